@@ -1,0 +1,16 @@
+# add_caselore_test(NAME SOURCES src... LIBS lib... [GUI])
+# One executable and one CTest test; GUI tests run on the offscreen platform.
+# Every test gets its own TMPDIR and configuration directory.
+function(add_caselore_test NAME)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${NAME} ${T_SOURCES})
+  target_link_libraries(${NAME} PRIVATE caselore_testsupport ${T_LIBS} Qt6::Test)
+  add_test(NAME ${NAME} COMMAND ${NAME})
+  set(tmp "${CMAKE_BINARY_DIR}/testtmp/${NAME}")
+  file(MAKE_DIRECTORY "${tmp}")
+  set(env "TMPDIR=${tmp};XDG_CONFIG_HOME=${tmp}/config;XDG_DATA_HOME=${tmp}/data;HOME=${tmp}")
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

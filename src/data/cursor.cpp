@@ -1,0 +1,673 @@
+#include "cursor.h"
+
+#include "values.h"
+
+#include <algorithm>
+
+namespace caselore {
+
+namespace {
+
+constexpr int ErrInvalidUseOfNull = 94;
+constexpr int ErrNotAnIndex = 3800;
+constexpr int ErrInvalidOperation = 3251;
+
+FieldDef unsized(const FieldDef &def)
+{
+    FieldDef copy = def;
+    copy.size = 0;
+    return copy;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Cursor
+
+Cursor::Cursor(Database &db, const QString &table, bool updatable)
+    : m_db(db), m_table(table), m_updatable(updatable)
+{
+    if (!table.isEmpty()) {
+        m_info = db.tableInfo(table);
+        m_table = m_info->name;
+    }
+}
+
+Cursor::~Cursor() = default;
+
+QString Cursor::rowSelectSql() const
+{
+    return QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(sqlName(m_table));
+}
+
+void Cursor::initColumns()
+{
+    Statement stmt = m_db.prepare(rowSelectSql());
+    m_names.clear();
+    m_defs.clear();
+    for (int i = 0; i < stmt.columnCount(); ++i) {
+        m_names << stmt.columnName(i);
+        m_defs.push_back(m_info ? m_info->field(m_names.back()) : nullptr);
+    }
+}
+
+int Cursor::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < m_names.size(); ++i)
+        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool Cursor::loadRow(qint64 rowid)
+{
+    Statement stmt = m_db.prepare(rowSelectSql());
+    stmt.bind(1, rowid);
+    if (!stmt.step())
+        return false;
+    m_values.resize(m_names.size());
+    for (int i = 0; i < m_names.size(); ++i) {
+        const QVariant raw = stmt.column(i);
+        m_values[i] = m_defs[i] ? fromStorage(m_defs[i]->kind, raw) : raw;
+    }
+    m_rowid = rowid;
+    m_hasCurrent = true;
+    m_bof = m_eof = false;
+    return true;
+}
+
+void Cursor::clearCurrent(bool bof, bool eof)
+{
+    m_hasCurrent = false;
+    m_bof = bof;
+    m_eof = eof;
+}
+
+QVariant Cursor::storedValue(int column) const
+{
+    if (!m_defs[column])
+        return m_values[column];
+    return toStorage(unsized(*m_defs[column]), m_values[column]);
+}
+
+QVariant Cursor::field(const QString &name) const
+{
+    const int i = columnIndex(name);
+    if (m_mode != Mode::None) {
+        if (i < 0)
+            throw EngineError(err::FieldNotFound, name);
+        return m_editValues[i];
+    }
+    if (!m_hasCurrent)
+        throw EngineError(err::NoCurrentRecord, name);
+    if (i < 0)
+        throw EngineError(err::FieldNotFound, name);
+    return m_values[i];
+}
+
+QString Cursor::text(const QString &name) const
+{
+    const QVariant value = field(name);
+    if (value.isNull())
+        throw EngineError(ErrInvalidUseOfNull, name);
+    if (value.typeId() == QMetaType::QDate)
+        return shortDateText(value.toDate());
+    if (value.typeId() == QMetaType::QDateTime)
+        return shortDateTimeText(value.toDateTime());
+    if (value.typeId() == QMetaType::QTime)
+        return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    return value.toString();
+}
+
+QString Cursor::textOrEmpty(const QString &name) const
+{
+    try {
+        return text(name);
+    } catch (const EngineError &e) {
+        if (e.number() == ErrInvalidUseOfNull)
+            return {};
+        throw;
+    }
+}
+
+int Cursor::integer(const QString &name) const
+{
+    const QVariant value = field(name);
+    if (value.isNull())
+        throw EngineError(ErrInvalidUseOfNull, name);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? -1 : 0;
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    if (!ok)
+        throw EngineError(13, name); // type mismatch
+    return static_cast<int>(qRound64(number));
+}
+
+void Cursor::edit()
+{
+    if (!m_updatable)
+        throw EngineError(err::ReadOnly, m_table);
+    if (!m_hasCurrent)
+        throw EngineError(err::NoCurrentRecord, m_table);
+    m_mode = Mode::Editing;
+    m_editValues = m_values;
+    m_dirty.assign(m_names.size(), false);
+}
+
+void Cursor::addNew()
+{
+    if (!m_updatable)
+        throw EngineError(err::ReadOnly, m_table);
+    m_mode = Mode::Adding;
+    m_editValues = QVariantList(m_names.size());
+    m_dirty.assign(m_names.size(), false);
+}
+
+void Cursor::setField(const QString &name, const QVariant &value)
+{
+    if (m_mode == Mode::None)
+        throw EngineError(err::UpdateWithoutEdit, name);
+    const int i = columnIndex(name);
+    if (i < 0)
+        throw EngineError(err::FieldNotFound, name);
+    const FieldDef *def = m_defs[i];
+    if (!def)
+        throw EngineError(err::FieldNotUpdatable, name);
+    if (def->kind == FieldKind::Counter) {
+        const bool empty = value.isNull() || value.toString().isEmpty();
+        if (m_mode == Mode::Adding && empty)
+            return;
+        if (m_mode == Mode::Editing && value.toString() == m_editValues[i].toString())
+            return;
+        throw EngineError(err::FieldNotUpdatable, name);
+    }
+    m_editValues[i] = fromStorage(def->kind, toStorage(*def, value));
+    m_dirty[i] = true;
+}
+
+void Cursor::update()
+{
+    if (m_mode == Mode::None)
+        throw EngineError(err::UpdateWithoutEdit, m_table);
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < m_names.size(); ++i) {
+        if (!m_dirty[i])
+            continue;
+        columns << sqlName(m_names[i]);
+        values << toStorage(unsized(*m_defs[i]), m_editValues[i]);
+    }
+    if (m_mode == Mode::Editing) {
+        if (!columns.isEmpty()) {
+            QStringList sets;
+            for (const QString &c : std::as_const(columns))
+                sets << c + QStringLiteral(" = ?");
+            values << m_rowid;
+            m_db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(sqlName(m_table), sets.join(u", ")),
+                         values);
+        }
+        m_values = m_editValues;
+        m_mode = Mode::None;
+        // counters and defaults as the database holds them
+        loadRow(m_rowid);
+        return;
+    }
+    if (columns.isEmpty()) {
+        m_db.execute(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(sqlName(m_table)));
+    } else {
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        m_db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(sqlName(m_table), columns.join(u", "), marks.join(u", ")),
+                     values);
+    }
+    m_mode = Mode::None;
+    rowAdded(m_db.lastInsertRowId());
+}
+
+void Cursor::cancelUpdate()
+{
+    m_mode = Mode::None;
+    m_editValues.clear();
+    m_dirty.clear();
+}
+
+void Cursor::deleteCurrent()
+{
+    if (!m_updatable)
+        throw EngineError(err::ReadOnly, m_table);
+    if (!m_hasCurrent)
+        throw EngineError(err::NoCurrentRecord, m_table);
+    cancelUpdate();
+    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(sqlName(m_table)), {m_rowid});
+    m_hasCurrent = false;
+    rowDeleted(m_rowid);
+}
+
+// ---------------------------------------------------------------- Table
+
+Table::Table(Database &db, const QString &name) : Cursor(db, name, true)
+{
+    initColumns();
+    moveEnd(true);
+}
+
+void Table::setIndex(const QString &indexName)
+{
+    const IndexDef *def = m_info->index(indexName);
+    if (!def)
+        throw EngineError(ErrNotAnIndex, indexName);
+    m_indexName = def->name;
+    m_indexColumns = def->columns;
+    moveEnd(true);
+}
+
+QString Table::orderBy(bool descending) const
+{
+    QStringList parts;
+    for (const QString &c : m_indexColumns)
+        parts << sqlName(c) + (descending ? QStringLiteral(" DESC") : QString());
+    parts << (descending ? QStringLiteral("rowid DESC") : QStringLiteral("rowid"));
+    return parts.join(u", ");
+}
+
+void Table::seek(const QString &comparison, const QVariantList &keys)
+{
+    if (comparison.trimmed() != QLatin1String("="))
+        throw EngineError(ErrInvalidOperation, comparison);
+    if (m_indexColumns.isEmpty())
+        throw EngineError(ErrNotAnIndex, QStringLiteral("no current index"));
+    QStringList conditions;
+    QVariantList params;
+    for (int k = 0; k < keys.size() && k < m_indexColumns.size(); ++k) {
+        const FieldDef *def = m_info->field(m_indexColumns[k]);
+        const QVariant stored = def ? toStorage(unsized(*def), keys[k]) : keys[k];
+        if (stored.isNull()) {
+            conditions << sqlName(m_indexColumns[k]) + QStringLiteral(" IS NULL");
+        } else {
+            conditions << sqlName(m_indexColumns[k]) + QStringLiteral(" = ?");
+            params << stored;
+        }
+    }
+    const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+                            .arg(sqlName(m_table), conditions.join(u" AND "), orderBy(false));
+    const QVariant rowid = m_db.scalar(sql, params);
+    if (rowid.isValid() && loadRow(rowid.toLongLong())) {
+        m_noMatch = false;
+        return;
+    }
+    m_noMatch = true;
+    m_values.clear();
+    clearCurrent(false, false);
+}
+
+bool Table::moveEnd(bool first)
+{
+    const QString sql = QStringLiteral("SELECT rowid FROM %1 ORDER BY %2 LIMIT 1").arg(sqlName(m_table), orderBy(!first));
+    const QVariant rowid = m_db.scalar(sql);
+    if (rowid.isValid() && loadRow(rowid.toLongLong()))
+        return true;
+    m_values.clear();
+    clearCurrent(true, true);
+    return false;
+}
+
+bool Table::moveRelative(bool forward)
+{
+    // The rows after (before) the current key in index order, NULL keys sorting first.
+    QStringList alternatives;
+    QVariantList params;
+    QStringList equalPrefix;
+    QVariantList prefixParams;
+    for (const QString &column : std::as_const(m_indexColumns)) {
+        const int i = columnIndex(column);
+        const QVariant v = storedValue(i);
+        const QString name = sqlName(column);
+        QString beyond;
+        QVariantList beyondParams;
+        if (v.isNull()) {
+            beyond = forward ? name + QStringLiteral(" IS NOT NULL") : QString();
+        } else {
+            beyond = forward ? name + QStringLiteral(" > ?") : QStringLiteral("(%1 < ? OR %1 IS NULL)").arg(name);
+            beyondParams << v;
+        }
+        if (!beyond.isEmpty()) {
+            QStringList term = equalPrefix;
+            term << beyond;
+            alternatives << QLatin1Char('(') + term.join(u" AND ") + QLatin1Char(')');
+            params << prefixParams << beyondParams;
+        }
+        equalPrefix << (v.isNull() ? name + QStringLiteral(" IS NULL") : name + QStringLiteral(" = ?"));
+        if (!v.isNull())
+            prefixParams << v;
+    }
+    QStringList last = equalPrefix;
+    last << (forward ? QStringLiteral("rowid > ?") : QStringLiteral("rowid < ?"));
+    alternatives << QLatin1Char('(') + last.join(u" AND ") + QLatin1Char(')');
+    params << prefixParams << m_rowid;
+    const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+                            .arg(sqlName(m_table), alternatives.join(u" OR "), orderBy(!forward));
+    const QVariant rowid = m_db.scalar(sql, params);
+    if (rowid.isValid() && loadRow(rowid.toLongLong()))
+        return true;
+    clearCurrent(!forward, forward);
+    return false;
+}
+
+void Table::moveFirst()
+{
+    if (!moveEnd(true))
+        throw EngineError(err::NoCurrentRecord, m_table);
+}
+
+void Table::moveLast()
+{
+    if (!moveEnd(false))
+        throw EngineError(err::NoCurrentRecord, m_table);
+}
+
+void Table::moveNext()
+{
+    if (m_eof)
+        throw EngineError(err::NoCurrentRecord, m_table);
+    if (m_values.isEmpty()) {
+        if (!m_bof)
+            throw EngineError(err::NoCurrentRecord, m_table);
+        moveEnd(true);
+        return;
+    }
+    moveRelative(true);
+}
+
+void Table::movePrevious()
+{
+    if (m_bof)
+        throw EngineError(err::NoCurrentRecord, m_table);
+    if (m_eof || m_values.isEmpty()) {
+        if (!m_eof)
+            throw EngineError(err::NoCurrentRecord, m_table);
+        if (!moveEnd(false))
+            clearCurrent(true, true);
+        return;
+    }
+    moveRelative(false);
+}
+
+int Table::recordCount()
+{
+    return m_db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(sqlName(m_table))).toInt();
+}
+
+// ---------------------------------------------------------------- RecordSet
+
+RecordSet::RecordSet(Database &db, const Query &query) : Cursor(db, query.table, true), m_query(query)
+{
+    if (m_query.columns.isEmpty())
+        m_query.columns = QStringLiteral("*");
+    initColumns();
+    m_eager = !m_query.orderBy.isEmpty();
+    if (m_eager) {
+        QString sql = QStringLiteral("SELECT %1.rowid FROM %1").arg(sqlName(m_table));
+        if (!m_query.where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + m_query.where;
+        sql += QStringLiteral(" ORDER BY ") + m_query.orderBy;
+        Statement stmt = m_db.prepare(sql);
+        stmt.bindAll(m_query.params);
+        while (stmt.step())
+            m_keys.push_back(stmt.columnInt64(0));
+        m_atStart = m_atEnd = true;
+    } else {
+        m_keys = fetchKeys(true, nullptr);
+        m_atStart = true;
+        m_atEnd = m_keys.size() < static_cast<size_t>(BatchSize);
+    }
+    m_pos = 0;
+    if (virtualSize() > 0)
+        showPosition();
+    else
+        clearCurrent(true, true);
+}
+
+RecordSet::RecordSet(Database &db, const QString &sql, const QVariantList &params)
+    : Cursor(db, QString(), false), m_snapshot(true), m_eager(true)
+{
+    Statement stmt = m_db.prepare(sql);
+    stmt.bindAll(params);
+    for (int i = 0; i < stmt.columnCount(); ++i) {
+        m_names << stmt.columnName(i);
+        m_defs.push_back(nullptr);
+    }
+    while (stmt.step()) {
+        QVariantList row;
+        for (int i = 0; i < m_names.size(); ++i)
+            row << stmt.column(i);
+        m_keys.push_back(static_cast<qint64>(m_rows.size()));
+        m_rows.push_back(std::move(row));
+    }
+    m_pos = 0;
+    if (!m_keys.empty())
+        showPosition();
+    else
+        clearCurrent(true, true);
+}
+
+QString RecordSet::rowSelectSql() const
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(m_query.columns, sqlName(m_table));
+}
+
+std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from)
+{
+    QStringList conditions;
+    if (!m_query.where.isEmpty())
+        conditions << QLatin1Char('(') + m_query.where + QLatin1Char(')');
+    QVariantList params = m_query.params;
+    if (from) {
+        conditions << QStringLiteral("%1.rowid %2 ?%3")
+                          .arg(sqlName(m_table), forward ? QStringLiteral(">") : QStringLiteral("<"))
+                          .arg(params.size() + 1);
+        params << *from;
+    }
+    QString sql = QStringLiteral("SELECT %1.rowid FROM %1").arg(sqlName(m_table));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(u" AND ");
+    sql += QStringLiteral(" ORDER BY %1.rowid%2 LIMIT %3")
+               .arg(sqlName(m_table), forward ? QString() : QStringLiteral(" DESC"))
+               .arg(BatchSize);
+    std::vector<qint64> keys;
+    Statement stmt = m_db.prepare(sql);
+    stmt.bindAll(params);
+    while (stmt.step()) {
+        const qint64 key = stmt.columnInt64(0);
+        if (!m_addedSet.count(key))
+            keys.push_back(key);
+    }
+    if (!forward)
+        std::reverse(keys.begin(), keys.end());
+    return keys;
+}
+
+bool RecordSet::showPosition()
+{
+    // A row another workstation deleted since the keys were read is skipped.
+    while (m_pos < virtualSize()) {
+        const qint64 key = keyAt(m_pos);
+        if (m_snapshot) {
+            m_values = m_rows[static_cast<size_t>(key)];
+            m_rowid = key;
+            m_hasCurrent = true;
+            m_bof = m_eof = false;
+            m_positionIsGap = false;
+            return true;
+        }
+        if (loadRow(key)) {
+            m_positionIsGap = false;
+            return true;
+        }
+        if (m_pos < m_keys.size())
+            m_keys.erase(m_keys.begin() + static_cast<long>(m_pos));
+        else {
+            m_addedSet.erase(key);
+            m_added.erase(m_added.begin() + static_cast<long>(m_pos - m_keys.size()));
+        }
+    }
+    return false;
+}
+
+bool RecordSet::stepTo(bool forward)
+{
+    if (forward) {
+        size_t target = m_positionIsGap ? m_pos : m_pos + 1;
+        while (true) {
+            if (target < virtualSize()) {
+                m_pos = target;
+                if (showPosition())
+                    return true;
+                target = m_pos;
+                continue;
+            }
+            if (m_atEnd)
+                break;
+            const qint64 from = m_keys.empty() ? 0 : m_keys.back();
+            std::vector<qint64> batch = fetchKeys(true, m_keys.empty() ? nullptr : &from);
+            if (batch.empty()) {
+                m_atEnd = true;
+                continue; // the rows added here follow
+            }
+            m_atStart = false;
+            m_atEnd = batch.size() < static_cast<size_t>(BatchSize);
+            m_keys = std::move(batch);
+            target = 0;
+        }
+        m_pos = virtualSize();
+        m_positionIsGap = false;
+        clearCurrent(false, true);
+        return false;
+    }
+    while (true) {
+        if (m_pos > 0 && m_pos - 1 < virtualSize()) {
+            --m_pos;
+            if (showPosition())
+                return true;
+            continue;
+        }
+        if (m_atStart || m_keys.empty())
+            break;
+        const qint64 from = m_keys.front();
+        std::vector<qint64> batch = fetchKeys(false, &from);
+        if (batch.empty()) {
+            m_atStart = true;
+            break;
+        }
+        m_atEnd = false;
+        m_atStart = batch.size() < static_cast<size_t>(BatchSize);
+        m_keys = std::move(batch);
+        m_pos = m_keys.size();
+    }
+    m_pos = 0;
+    m_positionIsGap = false;
+    clearCurrent(true, false);
+    return false;
+}
+
+void RecordSet::moveFirst()
+{
+    if (!m_eager && !m_atStart) {
+        m_keys = fetchKeys(true, nullptr);
+        m_atStart = true;
+        m_atEnd = m_keys.size() < static_cast<size_t>(BatchSize);
+    }
+    m_pos = 0;
+    m_positionIsGap = true;
+    if (!stepTo(true)) {
+        clearCurrent(true, true);
+        throw EngineError(err::NoCurrentRecord, m_table);
+    }
+}
+
+void RecordSet::moveLast()
+{
+    if (!m_eager && !m_atEnd) {
+        m_keys = fetchKeys(false, nullptr);
+        m_atEnd = true;
+        m_atStart = m_keys.size() < static_cast<size_t>(BatchSize);
+    }
+    m_pos = virtualSize();
+    if (!stepTo(false)) {
+        clearCurrent(true, true);
+        throw EngineError(err::NoCurrentRecord, m_table);
+    }
+}
+
+void RecordSet::moveNext()
+{
+    if (m_eof)
+        throw EngineError(err::NoCurrentRecord, m_table);
+    if (m_bof) {
+        m_pos = 0;
+        m_positionIsGap = true;
+        if (!m_eager && !m_atStart) {
+            moveFirst();
+            return;
+        }
+    }
+    stepTo(true);
+}
+
+void RecordSet::movePrevious()
+{
+    if (m_bof)
+        throw EngineError(err::NoCurrentRecord, m_table);
+    if (m_eof) {
+        if (!m_eager && !m_atEnd) {
+            moveLast();
+            return;
+        }
+        m_pos = virtualSize();
+    }
+    stepTo(false);
+}
+
+int RecordSet::recordCount()
+{
+    if (m_eager)
+        return static_cast<int>(virtualSize());
+    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(sqlName(m_table));
+    if (!m_query.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + m_query.where;
+    int count = m_db.scalar(sql, m_query.params).toInt();
+    if (!m_added.empty()) {
+        QStringList ids;
+        for (qint64 id : m_added)
+            ids << QString::number(id);
+        QString addedSql = QStringLiteral("SELECT count(*) FROM %1 WHERE rowid IN (%2)")
+                               .arg(sqlName(m_table), ids.join(u','));
+        if (!m_query.where.isEmpty())
+            addedSql += QStringLiteral(" AND (") + m_query.where + QLatin1Char(')');
+        count -= m_db.scalar(addedSql, m_query.params).toInt();
+        count += static_cast<int>(m_added.size());
+    }
+    return count;
+}
+
+void RecordSet::rowAdded(qint64 rowid)
+{
+    m_added.push_back(rowid);
+    m_addedSet.insert(rowid);
+}
+
+void RecordSet::rowDeleted(qint64 rowid)
+{
+    if (m_pos < virtualSize() && keyAt(m_pos) == rowid) {
+        if (m_pos < m_keys.size()) {
+            m_keys.erase(m_keys.begin() + static_cast<long>(m_pos));
+        } else {
+            m_addedSet.erase(rowid);
+            m_added.erase(m_added.begin() + static_cast<long>(m_pos - m_keys.size()));
+        }
+        m_positionIsGap = true;
+    }
+}
+
+} // namespace caselore

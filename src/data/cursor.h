@@ -1,0 +1,168 @@
+#pragma once
+
+#include "database.h"
+
+#include <QStringList>
+#include <QVariant>
+
+#include <deque>
+#include <unordered_set>
+#include <vector>
+
+namespace caselore {
+
+// Shared state and editing of the table cursor and the record set: a current row
+// read from the base table when it is visited, an edit buffer, and the moves.
+class Cursor {
+public:
+    virtual ~Cursor();
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    // Moves. Each throws 3021 when there is no record to move to
+    // (an empty set, or a move past BOF/EOF).
+    virtual void moveFirst() = 0;
+    virtual void moveLast() = 0;
+    virtual void moveNext() = 0;
+    virtual void movePrevious() = 0;
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    bool hasCurrent() const { return m_hasCurrent; }
+    virtual int recordCount() = 0;
+
+    // Field access by name without regard to case. Reading throws 3021 without a
+    // current record, 3265 for an unknown field. Empty fields read as a null value.
+    QVariant field(const QString &name) const;
+    // Conversions that fail on an empty field (error 94), as a typed read would.
+    QString text(const QString &name) const;
+    int integer(const QString &name) const;
+    QString textOrEmpty(const QString &name) const; // never throws for empty fields
+    QStringList fieldNames() const { return m_names; }
+
+    // Editing. setField throws 3020 outside edit()/addNew(), 3163 when a text is
+    // longer than the field, 3164 for a counter, 3421 for a value of the wrong kind.
+    void edit();
+    void addNew();
+    void setField(const QString &name, const QVariant &value);
+    void update();       // throws 3022 (duplicate), 3218 (locked), other engine errors
+    void cancelUpdate();
+    void deleteCurrent(); // throws 3021 without a current record
+    bool isEditing() const { return m_mode != Mode::None; }
+    bool updatable() const { return m_updatable; }
+    qint64 currentRowId() const { return m_rowid; }
+    QString tableName() const { return m_table; }
+
+protected:
+    Cursor(Database &db, const QString &table, bool updatable);
+    int columnIndex(const QString &name) const; // -1 when unknown
+    // Reads the row into the buffer; false when it no longer exists.
+    bool loadRow(qint64 rowid);
+    void clearCurrent(bool bof, bool eof);
+    virtual void rowAdded(qint64) {}
+    virtual void rowDeleted(qint64) {}
+    virtual QString rowSelectSql() const;
+    void initColumns();
+    QVariant storedValue(int column) const;
+
+    Database &m_db;
+    QString m_table;
+    std::shared_ptr<const TableInfo> m_info;
+    bool m_updatable;
+    QStringList m_names;
+    std::vector<const FieldDef *> m_defs;
+    QVariantList m_values;
+    qint64 m_rowid = 0;
+    bool m_hasCurrent = false;
+    bool m_bof = true;
+    bool m_eof = true;
+
+private:
+    enum class Mode { None, Editing, Adding };
+    Mode m_mode = Mode::None;
+    QVariantList m_editValues;
+    std::vector<bool> m_dirty;
+};
+
+// A cursor over one table in the order of its current index.
+class Table final : public Cursor {
+public:
+    Table(Database &db, const QString &name);
+
+    // Throws 3800 when the table has no index of that name.
+    void setIndex(const QString &indexName);
+    QString index() const { return m_indexName; }
+    // Seeks the first record whose leading index keys equal the values.
+    // Only the comparison "=" is supported; throws 3251 for others.
+    void seek(const QString &comparison, const QVariantList &keys);
+    bool noMatch() const { return m_noMatch; }
+
+    void moveFirst() override;
+    void moveLast() override;
+    void moveNext() override;
+    void movePrevious() override;
+    int recordCount() override;
+
+private:
+    bool moveRelative(bool forward);
+    bool moveEnd(bool first);
+    QString orderBy(bool descending) const;
+
+    QStringList m_indexColumns;
+    QString m_indexName;
+    bool m_noMatch = false;
+};
+
+// A record set from SQL text. Over one table it is keyset-driven and updatable: it
+// reads keys in batches and a row when it is visited; otherwise it is a snapshot.
+class RecordSet final : public Cursor {
+public:
+    struct Query {
+        QString table;      // base table of an updatable set
+        QString columns;    // "*" or a column list
+        QString where;      // condition without WHERE, may be empty
+        QString orderBy;    // ordering without ORDER BY, may be empty
+        QVariantList params;
+    };
+    // Keyset-driven set over one table.
+    RecordSet(Database &db, const Query &query);
+    // Read-only snapshot of any SELECT.
+    RecordSet(Database &db, const QString &sql, const QVariantList &params);
+
+    void moveFirst() override;
+    void moveLast() override;
+    void moveNext() override;
+    void movePrevious() override;
+    int recordCount() override; // the exact number of records in the set
+
+    bool isSnapshot() const { return m_snapshot; }
+
+    static constexpr int BatchSize = 256;
+
+protected:
+    void rowAdded(qint64 rowid) override;
+    void rowDeleted(qint64 rowid) override;
+    QString rowSelectSql() const override;
+
+private:
+    std::vector<qint64> fetchKeys(bool forward, const qint64 *from);
+    bool showPosition();
+    size_t virtualSize() const { return m_keys.size() + (m_atEnd ? m_added.size() : 0); }
+    qint64 keyAt(size_t i) const { return i < m_keys.size() ? m_keys[i] : m_added[i - m_keys.size()]; }
+    bool stepTo(bool forward);
+
+    Query m_query;
+    bool m_snapshot = false;
+    bool m_eager = false;
+    // Keyset window
+    std::vector<qint64> m_keys;
+    bool m_atStart = true;
+    bool m_atEnd = true;
+    std::vector<qint64> m_added;
+    std::unordered_set<qint64> m_addedSet;
+    size_t m_pos = 0;
+    bool m_positionIsGap = false; // after a delete: m_pos names the record after the gap
+    // Snapshot rows
+    std::vector<QVariantList> m_rows;
+};
+
+} // namespace caselore

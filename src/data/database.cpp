@@ -1,0 +1,570 @@
+#include "database.h"
+
+#include "cursor.h"
+#include "files.h"
+#include "presence_lock.h"
+#include "sql_functions.h"
+#include "sql_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace caselore {
+
+namespace {
+
+QString lastMessage(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+}
+
+bool startsWithWord(const QString &sql, const char *word)
+{
+    return sqltext::findTopLevel(sql.trimmed(), QString::fromLatin1(word)) == 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TableInfo
+
+const FieldDef *TableInfo::field(const QString &fieldName) const
+{
+    for (const FieldDef &f : fields)
+        if (f.name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+const IndexDef *TableInfo::index(const QString &indexName) const
+{
+    for (const IndexDef &i : indexes)
+        if (i.name.compare(indexName, Qt::CaseInsensitive) == 0)
+            return &i;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Database *owner, sqlite3_stmt *stmt, bool cached, const QString &sql)
+    : m_owner(owner), m_stmt(stmt), m_cached(cached), m_sql(sql)
+{
+}
+
+Statement::Statement(Statement &&other) noexcept
+    : m_owner(other.m_owner), m_stmt(other.m_stmt), m_cached(other.m_cached), m_sql(std::move(other.m_sql))
+{
+    other.m_stmt = nullptr;
+}
+
+Statement::~Statement()
+{
+    if (m_stmt)
+        m_owner->release(m_stmt, m_cached);
+}
+
+void Statement::bind(int index, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (value.isNull() || !value.isValid()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(m_stmt, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate:
+            rc = sqlite3_bind_text(m_stmt, index, value.toDate().toString(Qt::ISODate).toUtf8().constData(), -1,
+                                   SQLITE_TRANSIENT);
+            break;
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throwSqlite(rc, lastMessage(sqlite3_db_handle(m_stmt)), m_sql);
+}
+
+void Statement::bindAll(const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values[i]);
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const int ext = sqlite3_extended_errcode(sqlite3_db_handle(m_stmt));
+    const QString msg = lastMessage(sqlite3_db_handle(m_stmt));
+    sqlite3_reset(m_stmt);
+    throwSqlite(ext ? ext : rc, msg, m_sql);
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString Statement::columnName(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+}
+
+QVariant Statement::column(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return static_cast<qlonglong>(sqlite3_column_int64(m_stmt, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, i);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
+                                 sqlite3_column_bytes(m_stmt, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)), sqlite3_column_bytes(m_stmt, i));
+    default:
+        return QVariant();
+    }
+}
+
+qint64 Statement::columnInt64(int i) const
+{
+    return sqlite3_column_int64(m_stmt, i);
+}
+
+// ---------------------------------------------------------------- Database
+
+Database::Database(const QString &fileName, const OpenOptions &options) : Database(fileName, options, false) {}
+
+Database::Database(const QString &fileName, const OpenOptions &options, bool create)
+    : m_fileName(QFileInfo(fileName).absoluteFilePath()), m_options(options)
+{
+    openConnection(create);
+}
+
+std::unique_ptr<Database> Database::create(const QString &fileName, const OpenOptions &options)
+{
+    return std::unique_ptr<Database>(new Database(fileName, options, true));
+}
+
+void Database::openConnection(bool create)
+{
+    const bool exists = QFileInfo::exists(m_fileName);
+    if (create && exists)
+        throw EngineError(err::AlreadyExists, m_fileName);
+    if (!create && !exists)
+        throw EngineError(err::InvalidDatabaseName, m_fileName);
+    if (!create && !QFileInfo(m_fileName).isFile())
+        throw EngineError(err::InvalidDatabaseName, m_fileName);
+    if (m_options.presence) {
+        m_presence = std::make_unique<PresenceLock>();
+        if (!m_presence->tryLock(m_fileName, PresenceLock::Mode::Shared))
+            throw EngineError(err::Reserved, m_fileName);
+    }
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = lastMessage(m_db);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throwSqlite(rc, msg, m_fileName);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
+    registerSqlFunctions(m_db);
+    // Reading the schema fails at once on a file that is not a database.
+    char *errmsg = nullptr;
+    rc = sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                      &errmsg);
+    if (rc != SQLITE_OK) {
+        const QString msg = errmsg ? QString::fromUtf8(errmsg) : lastMessage(m_db);
+        sqlite3_free(errmsg);
+        const int ext = sqlite3_extended_errcode(m_db);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throwSqlite(ext, msg, m_fileName);
+    }
+}
+
+Database::~Database()
+{
+    for (sqlite3_stmt *stmt : std::as_const(m_cache))
+        sqlite3_finalize(stmt);
+    m_cache.clear();
+    if (m_db) {
+        if (m_transactionDepth > 0)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+    }
+}
+
+QString Database::directory() const
+{
+    return QFileInfo(m_fileName).absolutePath();
+}
+
+Statement Database::prepare(const QString &sql, bool cache)
+{
+    if (cache) {
+        auto it = m_cache.constFind(sql);
+        if (it != m_cache.constEnd() && !m_inUse.contains(*it)) {
+            m_inUse.insert(*it);
+            return Statement(this, *it, true, sql);
+        }
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()),
+                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
+    if (rc != SQLITE_OK)
+        throwSqlite(sqlite3_extended_errcode(m_db), lastMessage(m_db), sql);
+    if (!stmt)
+        throw EngineError(err::SyntaxError, QStringLiteral("empty statement"));
+    if (tail && QByteArray(tail).trimmed().size() > 0) {
+        sqlite3_finalize(stmt);
+        throw EngineError(err::SyntaxError, QStringLiteral("only one statement may be run: %1").arg(sql));
+    }
+    const bool cacheIt = cache && !m_cache.contains(sql);
+    if (cacheIt) {
+        m_cache.insert(sql, stmt);
+        m_inUse.insert(stmt);
+    }
+    return Statement(this, stmt, cacheIt, sql);
+}
+
+void Database::release(sqlite3_stmt *stmt, bool cached)
+{
+    if (cached) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        m_inUse.remove(stmt);
+    } else {
+        sqlite3_finalize(stmt);
+    }
+}
+
+void Database::execute(const QString &sql, const QVariantList &params)
+{
+    const sqltext::CrossFile cross = sqltext::translateCrossFile(sql);
+    if (cross.files.isEmpty() && cross.createdTable.isEmpty()) {
+        executeTranslated(sql, params);
+        return;
+    }
+    int attached = 0;
+    auto detachAll = [&] {
+        for (int i = 0; i < attached; ++i)
+            sqlite3_exec(m_db, QStringLiteral("DETACH DATABASE ext%1").arg(i).toUtf8().constData(), nullptr,
+                         nullptr, nullptr);
+    };
+    try {
+        for (const QString &file : cross.files) {
+            const QString path = resolveInDirectory(directory(), file);
+            if (path.isEmpty() || !QFileInfo::exists(path))
+                throw EngineError(err::FileMissing, file);
+            Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS ext%1").arg(attached), false);
+            attach.bind(1, path);
+            attach.step();
+            ++attached;
+        }
+        executeTranslated(cross.sql, params);
+        if (!cross.createdTable.isEmpty() && !cross.sourceTable.isEmpty()) {
+            // Keep the field kinds and sizes of the source with the copy.
+            executeTranslated(QStringLiteral("CREATE TABLE IF NOT EXISTS main.caselore_fields(table_name TEXT "
+                                             "COLLATE NOCASE, field_name TEXT COLLATE NOCASE, kind TEXT, size "
+                                             "INTEGER, position INTEGER)"),
+                              {});
+            try {
+                executeTranslated(QStringLiteral("INSERT INTO main.caselore_fields SELECT ?, field_name, CASE kind WHEN 'counter' THEN 'long' ELSE kind END, "
+                                                 "size, position FROM %1.caselore_fields WHERE table_name = ?")
+                                      .arg(cross.sourceSchema),
+                                  {cross.createdTable, cross.sourceTable});
+            } catch (const EngineError &) {
+                // a source without a catalogue: kinds follow the column types
+            }
+        }
+    } catch (...) {
+        detachAll();
+        invalidateCatalogue();
+        throw;
+    }
+    detachAll();
+    invalidateCatalogue();
+}
+
+void Database::executeTranslated(const QString &sql, const QVariantList &params)
+{
+    const bool ddl = startsWithWord(sql, "CREATE") || startsWithWord(sql, "DROP") || startsWithWord(sql, "ALTER");
+    Statement stmt = prepare(sql, !ddl);
+    stmt.bindAll(params);
+    while (stmt.step()) {
+    }
+    if (ddl)
+        invalidateCatalogue();
+}
+
+int Database::rowsAffected() const
+{
+    return sqlite3_changes(m_db);
+}
+
+qint64 Database::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+std::vector<QVariantList> Database::query(const QString &sql, const QVariantList &params)
+{
+    std::vector<QVariantList> rows;
+    Statement stmt = prepare(sql);
+    stmt.bindAll(params);
+    const int n = stmt.columnCount();
+    while (stmt.step()) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << stmt.column(i);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QVariant Database::scalar(const QString &sql, const QVariantList &params)
+{
+    Statement stmt = prepare(sql);
+    stmt.bindAll(params);
+    if (!stmt.step())
+        return QVariant();
+    return stmt.column(0);
+}
+
+bool Database::tableExists(const QString &name)
+{
+    return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name = ? "
+                                 "COLLATE NOCASE"),
+                  {name})
+               .toInt()
+        > 0;
+}
+
+std::shared_ptr<const TableInfo> Database::tableInfo(const QString &table)
+{
+    const QString key = table.toLower();
+    if (auto it = m_tableInfo.constFind(key); it != m_tableInfo.constEnd())
+        return *it;
+    const auto master = query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? "
+                                             "COLLATE NOCASE"),
+                              {table});
+    if (master.empty())
+        throw EngineError(err::ObjectNotFound, table);
+    auto info = std::make_shared<TableInfo>();
+    info->name = master.front().value(0).toString();
+    const bool hasFieldCatalogue = tableExists(QStringLiteral("caselore_fields"));
+    const bool hasIndexCatalogue = tableExists(QStringLiteral("caselore_indexes"));
+    QHash<QString, FieldDef> catalogued;
+    if (hasFieldCatalogue) {
+        for (const QVariantList &row :
+             query(QStringLiteral("SELECT field_name, kind, size FROM caselore_fields WHERE table_name = ?"),
+                   {info->name}))
+            catalogued.insert(row[0].toString().toLower(),
+                              FieldDef{row[0].toString(), kindFromName(row[1].toString()), row[2].toInt()});
+    }
+    for (const QVariantList &row : query(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {info->name})) {
+        const QString name = row[0].toString();
+        if (auto it = catalogued.constFind(name.toLower()); it != catalogued.constEnd()) {
+            FieldDef def = *it;
+            def.name = name;
+            info->fields.push_back(def);
+            continue;
+        }
+        const QString type = row[1].toString().toUpper();
+        FieldKind kind = FieldKind::Text;
+        if (type.contains(QLatin1String("INT")))
+            kind = FieldKind::Long;
+        else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("NUM")))
+            kind = FieldKind::Number;
+        info->fields.push_back(FieldDef{name, kind, 0});
+    }
+    if (hasIndexCatalogue) {
+        for (const QVariantList &row : query(QStringLiteral("SELECT index_name, columns, is_unique FROM "
+                                                            "caselore_indexes WHERE table_name = ? ORDER BY rowid"),
+                                             {info->name}))
+            info->indexes.push_back(
+                IndexDef{row[0].toString(), row[1].toString().split(QLatin1Char(',')), row[2].toInt() != 0});
+    }
+    m_tableInfo.insert(key, info);
+    return info;
+}
+
+bool Database::queryExists(const QString &name)
+{
+    if (!tableExists(QStringLiteral("caselore_queries")))
+        return false;
+    return scalar(QStringLiteral("SELECT count(*) FROM caselore_queries WHERE name = ?"), {name}).toInt() > 0;
+}
+
+QueryDef Database::createQueryDef(const QString &name)
+{
+    try {
+        execute(QStringLiteral("INSERT INTO caselore_queries(name, sql) VALUES (?, NULL)"), {name});
+    } catch (const EngineError &e) {
+        if (e.number() == err::DuplicateKey)
+            throw EngineError(err::ObjectExists, name);
+        throw;
+    }
+    return QueryDef(*this, name);
+}
+
+QueryDef Database::queryDef(const QString &name)
+{
+    if (!queryExists(name))
+        throw EngineError(err::ObjectNotFound, name);
+    return QueryDef(*this, name);
+}
+
+QString Database::resolveSql(const QString &sqlOrName, bool *isTableName, QString *tableName)
+{
+    *isTableName = false;
+    const QString trimmed = sqlOrName.trimmed();
+    const QString name = sqltext::unquoteName(trimmed);
+    if (queryExists(name)) {
+        const QString sql = QueryDef(*this, name).sql();
+        if (sql.trimmed().isEmpty())
+            throw EngineError(err::QueryHasNoInput, name);
+        return sql;
+    }
+    if (!startsWithWord(trimmed, "SELECT")) {
+        if (tableExists(name)) {
+            *isTableName = true;
+            *tableName = name;
+            return QStringLiteral("SELECT * FROM %1").arg(sqlName(name));
+        }
+        throw EngineError(err::ObjectNotFound, name);
+    }
+    return trimmed;
+}
+
+std::unique_ptr<Table> Database::openTable(const QString &name)
+{
+    return std::make_unique<Table>(*this, name);
+}
+
+std::unique_ptr<RecordSet> Database::openRecordSet(const QString &sqlOrName, const QVariantList &params,
+                                                   RecordSetType type)
+{
+    bool isTable = false;
+    QString table;
+    const QString sql = resolveSql(sqlOrName, &isTable, &table);
+    if (type == RecordSetType::Dynaset) {
+        const sqltext::SelectParts parts = sqltext::splitSelect(sql);
+        if (parts.simple && tableExists(parts.table)) {
+            RecordSet::Query q{parts.table, parts.columns, parts.where, parts.orderBy, params};
+            return std::make_unique<RecordSet>(*this, q);
+        }
+    }
+    return std::make_unique<RecordSet>(*this, sql, params);
+}
+
+void Database::begin()
+{
+    if (m_transactionDepth == 0)
+        executeTranslated(QStringLiteral("BEGIN IMMEDIATE"), {});
+    else
+        executeTranslated(QStringLiteral("SAVEPOINT caselore_sp%1").arg(m_transactionDepth), {});
+    ++m_transactionDepth;
+}
+
+void Database::commit()
+{
+    if (m_transactionDepth == 0)
+        throw EngineError(3034, QStringLiteral("commit without transaction"));
+    if (m_transactionDepth == 1)
+        executeTranslated(QStringLiteral("COMMIT"), {});
+    else
+        executeTranslated(QStringLiteral("RELEASE caselore_sp%1").arg(m_transactionDepth - 1), {});
+    --m_transactionDepth;
+}
+
+void Database::rollback()
+{
+    if (m_transactionDepth == 0)
+        return;
+    --m_transactionDepth;
+    if (m_transactionDepth == 0) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        const QByteArray sp = QStringLiteral("caselore_sp%1").arg(m_transactionDepth).toUtf8();
+        sqlite3_exec(m_db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).constData(), nullptr, nullptr, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------- Transaction, QueryDef
+
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    m_db.begin();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done)
+        m_db.rollback();
+}
+
+void Transaction::commit()
+{
+    m_db.commit();
+    m_done = true;
+}
+
+QString QueryDef::sql() const
+{
+    return m_db->scalar(QStringLiteral("SELECT sql FROM caselore_queries WHERE name = ?"), {m_name}).toString();
+}
+
+void QueryDef::setSql(const QString &sql)
+{
+    m_db->execute(QStringLiteral("UPDATE caselore_queries SET sql = ? WHERE name = ?"), {sql, m_name});
+}
+
+QString sqlQuote(const QString &text)
+{
+    QString doubled = text;
+    doubled.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + doubled + QLatin1Char('\'');
+}
+
+QString sqlName(const QString &name)
+{
+    QString clean = name;
+    clean.remove(QLatin1Char(']'));
+    return QLatin1Char('[') + clean + QLatin1Char(']');
+}
+
+} // namespace caselore

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "engine_error.h"
+#include "schema.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace caselore {
+
+class Database;
+class Table;
+class RecordSet;
+class QueryDef;
+class PresenceLock;
+
+enum class RecordSetType { Dynaset, Snapshot };
+
+struct OpenOptions {
+    int busyTimeoutMs = 5000;
+    // Hold a shared presence lock while open; opening fails with 3000 while
+    // maintenance holds it exclusively. Only the archive file goes without.
+    bool presence = true;
+};
+
+// Field and index information of one table, as the cursors need it.
+struct TableInfo {
+    QString name;
+    std::vector<FieldDef> fields;
+    std::vector<IndexDef> indexes;
+    const FieldDef *field(const QString &name) const;
+    const IndexDef *index(const QString &name) const;
+};
+
+// A prepared statement taken from a connection's cache; reset (releasing any read
+// lock) when the guard goes out of scope.
+class Statement {
+public:
+    Statement(Database *owner, sqlite3_stmt *stmt, bool cached, const QString &sql);
+    Statement(Statement &&other) noexcept;
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    Statement &operator=(Statement &&) = delete;
+
+    void bind(int index, const QVariant &value);
+    void bindAll(const QVariantList &values);
+    bool step(); // true while a row is available; throws EngineError
+    int columnCount() const;
+    QString columnName(int i) const;
+    QVariant column(int i) const;
+    qint64 columnInt64(int i) const;
+
+private:
+    Database *m_owner;
+    sqlite3_stmt *m_stmt;
+    bool m_cached;
+    QString m_sql;
+};
+
+// One connection to a database file.
+class Database {
+public:
+    // Opens an existing file. Throws 3005 (missing), 3049 (corrupt), 3000 (held
+    // exclusively by maintenance elsewhere).
+    explicit Database(const QString &fileName, const OpenOptions &options = {});
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Creates a new empty database file. Throws 3204 when it exists already.
+    static std::unique_ptr<Database> create(const QString &fileName, const OpenOptions &options = {});
+
+    QString fileName() const { return m_fileName; }
+    QString directory() const;
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs an action statement (the cross-file IN '<file>' and SELECT ... INTO forms
+    // included). Throws EngineError; 3024 when a named file does not exist.
+    void execute(const QString &sql, const QVariantList &params = {});
+    int rowsAffected() const;
+    qint64 lastInsertRowId() const;
+
+    // Reads all rows of a small query at once. Throws EngineError.
+    std::vector<QVariantList> query(const QString &sql, const QVariantList &params = {});
+    QVariant scalar(const QString &sql, const QVariantList &params = {});
+
+    // A table cursor. Throws 3011 when the table does not exist.
+    std::unique_ptr<Table> openTable(const QString &name);
+    // A record set from SQL text, a stored query name or a table name.
+    // Updatable when it reads one table, a snapshot otherwise.
+    // Throws 3011 (unknown name), 3067 (stored query without statement), engine errors.
+    std::unique_ptr<RecordSet> openRecordSet(const QString &sqlOrName, const QVariantList &params = {},
+                                             RecordSetType type = RecordSetType::Dynaset);
+
+    // Stored queries: created empty, given a statement later.
+    QueryDef createQueryDef(const QString &name); // throws 3012 when it exists
+    QueryDef queryDef(const QString &name);       // throws 3011 when missing
+    bool queryExists(const QString &name);
+
+    bool tableExists(const QString &name);
+    std::shared_ptr<const TableInfo> tableInfo(const QString &table); // throws 3011
+    void invalidateCatalogue() { m_tableInfo.clear(); }
+
+    // Statement cache: the guard resets the statement when it goes away.
+    Statement prepare(const QString &sql, bool cache = true);
+    void release(sqlite3_stmt *stmt, bool cached);
+
+    // Transactions nest through savepoints.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_transactionDepth > 0; }
+
+private:
+    Database(const QString &fileName, const OpenOptions &options, bool create);
+    void openConnection(bool create);
+    void executeTranslated(const QString &sql, const QVariantList &params);
+    QString resolveSql(const QString &sqlOrName, bool *isTableName, QString *tableName);
+
+    QString m_fileName;
+    OpenOptions m_options;
+    sqlite3 *m_db = nullptr;
+    std::unique_ptr<PresenceLock> m_presence;
+    QHash<QString, sqlite3_stmt *> m_cache;
+    QSet<sqlite3_stmt *> m_inUse;
+    QHash<QString, std::shared_ptr<const TableInfo>> m_tableInfo;
+    int m_transactionDepth = 0;
+};
+
+// Rolls back unless commit() was called.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+// A named stored query in the database's catalogue.
+class QueryDef {
+public:
+    QueryDef(Database &db, QString name) : m_db(&db), m_name(std::move(name)) {}
+    QString name() const { return m_name; }
+    QString sql() const;          // empty when none given yet
+    void setSql(const QString &sql);
+
+private:
+    Database *m_db;
+    QString m_name;
+};
+
+// Quotes a text as an SQL literal with apostrophes doubled.
+QString sqlQuote(const QString &text);
+// Quotes an identifier in brackets (for names with blanks).
+QString sqlName(const QString &name);
+
+} // namespace caselore

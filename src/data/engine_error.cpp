@@ -1,0 +1,102 @@
+#include "engine_error.h"
+
+#include <sqlite3.h>
+
+namespace caselore {
+
+QString engineMessage(int number)
+{
+    switch (number) {
+    case err::FileNotFound: return QStringLiteral("File not found");
+    case err::DeviceIo: return QStringLiteral("Device I/O error");
+    case err::FileAlreadyExists: return QStringLiteral("File already exists");
+    case err::InputPastEnd: return QStringLiteral("Input past end of file");
+    case err::PathNotFound: return QStringLiteral("Path not found");
+    case err::ObjectNotSet: return QStringLiteral("Object variable not set");
+    case err::InvalidPicture: return QStringLiteral("Invalid picture");
+    case err::Reserved: return QStringLiteral("Reserved error; the database is opened exclusively by another user.");
+    case err::InvalidDatabaseName: return QStringLiteral("Not a valid database name.");
+    case err::ObjectNotFound: return QStringLiteral("Couldn't find object.");
+    case err::ObjectExists: return QStringLiteral("Object already exists.");
+    case err::UpdateWithoutEdit: return QStringLiteral("Update without AddNew or Edit.");
+    case err::NoCurrentRecord: return QStringLiteral("No current record.");
+    case err::DuplicateKey: return QStringLiteral("Can't have duplicate key; the index does not allow duplicate values.");
+    case err::FileMissing: return QStringLiteral("Couldn't find file.");
+    case err::ReadOnly: return QStringLiteral("Can't update. Database or object is read-only.");
+    case err::SystemDatabase: return QStringLiteral("Couldn't initialize the database engine: the system database is missing or locked.");
+    case err::DiskOrNetwork: return QStringLiteral("Disk or network error.");
+    case err::Corrupt: return QStringLiteral("Can't open database. The database is corrupt.");
+    case err::FileLocking: return QStringLiteral("Couldn't lock file.");
+    case err::QueryHasNoInput: return QStringLiteral("Query must have at least one input table or query.");
+    case err::SyntaxError: return QStringLiteral("Syntax error in query expression.");
+    case err::ValueTooLarge: return QStringLiteral("The field is too small to accept the amount of data you attempted to add.");
+    case err::FieldNotUpdatable: return QStringLiteral("Can't update the field.");
+    case err::InUse: return QStringLiteral("The database is already in use.");
+    case err::AlreadyExists: return QStringLiteral("Database already exists.");
+    case err::Locked: return QStringLiteral("Couldn't update; currently locked by another user.");
+    case err::FieldNotFound: return QStringLiteral("Item not found in this collection.");
+    default: return QStringLiteral("Unexpected error %1").arg(number);
+    }
+}
+
+EngineError::EngineError(int number, const QString &context)
+    : std::runtime_error(QStringLiteral("Error %1: %2%3")
+                             .arg(number)
+                             .arg(engineMessage(number),
+                                  context.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(context))
+                             .toStdString()),
+      m_number(number),
+      m_context(context)
+{
+}
+
+int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
+{
+    switch (resultCode) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID:
+        return err::DuplicateKey;
+    case SQLITE_READONLY_DBMOVED:
+        return err::DiskOrNetwork;
+    default:
+        break;
+    }
+    switch (resultCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return err::Locked;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return err::Corrupt;
+    case SQLITE_CANTOPEN:
+        return err::InvalidDatabaseName;
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PROTOCOL:
+        return err::DiskOrNetwork;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return err::ReadOnly;
+    case SQLITE_TOOBIG:
+        return err::ValueTooLarge;
+    case SQLITE_ERROR:
+        if (sqliteMessage.startsWith(QLatin1String("no such table")))
+            return err::ObjectNotFound;
+        if (sqliteMessage.startsWith(QLatin1String("no such column")))
+            return err::FieldNotFound;
+        if (sqliteMessage.contains(QLatin1String("already exists")))
+            return err::ObjectExists;
+        return err::SyntaxError;
+    default:
+        return err::SyntaxError;
+    }
+}
+
+void throwSqlite(int resultCode, const QString &sqliteMessage, const QString &context)
+{
+    throw EngineError(engineNumberForSqlite(resultCode, sqliteMessage),
+                      context.isEmpty() ? sqliteMessage : context + QStringLiteral(": ") + sqliteMessage);
+}
+
+} // namespace caselore

@@ -1,0 +1,282 @@
+// caselore-admin: creates, seeds, checks and maintains Caselore working directories.
+
+#include "seed.h"
+
+#include "data/cursor.h"
+#include "data/database.h"
+#include "data/maintenance.h"
+#include "data/passwords.h"
+#include "data/schema.h"
+#include "data/workdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+using namespace caselore;
+
+namespace {
+
+const char *Usage = R"(Usage: caselore-admin COMMAND DIR [options]
+
+Commands:
+  init DIR [--sa-password-file FILE]
+        Create a new working directory: infomatn.mdb with its schema, the SA
+        employee, CASELORE.INI, CASELORE.MDA and logo.bmp. The SA password is
+        read from FILE (first line) or asked twice. Refuses a directory that
+        already holds a database.
+  demo DIR [--sa-password-file FILE] [--size small|large]
+        init plus sample data to explore. The employees' passwords are printed
+        once. --size large adds 100,000 knowledge-base entries and 200,000
+        incidents (for benchmarks).
+  maintain DIR
+        Run the maintenance pass (archive old incidents, repair, back up,
+        compact) without a window, printing each stage.
+  check DIR
+        Check the database's integrity and report what it holds.
+
+Options:
+  -h, --help    Show this help.
+)";
+
+int fail(const QString &message)
+{
+    std::cerr << "caselore-admin: " << message.toStdString() << std::endl;
+    return 1;
+}
+
+QString readHidden(const char *prompt)
+{
+    std::cerr << prompt << std::flush;
+    termios old {};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::cerr << std::endl;
+    }
+    return QString::fromStdString(line);
+}
+
+// The SA password from a file or asked twice; empty with `error` set on failure.
+QString saPassword(const QString &file, QString *error)
+{
+    QString password;
+    if (!file.isEmpty()) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            *error = QStringLiteral("cannot read the password file %1").arg(file);
+            return {};
+        }
+        password = QString::fromUtf8(f.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    } else {
+        password = readHidden("SA password: ");
+        if (readHidden("Repeat SA password: ") != password) {
+            *error = QStringLiteral("the two passwords differ");
+            return {};
+        }
+    }
+    if (password.isEmpty())
+        *error = QStringLiteral("the SA password must not be empty");
+    else if (password.size() > MaxPasswordLength)
+        *error = QStringLiteral("the SA password may have at most %1 characters").arg(MaxPasswordLength);
+    return error->isEmpty() ? password : QString();
+}
+
+void progressBar(const QString &stage, qint64 done, qint64 total)
+{
+    const int width = 40;
+    const int filled = total > 0 ? static_cast<int>(done * width / total) : width;
+    std::fprintf(stderr, "\r%-16s [%s%s] %3d%%", stage.toUtf8().constData(), std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), total > 0 ? static_cast<int>(done * 100 / total) : 100);
+    if (done >= total)
+        std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+int initCommand(const QString &dir, const QString &passwordFile)
+{
+    if (QFileInfo::exists(workdir::databaseFile(dir)))
+        return fail(QStringLiteral("%1 already holds a database; nothing was changed").arg(dir));
+    QString error;
+    const QString password = saPassword(passwordFile, &error);
+    if (!error.isEmpty())
+        return fail(error);
+    seed::initWorkingDirectory(dir, password);
+    std::cout << "Created working directory " << QDir(dir).absolutePath().toStdString()
+              << " (login SA with the password you gave)." << std::endl;
+    return 0;
+}
+
+int demoCommand(const QString &dir, const QString &passwordFile, const QString &size)
+{
+    if (size != QLatin1String("small") && size != QLatin1String("large"))
+        return fail(QStringLiteral("--size must be small or large, not '%1'").arg(size));
+    const int rc = initCommand(dir, passwordFile);
+    if (rc != 0)
+        return rc;
+    const auto accounts = seed::seedDemo(dir, size == QLatin1String("large") ? seed::Size::Large : seed::Size::Small,
+                                         progressBar);
+    std::cout << "\nDemo employees (these passwords are shown only now):\n";
+    for (const seed::Account &a : accounts)
+        std::cout << "  " << a.login.leftJustified(10).toStdString() << " " << a.password.toStdString() << "   ("
+                  << a.name.toStdString() << ", level " << a.level << ")\n";
+    std::cout << std::flush;
+    return 0;
+}
+
+int maintainCommand(const QString &dir)
+{
+    const QString database = workdir::databaseFile(dir);
+    if (!QFileInfo::exists(database))
+        return fail(QStringLiteral("no infomatn.mdb in %1").arg(dir));
+    bool exclusive = false;
+    int failure = 0;
+    StatementRunner runner([&](const EngineError &e) {
+        if (auto action = standardMaintenanceAction(e, dir, exclusive))
+            return *action;
+        failure = e.number();
+        std::cerr << "Error " << e.number() << ": " << e.what() << std::endl;
+        return StepAction::Abort;
+    });
+    MaintenancePass pass(dir, runner,
+                         {[](const QString &caption) { std::cout << caption.toStdString() << std::endl; },
+                          [&] { return exclusive; },
+                          {}});
+    try {
+        auto connection = std::make_unique<Database>(database, workdir::engineOptions(dir));
+        auto options = connection->openTable(QStringLiteral("PreLogOptions"));
+        pass.run(connection, options);
+    } catch (const StepsAborted &) {
+        return fail(QStringLiteral("maintenance stopped (error %1)").arg(failure));
+    } catch (const EngineError &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    if (exclusive)
+        std::cout << "The database is open on another workstation: backup and compaction were skipped." << std::endl;
+    std::cout << "Maintenance finished." << std::endl;
+    return exclusive ? 2 : 0;
+}
+
+int checkCommand(const QString &dir)
+{
+    const QString database = workdir::databaseFile(dir);
+    if (!QFileInfo::exists(database))
+        return fail(QStringLiteral("no infomatn.mdb in %1").arg(dir));
+    int problems = 0;
+    try {
+        workdir::checkEngineFiles(dir);
+    } catch (const EngineError &) {
+        std::cout << "MISSING  CASELORE.INI or CASELORE.MDA\n";
+        ++problems;
+    }
+    try {
+        Database db(database, workdir::engineOptions(dir));
+        const auto integrity = db.query(QStringLiteral("PRAGMA integrity_check"));
+        const bool sound = integrity.size() == 1 && integrity[0][0].toString() == QLatin1String("ok");
+        std::cout << "Integrity: " << (sound ? "ok" : "FAILED") << "\n";
+        if (!sound) {
+            ++problems;
+            for (const QVariantList &row : integrity)
+                std::cout << "  " << row[0].toString().toStdString() << "\n";
+        }
+        try {
+            db.execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
+            std::cout << "Search index: ok\n";
+        } catch (const EngineError &e) {
+            std::cout << "Search index: FAILED (" << e.what() << ")\n";
+            ++problems;
+        }
+        for (const TableDef &def : schemaTables()) {
+            if (!db.tableExists(def.name)) {
+                std::cout << "MISSING  table " << def.name.toStdString() << "\n";
+                ++problems;
+                continue;
+            }
+            const int rows = db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(sqlName(def.name))).toInt();
+            std::cout << "  " << def.name.leftJustified(18).toStdString() << rows << " records\n";
+        }
+        for (const char *query : {"OpenIncidents", "Mailing List"}) {
+            if (!db.queryExists(QString::fromLatin1(query))) {
+                std::cout << "MISSING  stored query " << query << "\n";
+                ++problems;
+            }
+        }
+        const int clear = db.scalar(QStringLiteral("SELECT count(*) FROM Employees WHERE Password IS NOT NULL AND "
+                                                   "Password NOT LIKE '$argon2id$%'"))
+                              .toInt();
+        if (clear > 0) {
+            std::cout << "NOTE     " << clear << " password(s) not yet hashed; each is hashed at its next login\n";
+        }
+    } catch (const EngineError &e) {
+        std::cout << "Cannot open the database: " << e.what() << "\n";
+        ++problems;
+    }
+    std::cout << (problems == 0 ? "No problems found." : "Problems found.") << std::endl;
+    return problems == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Pictures are drawn without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::cout << Usage;
+        return args.isEmpty() ? 1 : 0;
+    }
+    const QString command = args.takeFirst();
+    QString dir;
+    QString passwordFile;
+    QString size = QStringLiteral("small");
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--sa-password-file") || a == QLatin1String("--size")) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("%1 needs a value").arg(a));
+            (a == QLatin1String("--size") ? size : passwordFile) = args[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return fail(QStringLiteral("unknown option %1 (see --help)").arg(a));
+        } else if (dir.isEmpty()) {
+            dir = a;
+        } else {
+            return fail(QStringLiteral("unexpected argument %1 (see --help)").arg(a));
+        }
+    }
+    if (dir.isEmpty())
+        return fail(QStringLiteral("%1 needs a directory (see --help)").arg(command));
+    try {
+        if (command == QLatin1String("init"))
+            return initCommand(dir, passwordFile);
+        if (command == QLatin1String("demo"))
+            return demoCommand(dir, passwordFile, size);
+        if (command == QLatin1String("maintain"))
+            return maintainCommand(dir);
+        if (command == QLatin1String("check"))
+            return checkCommand(dir);
+    } catch (const EngineError &e) {
+        return fail(QString::fromUtf8(e.what()));
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    return fail(QStringLiteral("unknown command %1 (see --help)").arg(command));
+}

@@ -1,0 +1,388 @@
+#include "seed.h"
+
+#include "data/cursor.h"
+#include "data/database.h"
+#include "data/passwords.h"
+#include "data/values.h"
+#include "data/workdir.h"
+
+#include <QColor>
+#include <QDate>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+namespace caselore::seed {
+
+namespace {
+
+struct ClientSeed {
+    const char *id;
+    const char *name;
+    int format; // 0 address, 1 description, 2 none
+    unsigned colour;
+};
+
+const ClientSeed Clients[] = {
+    {"ACME", "Acme Manufacturing", 0, 0x3b6ea5},
+    {"BRIGHT", "Bright Dental Group", 1, 0x2e8b57},
+    {"CITY", "City Library", 2, 0x8b4513},
+    {"DELTA", "Delta Freight O'Neil", 0, 0x6a5acd},
+    {"EVER", "Evergreen Insurance", 1, 0xb22222},
+};
+
+struct LocationSeed {
+    const char *client;
+    const char *category;
+    const char *contact;
+    const char *address;
+    const char *city;
+    const char *state;
+    const char *zip;
+    const char *phone;
+};
+
+const LocationSeed Locations[] = {
+    {"ACME", "Head Office", "Dana Whitfield", "100 Industrial Way", "Springfield", "IL", "62701", "(217)^555-0100^    "},
+    {"ACME", "Warehouse", "Luis Ortega", "7 Dock Road", "Springfield", "IL", "62702", "(217)^555-0142^12  "},
+    {"BRIGHT", "Main Street Clinic", "Priya Natarajan", "45 Main Street", "Riverton", "WY", "82501", "(307)^555-0199^    "},
+    {"BRIGHT", "North Clinic", "Tom Becker", "12 Pine Avenue", "Riverton", "WY", "82501", "(307)^555-0120^    "},
+    {"CITY", "Central Branch", "Helen Okafor", "1 Library Plaza", "Lakeside", "MN", "55401", "(612)^555-0111^200 "},
+    {"DELTA", "Depot", "Sean O'Neil", "88 Freight Lane", "Harbor City", "CA", "90710", "(310)^555-0177^    "},
+    {"EVER", "Claims", "Maria Rossi", "500 Evergreen Blvd", "Portland", "OR", "97201", "(503)^555-0160^    "},
+    {"EVER", "Sales", "Kevin Liu", "502 Evergreen Blvd", "Portland", "OR", "97201", "(503)^555-0161^    "},
+};
+
+struct EmployeeSeed {
+    const char *login;
+    const char *name;
+    int level;
+    const char *phone;
+    const char *pager;
+    const char *startup;
+};
+
+const EmployeeSeed Employees[] = {
+    {"jsmith", "John Smith", 5, "(555)^010-2000^    ", "(555)^010-2900^    ", "Viewer"},
+    {"mgarcia", "Maria Garcia", 7, "(555)^010-2001^    ", "(555)^010-2901^    ", "Viewer"},
+    {"bchen", "Betty Chen", 3, "(555)^010-2002^    ", "(555)^010-2902^    ", "Viewer"},
+    {"manager", "Pat Manager", 9, "(555)^010-2003^    ", "(555)^010-2903^    ", "Viewer"},
+};
+
+struct SolutionSeed {
+    const char *client; // "" for all
+    const char *problem;
+    const char *solution;
+};
+
+const SolutionSeed Solutions[] = {
+    {"ACME", "Printer jams when printing more than ten pages", "Clean the pickup rollers and load paper with the curl facing down."},
+    {"ACME", "Laser printer prints faded pages", "Replace the toner cartridge; shake the new cartridge before installing."},
+    {"ACME", "Cannot connect to the shared network drive", "Re-map drive S: to \\\\acme-fs\\shared and check the user's password has not expired."},
+    {"BRIGHT", "Scheduling program freezes at start", "Delete the temporary lock file in the program folder and restart."},
+    {"BRIGHT", "Label printer prints blank labels", "Recalibrate the label printer: hold the feed button for five seconds."},
+    {"BRIGHT", "Modem does not dial out", "Check the phone cable, then send ATZ from the terminal to reset the modem."},
+    {"CITY", "Catalogue terminal shows garbled characters", "Set the terminal emulation to VT100 and the speed to 9600 baud."},
+    {"CITY", "Receipt printer out of paper message with paper loaded", "Clean the paper sensor with compressed air."},
+    {"DELTA", "Scanner won't scan barcodes", "Re-enable the barcode symbologies from the scanner's configuration sheet."},
+    {"DELTA", "O'Neil's workstation reboots randomly", "Replace the failing power supply; check the UPS battery."},
+    {"EVER", "E-mail program asks for the password every time", "Tick 'Remember password' and re-enter it once; check the keyring."},
+    {"EVER", "Monitor flickers", "Set the refresh rate to 60 Hz and replace the video cable."},
+    {"EVER", "Printer offline after power cut", "Power-cycle the printer and set it online from the print queue."},
+    {"ACME", "Keyboard types wrong characters", "Set the keyboard layout back to US in the control panel."},
+    {"BRIGHT", "Backup tape not recognised", "Clean the tape drive heads with a cleaning cartridge."},
+    {"CITY", "Self-checkout screen does not respond to touch", "Recalibrate the touch screen from the maintenance menu."},
+};
+
+struct KeywordSeed {
+    const char *keyword;
+    const char *related;
+    const char *owner; // "General" or a login
+};
+
+const KeywordSeed Keywords[] = {
+    {"printer", "printer", "General"}, {"printer", "laser", "General"},   {"printer", "toner", "General"},
+    {"network", "network", "General"}, {"network", "drive", "General"},   {"network", "connect", "General"},
+    {"modem", "modem", "General"},     {"modem", "dial", "General"},      {"scanner", "scanner", "General"},
+    {"scanner", "barcode", "General"}, {"monitor", "monitor", "General"}, {"monitor", "screen", "General"},
+    {"password", "password", "jsmith"}, {"password", "login", "jsmith"},  {"tape", "tape", "mgarcia"},
+    {"tape", "backup", "mgarcia"},
+};
+
+const char *ProblemTypes[] = {"Hardware", "Software", "Network", "Printer", "Training", "Telephone"};
+const char *ReportNames[] = {"Incident Summary", "Open Incidents", "Incidents by Employee", "Incidents by Client"};
+
+void insertClientsAndLocations(Database &db, const QString &dir)
+{
+    for (const ClientSeed &c : Clients) {
+        const QString picture = QStringLiteral("%1.bmp").arg(QString::fromLatin1(c.id).toLower());
+        writePicture(QDir(dir).filePath(picture), QString::fromLatin1(c.name), c.colour);
+        db.execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name, Memo_Or_Address, Picture) VALUES (?, ?, ?, ?)"),
+                   {QString::fromLatin1(c.id), QString::fromUtf8(c.name), c.format, picture});
+    }
+    for (const LocationSeed &l : Locations) {
+        db.execute(QStringLiteral("INSERT INTO Category (Client_ID, Category, Contact, Address, City, State, Zip, "
+                                  "Phone, Notes, IncedentNumber) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+                   {QString::fromLatin1(l.client), QString::fromUtf8(l.category), QString::fromUtf8(l.contact),
+                    QString::fromUtf8(l.address), QString::fromUtf8(l.city), QString::fromLatin1(l.state),
+                    QString::fromLatin1(l.zip), QString::fromLatin1(l.phone),
+                    QStringLiteral("Front desk opens at 8:00. Ask for %1.").arg(QString::fromUtf8(l.contact))});
+    }
+}
+
+void insertIncident(Database &db, const QString &client, const QString &category, const QString &type,
+                    const QString &problem, const QString &solution, int level, const QString &author,
+                    const QDate &date, const QString &time)
+{
+    // The location's counter is read, increased and written in one transaction.
+    Transaction t(db);
+    const int number = db.scalar(QStringLiteral("SELECT IncedentNumber FROM Category WHERE Client_ID = ? AND Category = ?"),
+                                 {client, category})
+                           .toInt()
+        + 1;
+    db.execute(QStringLiteral("UPDATE Category SET IncedentNumber = ? WHERE Client_ID = ? AND Category = ?"),
+               {number, client, category});
+    const bool closed = level == 0;
+    db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Problem, Solution, Level, "
+                              "CallBack, Num_Calls, Auth_Name, Auth_Date, Time, Auth_Name_Comp, Comp_Date, Time_Comp, "
+                              "Tot_Time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '1', ?, ?, ?, ?, ?, ?, ?)"),
+               {client, category, number, type, problem, solution, QString::number(level), level >= 3 ? 1 : QVariant(),
+                author, date.toString(Qt::ISODate), time, closed ? QVariant(author) : QVariant(),
+                closed ? QVariant(date.toString(Qt::ISODate)) : QVariant(), closed ? QVariant(time) : QVariant(),
+                QString::number(5 + (number * 7) % 40)});
+    t.commit();
+}
+
+} // namespace
+
+QString randomPassword(int length)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out += alphabet[static_cast<int>(QRandomGenerator::system()->bounded(static_cast<quint32>(alphabet.size())))];
+    return out;
+}
+
+bool writePicture(const QString &path, const QString &title, unsigned colour)
+{
+    QImage image(240, 160, QImage::Format_RGB32);
+    const QColor base(QRgb(0xff000000u | colour));
+    image.fill(base.lighter(170));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(base.darker(130), 3));
+    p.setBrush(base);
+    p.drawRoundedRect(QRectF(20, 20, 200, 90), 12, 12);
+    p.setBrush(base.lighter(130));
+    p.drawEllipse(QPointF(60, 65), 25, 25);
+    p.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(20);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(90, 30, 125, 70), Qt::AlignCenter | Qt::TextWordWrap, title.section(QLatin1Char(' '), 0, 0));
+    p.setPen(base.darker(160));
+    font.setPixelSize(13);
+    font.setBold(false);
+    p.setFont(font);
+    p.drawText(QRectF(10, 118, 220, 36), Qt::AlignCenter | Qt::TextWordWrap, title);
+    p.end();
+    return image.save(path, "BMP");
+}
+
+void addEmployee(Database &db, const Account &account, int email)
+{
+    auto employees = db.openTable(QStringLiteral("Employees"));
+    employees->addNew();
+    employees->setField(QStringLiteral("Name"), account.name);
+    employees->setField(QStringLiteral("Login"), account.login);
+    employees->setField(QStringLiteral("Password"), hashPassword(account.password));
+    employees->setField(QStringLiteral("Level"), account.level);
+    employees->setField(QStringLiteral("Email"), email);
+    employees->setField(QStringLiteral("OnCall"), 0);
+    employees->update();
+    db.execute(QStringLiteral("INSERT INTO Features (Login, Pictures, Search_View, DoFuzzy, Search_Case, Problem_Req, "
+                              "Solution_Req, LProb_Types, Escalation, Pause_interval, StartupScreen) "
+                              "SELECT ?, Pictures, Search_View, DoFuzzy, Search_Case, Problem_Req, Solution_Req, "
+                              "LProb_Types, Escalation, Pause_Interval, StartupScreen FROM [Default Features] "
+                              "ORDER BY rowid LIMIT 1"),
+               {account.login});
+}
+
+void initWorkingDirectory(const QString &dir, const QString &saPassword)
+{
+    QDir().mkpath(dir);
+    workdir::createDatabase(dir);
+    workdir::writeEngineFiles(dir);
+    writePicture(QDir(dir).filePath(QStringLiteral("logo.bmp")), QStringLiteral("Caselore Support Desk"), 0x1f4e79);
+    Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
+    addEmployee(db, Account{QStringLiteral("SA"), QStringLiteral("System Administrator"), saPassword, 9});
+}
+
+void addGeneratedSolutions(Database &db, qint64 count, quint32 seedValue, const Progress &progress)
+{
+    static const char *devices[] = {"printer", "laser printer", "scanner", "monitor", "keyboard", "mouse", "modem",
+                                    "network card", "hard disk", "tape drive", "label printer", "router", "switch",
+                                    "docking station", "projector", "telephone", "fax machine", "card reader"};
+    static const char *symptoms[] = {"does not power on", "makes a grinding noise", "shows error code %1",
+                                     "stops responding after %1 minutes", "is not detected", "prints blank pages",
+                                     "drops the connection", "runs very slowly", "reports a paper jam",
+                                     "gives a blue screen", "loses its settings", "beeps %1 times at start"};
+    static const char *contexts[] = {"at the front desk", "in the warehouse", "after the latest update",
+                                     "since the power cut", "only in the morning", "for every user",
+                                     "when printing large files", "on the second floor", "after a restart",
+                                     "in the training room"};
+    static const char *fixes[] = {"Reseat the cables and restart the device.", "Install the current driver from the vendor disk.",
+                                  "Replace the power supply.", "Reset the device to its factory settings.",
+                                  "Clean the rollers and sensors.", "Update the firmware and reboot.",
+                                  "Swap the network cable and check the port lights.",
+                                  "Run the disk check utility and defragment.", "Replace the unit under warranty."};
+    QRandomGenerator rng(seedValue);
+    const QStringList clients = [&] {
+        QStringList ids;
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT Client_ID FROM Clients")))
+            ids << row[0].toString();
+        if (ids.isEmpty())
+            ids << QStringLiteral("ACME");
+        return ids;
+    }();
+    const QDate today = QDate::currentDate();
+    const qint64 batch = 5000;
+    for (qint64 done = 0; done < count;) {
+        Transaction t(db);
+        const qint64 end = std::min(count, done + batch);
+        for (; done < end; ++done) {
+            const auto pick = [&](const auto &array) { return array[rng.bounded(static_cast<quint32>(std::size(array)))]; };
+            QString symptom = QString::fromLatin1(pick(symptoms)).arg(rng.bounded(2, 99));
+            const QString problem = QStringLiteral("%1 %2 %3 (ticket %4)")
+                                        .arg(QString::fromLatin1(pick(devices)), symptom,
+                                             QString::fromLatin1(pick(contexts)))
+                                        .arg(rng.bounded(100000, 999999));
+            QString text = problem;
+            text[0] = text[0].toUpper();
+            db.execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem, Solution, Auth_Name, Auth_Date) "
+                                      "VALUES (?, ?, ?, ?, ?)"),
+                       {clients[static_cast<int>(rng.bounded(static_cast<quint32>(clients.size())))], text,
+                        QString::fromLatin1(pick(fixes)), QStringLiteral("John Smith"),
+                        today.addDays(-static_cast<int>(rng.bounded(2000))).toString(Qt::ISODate)});
+        }
+        t.commit();
+        if (progress)
+            progress(QStringLiteral("Knowledge base"), done, count);
+    }
+}
+
+std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &progress)
+{
+    Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
+    std::vector<Account> accounts;
+    {
+        Transaction t(db);
+        insertClientsAndLocations(db, dir);
+        for (const EmployeeSeed &e : Employees) {
+            Account a{QString::fromLatin1(e.login), QString::fromUtf8(e.name), randomPassword(), e.level};
+            addEmployee(db, a);
+            db.execute(QStringLiteral("UPDATE Employees SET [Primary Phone] = ?, [Secondary Phone] = ?, City = 'Springfield', "
+                                      "State = 'IL' WHERE Login = ?"),
+                       {QString::fromLatin1(e.phone), QString::fromLatin1(e.pager), a.login});
+            db.execute(QStringLiteral("UPDATE Features SET StartupScreen = ?, DoFuzzy = 1, Pictures = 1, Search_Case = 1 "
+                                      "WHERE Login = ?"),
+                       {QString::fromLatin1(e.startup), a.login});
+            accounts.push_back(a);
+        }
+        db.execute(QStringLiteral("UPDATE Employees SET OnCall = 1 WHERE Login = 'jsmith'"));
+        // Until the other main windows exist, new employees start in the Problem Viewer.
+        db.execute(QStringLiteral("UPDATE [Default Features] SET StartupScreen = 'Viewer'"));
+        db.execute(QStringLiteral("UPDATE Features SET StartupScreen = 'Viewer' WHERE Login = 'SA'"));
+        for (const char *type : ProblemTypes)
+            db.execute(QStringLiteral("INSERT INTO [Problem Types] (keyword) VALUES (?)"), {QString::fromLatin1(type)});
+        for (const char *report : ReportNames)
+            db.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QString::fromLatin1(report)});
+        const QDate today = QDate::currentDate();
+        int n = 0;
+        for (const SolutionSeed &s : Solutions) {
+            db.execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem, Solution, Auth_Name, Auth_Date) VALUES (?, ?, ?, ?, ?)"),
+                       {QString::fromLatin1(s.client), QString::fromUtf8(s.problem), QString::fromUtf8(s.solution),
+                        QString::fromUtf8(Employees[n % 4].name), today.addDays(-10 * n).toString(Qt::ISODate)});
+            ++n;
+        }
+        for (const KeywordSeed &k : Keywords)
+            db.execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES (?, ?, ?)"),
+                       {QString::fromLatin1(k.keyword), QString::fromLatin1(k.related), QString::fromLatin1(k.owner)});
+        // A logic tree three levels deep.
+        struct Node {
+            int code, parent;
+            const char *title, *problem, *solution;
+        };
+        const Node nodes[] = {
+            {1, 0, "Printing", "The user cannot print.", "Work through the printing questions below."},
+            {2, 0, "Network", "The user cannot reach the network.", "Check the cable and the network light first."},
+            {3, 1, "Nothing prints", "The job leaves the queue but nothing comes out.", "Check the printer is online and has paper."},
+            {4, 1, "Poor quality", "Pages are faded or streaked.", "Check the toner or ink level."},
+            {5, 3, "Printer offline", "The printer shows as offline.", "Power-cycle the printer and set it online."},
+            {6, 3, "Paper jam light", "The jam light is on with no visible jam.", "Open all covers and clean the sensor."},
+            {7, 4, "Faded pages", "Print is light over the whole page.", "Replace the toner cartridge."},
+            {8, 2, "No connection", "No network icon at all.", "Reseat the network cable."},
+            {9, 8, "Cable is fine", "The cable is seated and the light is off.", "Try another wall port or replace the card."},
+        };
+        for (const Node &node : nodes)
+            db.execute(QStringLiteral("INSERT INTO Tree (code, parent, title, problem, solution, auth_name, auth_date, deleted) "
+                                      "VALUES (?, ?, ?, ?, ?, 'John Smith', ?, 0)"),
+                       {node.code, node.parent, QString::fromLatin1(node.title), QString::fromLatin1(node.problem),
+                        QString::fromLatin1(node.solution), today.toString(Qt::ISODate)});
+        // Messages between employees.
+        db.execute(QStringLiteral("INSERT INTO Escalation (Name, [From], subject, message, Esc_Date, Esc_Time, Client_Id, Category, type) VALUES "
+                                  "('John Smith', 'Maria Garcia', 'Printer at Acme', 'The warehouse printer is jamming again; can you call them?', ?, '09:15:00', 'ACME', 'Warehouse', 1),"
+                                  "('Maria Garcia', 'John Smith', 'RE: Printer at Acme', 'Called them, rollers cleaned.', ?, '11:02:30', 'ACME', 'Warehouse', 3),"
+                                  "('Betty Chen', 'Pat Manager', 'Staff meeting', 'Staff meeting on Friday at 10.', ?, '08:00:00', NULL, NULL, 2)"),
+                   {today.toString(Qt::ISODate), today.toString(Qt::ISODate), today.addDays(-1).toString(Qt::ISODate)});
+        t.commit();
+    }
+    // Incidents: open and closed, some older than the 30-day warning threshold.
+    const QDate today = QDate::currentDate();
+    const struct {
+        const char *client, *category, *type, *problem, *solution;
+        int level, daysAgo;
+    } incidents[] = {
+        {"ACME", "Head Office", "Printer", "Printer jams on long jobs", "Cleaned rollers", 0, 2},
+        {"ACME", "Warehouse", "Network", "Cannot reach shared drive", "", 3, 45},
+        {"BRIGHT", "Main Street Clinic", "Software", "Scheduling program freezes", "Deleted lock file", 0, 60},
+        {"BRIGHT", "North Clinic", "Telephone", "Modem does not dial", "", 2, 35},
+        {"CITY", "Central Branch", "Hardware", "Touch screen unresponsive", "", 1, 5},
+        {"DELTA", "Depot", "Hardware", "Workstation reboots", "Replaced power supply", 0, 400},
+        {"EVER", "Claims", "Software", "Mail asks for password", "", 4, 1},
+    };
+    for (const auto &i : incidents)
+        insertIncident(db, QString::fromLatin1(i.client), QString::fromUtf8(i.category), QString::fromLatin1(i.type),
+                       QString::fromLatin1(i.problem), QString::fromLatin1(i.solution), i.level,
+                       QStringLiteral("John Smith"), today.addDays(-i.daysAgo), QStringLiteral("10:30"));
+    if (size == Size::Large) {
+        addGeneratedSolutions(db, 100000, 20261222, progress);
+        const qint64 total = 200000;
+        QRandomGenerator rng(7);
+        for (qint64 done = 0; done < total;) {
+            Transaction t(db);
+            for (qint64 end = std::min(total, done + 5000); done < end; ++done) {
+                const LocationSeed &l = Locations[rng.bounded(static_cast<quint32>(std::size(Locations)))];
+                const int level = rng.bounded(10) < 8 ? 0 : static_cast<int>(rng.bounded(1, 10));
+                const QDate date = today.addDays(-static_cast<int>(rng.bounded(1500)));
+                db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Problem, Solution, Level, "
+                                          "Num_Calls, Auth_Name, Auth_Date, Time, Tot_Time) VALUES (?, ?, ?, ?, ?, ?, ?, '1', "
+                                          "'John Smith', ?, '09:00', '15')"),
+                           {QString::fromLatin1(l.client), QString::fromUtf8(l.category), done + 100,
+                            QString::fromLatin1(ProblemTypes[rng.bounded(static_cast<quint32>(std::size(ProblemTypes)))]),
+                            QStringLiteral("Generated incident %1").arg(done), QStringLiteral("Resolved by phone"),
+                            QString::number(level), date.toString(Qt::ISODate)});
+            }
+            t.commit();
+            if (progress)
+                progress(QStringLiteral("Incidents"), done, total);
+        }
+    }
+    return accounts;
+}
+
+} // namespace caselore::seed
