@@ -6,6 +6,7 @@
 #include "presence_lock.h"
 #include "schema.h"
 #include "values.h"
+#include "workdir.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -290,6 +291,43 @@ void MaintenancePass::backupAndCompact()
 
     status(QStringLiteral("Optimizing Database"));
     m_runner.run([&] { compactDatabaseFile(generation(1), database, m_hooks.beforeCompactReplace); });
+}
+
+} // namespace caselore
+
+namespace caselore {
+
+int runStartupMaintenance(const QString &workDir, StatementRunner &runner, MaintenancePass::Hooks hooks)
+{
+    std::unique_ptr<Database> connection;
+    std::unique_ptr<Table> options;
+    int days = 0;
+    bool optimize = false;
+    runner.run([&] {
+        connection = std::make_unique<Database>(resolveInDirectory(workDir, DatabaseName), workdir::engineOptions(workDir));
+    });
+    runner.run([&] {
+        if (!connection)
+            throw EngineError(err::ObjectNotSet);
+        options = connection->openTable(QStringLiteral("PreLogOptions"));
+    });
+    runner.run([&] {
+        if (!options)
+            throw EngineError(err::ObjectNotSet);
+        days = options->integer(QStringLiteral("OpenIncedents"));
+    });
+    runner.run([&] {
+        if (!options)
+            throw EngineError(err::ObjectNotSet);
+        optimize = options->field(QStringLiteral("RunOptimization")).toBool();
+    });
+    if (optimize) {
+        MaintenancePass pass(workDir, runner, std::move(hooks));
+        pass.run(connection, options);
+    }
+    options.reset();
+    connection.reset();
+    return days;
 }
 
 } // namespace caselore

@@ -60,3 +60,12 @@ private:
 };
 
 } // namespace caselore
+
+namespace caselore {
+
+// The first stage of start-up on a private connection: reads the open-incident
+// threshold from `PreLogOptions` and runs the maintenance pass when the site option
+// `RunOptimization` asks for it. Returns the threshold in days (0 when unreadable).
+int runStartupMaintenance(const QString &workDir, StatementRunner &runner, MaintenancePass::Hooks hooks);
+
+} // namespace caselore

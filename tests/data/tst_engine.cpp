@@ -1,0 +1,357 @@
+// The engine layer: cursors, record sets, errors, stored queries, SQL functions.
+
+#include "data/cursor.h"
+#include "data/database.h"
+#include "data/sql_functions.h"
+#include "data/values.h"
+#include "test_workdir.h"
+
+#include <QtTest>
+
+using namespace caselore;
+using caselore::testing::TestWorkDir;
+
+namespace {
+
+int errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EngineError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+class EngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void seekOnTwoKeyIndexIgnoresCaseAndWalksForward();
+    void readWithoutCurrentRecordIs3021();
+    void duplicateKeyIs3022();
+    void oversizedTextIs3163();
+    void storedQueriesReport3012And3067();
+    void apostrophesRoundTrip();
+    void instrCompareModes_data();
+    void instrCompareModes();
+    void dateValue_data();
+    void dateValue();
+    void recordSetWalksAcrossBatchesBothWays();
+    void recordSetAddJoinsEndAndDeleteIsSkipped();
+    void recordSetOverJoinIsReadOnlySnapshot();
+    void missingTableIs3011();
+    void tableWalkHandlesEmptyKeys();
+    void transactionGuardRollsBack();
+    void missingDatabaseIs3005AndGarbageIs3049();
+};
+
+void EngineTest::seekOnTwoKeyIndexIgnoresCaseAndWalksForward()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    const QStringList rows[] = {{"ACME", "Warehouse"}, {"ACME", "Head Office"}, {"BETA", "Annex"}, {"ACME", "Yard"}};
+    for (const QStringList &r : rows)
+        db->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category) VALUES (?, ?)"), {r[0], r[1]});
+    auto category = db->openTable(QStringLiteral("category"));
+    category->setIndex(QStringLiteral("Category"));
+    category->seek(QStringLiteral("="), {QStringLiteral("acme"), QStringLiteral("WAREHOUSE")});
+    QVERIFY(!category->noMatch());
+    QCOMPARE(category->text(QStringLiteral("category")), QStringLiteral("Warehouse"));
+    category->moveNext();
+    QCOMPARE(category->text(QStringLiteral("Category")), QStringLiteral("Yard"));
+    category->moveNext();
+    QCOMPARE(category->text(QStringLiteral("Client_ID")), QStringLiteral("BETA"));
+    category->moveNext();
+    QVERIFY(category->eof());
+    category->movePrevious();
+    QCOMPARE(category->text(QStringLiteral("Category")), QStringLiteral("Annex"));
+
+    // A seek on the leading key alone finds the first of that client in index order.
+    category->seek(QStringLiteral("="), {QStringLiteral("Acme")});
+    QCOMPARE(category->text(QStringLiteral("Category")), QStringLiteral("Head Office"));
+
+    category->seek(QStringLiteral("="), {QStringLiteral("ACME"), QStringLiteral("Nowhere")});
+    QVERIFY(category->noMatch());
+    QCOMPARE(errorOf([&] { category->field(QStringLiteral("Category")); }), err::NoCurrentRecord);
+}
+
+void EngineTest::readWithoutCurrentRecordIs3021()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    auto features = db->openTable(QStringLiteral("Features"));
+    features->setIndex(QStringLiteral("Login"));
+    features->seek(QStringLiteral("="), {QStringLiteral("nobody")});
+    QCOMPARE(errorOf([&] { features->integer(QStringLiteral("Pictures")); }), err::NoCurrentRecord);
+
+    auto empty = db->openRecordSet(QStringLiteral("SELECT * FROM solutions"));
+    QVERIFY(empty->bof() && empty->eof());
+    QCOMPARE(errorOf([&] { empty->moveFirst(); }), err::NoCurrentRecord);
+    QCOMPARE(errorOf([&] { empty->field(QStringLiteral("Problem")); }), err::NoCurrentRecord);
+    QCOMPARE(empty->recordCount(), 0);
+}
+
+void EngineTest::duplicateKeyIs3022()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    auto employees = db->openTable(QStringLiteral("Employees"));
+    employees->addNew();
+    employees->setField(QStringLiteral("Login"), QStringLiteral("sa")); // SA exists; keys ignore case
+    employees->setField(QStringLiteral("Name"), QStringLiteral("Second"));
+    QCOMPARE(errorOf([&] { employees->update(); }), err::DuplicateKey);
+    // The refused record is still being edited: nothing typed is lost.
+    QVERIFY(employees->isEditing());
+    QCOMPARE(employees->text(QStringLiteral("Name")), QStringLiteral("Second"));
+    employees->setField(QStringLiteral("Login"), QStringLiteral("second"));
+    employees->update();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Employees")).toInt(), 2);
+}
+
+void EngineTest::oversizedTextIs3163()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    auto employees = db->openTable(QStringLiteral("Employees"));
+    employees->edit();
+    QCOMPARE(errorOf([&] { employees->setField(QStringLiteral("Login"), QString(11, QLatin1Char('x'))); }),
+             err::ValueTooLarge);
+    employees->setField(QStringLiteral("Login"), QString(10, QLatin1Char('x')));
+    employees->update();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Login FROM Employees")).toString(), QString(10, QLatin1Char('x')));
+    // Writing outside edit/addNew is refused.
+    QCOMPARE(errorOf([&] { employees->setField(QStringLiteral("Name"), QStringLiteral("x")); }), err::UpdateWithoutEdit);
+}
+
+void EngineTest::storedQueriesReport3012And3067()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    QueryDef q = db->createQueryDef(QStringLiteral("KSjsmith"));
+    QCOMPARE(errorOf([&] { db->createQueryDef(QStringLiteral("ksJSMITH")); }), err::ObjectExists);
+    QCOMPARE(errorOf([&] { db->openRecordSet(QStringLiteral("KSjsmith")); }), err::QueryHasNoInput);
+    q.setSql(QStringLiteral("SELECT DISTINCT keyword FROM search WHERE ucase$(auth_name) = 'GENERAL'"));
+    db->execute(QStringLiteral("INSERT INTO search VALUES ('printer', 'laser', 'General'), ('printer', 'toner', "
+                               "'general'), ('modem', 'modem', 'jsmith')"));
+    auto rs = db->openRecordSet(QStringLiteral("KSjsmith"));
+    QVERIFY(rs->isSnapshot());
+    QCOMPARE(rs->recordCount(), 1);
+    QCOMPARE(rs->text(QStringLiteral("keyword")), QStringLiteral("printer"));
+    QCOMPARE(errorOf([&] { db->queryDef(QStringLiteral("nope")); }), err::ObjectNotFound);
+
+    // The stored queries of the schema answer as documented.
+    auto open = db->openRecordSet(QStringLiteral("OpenIncidents"));
+    QCOMPARE(open->integer(QStringLiteral("Lvl")), 0);
+    auto mailing = db->openRecordSet(QStringLiteral("Mailing List"));
+    QCOMPARE(mailing->text(QStringLiteral("Name")), QStringLiteral("System Administrator"));
+}
+
+void EngineTest::apostrophesRoundTrip()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    const QString name = QStringLiteral("O'Neil's \"best\" [shop] 100%_");
+    auto clients = db->openTable(QStringLiteral("Clients"));
+    clients->addNew();
+    clients->setField(QStringLiteral("Client_ID"), QStringLiteral("ONEIL"));
+    clients->setField(QStringLiteral("Client_Name"), name);
+    clients->update();
+    clients->setIndex(QStringLiteral("client_id"));
+    clients->seek(QStringLiteral("="), {name});
+    QCOMPARE(clients->text(QStringLiteral("Client_Name")), name);
+    auto rs = db->openRecordSet(QStringLiteral("SELECT * FROM clients WHERE client_name = %1").arg(sqlQuote(name)));
+    QCOMPARE(rs->recordCount(), 1);
+    auto bound = db->openRecordSet(QStringLiteral("SELECT * FROM clients WHERE client_name = ?"), {name});
+    QCOMPARE(bound->text(QStringLiteral("Client_ID")), QStringLiteral("ONEIL"));
+}
+
+void EngineTest::instrCompareModes_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("exact found") << "instr(1, 'Printer jams', 'jam', 0)" << 9;
+    QTest::newRow("exact case differs") << "instr(1, 'Printer jams', 'printer', 0)" << 0;
+    QTest::newRow("ignore case") << "instr(1, 'Printer jams', 'PRINTER', 1)" << 1;
+    QTest::newRow("start skips first") << "instr(2, 'abcabc', 'abc', 0)" << 4;
+    QTest::newRow("three arguments") << "instr(1, 'abc', 'c')" << 3;
+    QTest::newRow("two arguments") << "instr('abc', 'b')" << 2;
+    QTest::newRow("not found") << "instr(1, 'abc', 'x', 1)" << 0;
+    QTest::newRow("empty sought") << "instr(3, 'abcdef', '', 0)" << 3;
+    QTest::newRow("start past end") << "instr(9, 'abc', 'a', 0)" << 0;
+    QTest::newRow("accented ignore case") << "instr(1, 'Café Émile', 'émile', 1)" << 6;
+    QTest::newRow("accented exact") << "instr(1, 'Café Émile', 'émile', 0)" << 0;
+    QTest::newRow("position in characters") << "instr(1, 'ééx', 'x', 0)" << 3;
+}
+
+void EngineTest::instrCompareModes()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, expected);
+    TestWorkDir wd(TestWorkDir::Content::Empty);
+    auto db = Database::create(wd.file(QStringLiteral("f.mdb")));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT ") + sql).toInt(), expected);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT ucase$('abc') || ucase('é')")).toString(), QStringLiteral("ABCÉ"));
+}
+
+void EngineTest::dateValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("iso");
+    QTest::newRow("short date") << "12/25/2026" << "2026-12-25";
+    QTest::newRow("date and time pm") << "1/5/2026 3:07:09 PM" << "2026-01-05";
+    QTest::newRow("iso") << "2026-02-28 23:59:59" << "2026-02-28";
+    QTest::newRow("two-digit year") << "7/4/99" << "1999-07-04";
+}
+
+void EngineTest::dateValue()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, iso);
+    TestWorkDir wd(TestWorkDir::Content::Empty);
+    auto db = Database::create(wd.file(QStringLiteral("f.mdb")));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT DateValue(?)"), {text}).toString(), iso);
+    QCOMPARE(errorOf([&] { db->scalar(QStringLiteral("SELECT DateValue('2/30/2026')")); }), err::SyntaxError);
+}
+
+void EngineTest::recordSetWalksAcrossBatchesBothWays()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    const int n = RecordSet::BatchSize * 2 + 17;
+    {
+        Transaction t(*db);
+        for (int i = 0; i < n; ++i)
+            db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES (?, ?)"),
+                        {i % 3 == 0 ? QStringLiteral("A") : QStringLiteral("B"), QStringLiteral("p%1").arg(i)});
+        t.commit();
+    }
+    auto rs = db->openRecordSet(QStringLiteral("SELECT * FROM solutions WHERE client_id = ?"), {QStringLiteral("a")});
+    QVERIFY(!rs->isSnapshot());
+    QStringList forward;
+    for (; !rs->eof(); rs->moveNext())
+        forward << rs->text(QStringLiteral("Problem"));
+    QCOMPARE(forward.size(), (n + 2) / 3);
+    QCOMPARE(forward.first(), QStringLiteral("p0"));
+    QCOMPARE(rs->recordCount(), forward.size());
+    QStringList backward;
+    rs->moveLast();
+    for (; !rs->bof(); rs->movePrevious())
+        backward.prepend(rs->text(QStringLiteral("Problem")));
+    QCOMPARE(backward, forward);
+    QCOMPARE(errorOf([&] { rs->movePrevious(); }), err::NoCurrentRecord);
+    rs->moveNext();
+    QCOMPARE(rs->text(QStringLiteral("Problem")), QStringLiteral("p0"));
+}
+
+void EngineTest::recordSetAddJoinsEndAndDeleteIsSkipped()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    for (int i = 0; i < 3; ++i)
+        db->execute(QStringLiteral("INSERT INTO solutions (Problem) VALUES (?)"), {QStringLiteral("p%1").arg(i)});
+    auto rs = db->openRecordSet(QStringLiteral("SELECT * FROM solutions WHERE problem <> 'zzz'"));
+    rs->addNew();
+    rs->setField(QStringLiteral("Problem"), QStringLiteral("zzz")); // not matching the condition: still in the set
+    QCOMPARE(errorOf([&] { rs->setField(QStringLiteral("QuickLogID"), 55); }), err::FieldNotUpdatable);
+    rs->update();
+    QCOMPARE(rs->text(QStringLiteral("Problem")), QStringLiteral("p0")); // current record unchanged
+    rs->moveLast();
+    QCOMPARE(rs->text(QStringLiteral("Problem")), QStringLiteral("zzz"));
+    QVERIFY(rs->integer(QStringLiteral("QuickLogID")) > 3);
+    rs->moveFirst();
+    rs->moveNext();
+    rs->deleteCurrent();
+    QCOMPARE(errorOf([&] { rs->field(QStringLiteral("Problem")); }), err::NoCurrentRecord);
+    rs->moveNext();
+    QCOMPARE(rs->text(QStringLiteral("Problem")), QStringLiteral("p2"));
+    rs->movePrevious();
+    QCOMPARE(rs->text(QStringLiteral("Problem")), QStringLiteral("p0"));
+    QCOMPARE(rs->recordCount(), 3);
+    // edit and save
+    rs->edit();
+    rs->setField(QStringLiteral("Solution"), QStringLiteral("fixed"));
+    rs->update();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Solution FROM solutions WHERE Problem = 'p0'")).toString(),
+             QStringLiteral("fixed"));
+}
+
+void EngineTest::recordSetOverJoinIsReadOnlySnapshot()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    auto rs = db->openRecordSet(QStringLiteral("SELECT Category.Category, Clients.Client_Name FROM Category INNER "
+                                               "JOIN Clients ON Category.Client_ID = Clients.Client_ID"));
+    QVERIFY(rs->isSnapshot());
+    QVERIFY(rs->recordCount() > 0);
+    QCOMPARE(errorOf([&] { rs->edit(); }), err::ReadOnly);
+}
+
+void EngineTest::missingTableIs3011()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    QCOMPARE(errorOf([&] { db->openTable(QStringLiteral("Missingtable")); }), err::ObjectNotFound);
+    QCOMPARE(errorOf([&] { db->openRecordSet(QStringLiteral("SELECT * FROM missingtable")); }), err::ObjectNotFound);
+    QCOMPARE(errorOf([&] { db->openRecordSet(QStringLiteral("Missing table")); }), err::ObjectNotFound);
+    // a table name opens as a record set
+    auto rs = db->openRecordSet(QStringLiteral("Problem Types"));
+    QCOMPARE(rs->recordCount(), 0);
+}
+
+void EngineTest::tableWalkHandlesEmptyKeys()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    db->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES ('b', NULL, 'x'), "
+                               "(NULL, 'z', 'x'), ('a', 'a', 'x'), ('b', 'c', 'x')"));
+    auto search = db->openTable(QStringLiteral("search"));
+    search->setIndex(QStringLiteral("SearchFor"));
+    QStringList order;
+    for (search->moveFirst(); !search->eof(); search->moveNext())
+        order << search->textOrEmpty(QStringLiteral("keyword")) + QLatin1Char('/')
+                + search->textOrEmpty(QStringLiteral("RelatedKeyWord"));
+    QCOMPARE(order, (QStringList{"/z", "a/a", "b/", "b/c"}));
+    QStringList reverse;
+    for (search->moveLast(); !search->bof(); search->movePrevious())
+        reverse.prepend(search->textOrEmpty(QStringLiteral("keyword")) + QLatin1Char('/')
+                        + search->textOrEmpty(QStringLiteral("RelatedKeyWord")));
+    QCOMPARE(reverse, order);
+}
+
+void EngineTest::transactionGuardRollsBack()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    {
+        Transaction t(*db);
+        db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('kept?')"));
+    }
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 0);
+    {
+        Transaction outer(*db);
+        db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('outer')"));
+        {
+            Transaction inner(*db);
+            db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('inner')"));
+        }
+        outer.commit();
+    }
+    QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(ReportName) FROM Reports")).toString(), QStringLiteral("outer"));
+}
+
+void EngineTest::missingDatabaseIs3005AndGarbageIs3049()
+{
+    TestWorkDir wd(TestWorkDir::Content::Empty);
+    QCOMPARE(errorOf([&] { Database db(wd.file(QStringLiteral("none.mdb"))); }), err::InvalidDatabaseName);
+    QFile garbage(wd.file(QStringLiteral("bad.mdb")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    QCOMPARE(errorOf([&] { Database db(wd.file(QStringLiteral("bad.mdb"))); }), err::Corrupt);
+}
+
+QTEST_MAIN(EngineTest)
+#include "tst_engine.moc"

@@ -1,0 +1,240 @@
+// The maintenance pass, the archive and several workstations on one file.
+
+#include "data/cursor.h"
+#include "data/database.h"
+#include "data/maintenance.h"
+#include "data/presence_lock.h"
+#include "data/workdir.h"
+#include "test_workdir.h"
+
+#include <QtTest>
+
+using namespace caselore;
+using caselore::testing::TestWorkDir;
+
+namespace {
+
+struct PassResult {
+    QStringList stages;
+    QList<int> errors; // errors the caller had to decide, all passed over
+    bool exclusive = false;
+};
+
+PassResult runPass(const QString &dir, std::function<void(const QString &)> fault = {})
+{
+    PassResult result;
+    StatementRunner runner([&](const EngineError &e) {
+        if (auto action = standardMaintenanceAction(e, dir, result.exclusive))
+            return *action;
+        result.errors << e.number();
+        return StepAction::Continue;
+    });
+    MaintenancePass::Hooks hooks{[&](const QString &s) { result.stages << s; }, [&] { return result.exclusive; },
+                                 std::move(fault)};
+    runStartupMaintenance(dir, runner, hooks);
+    return result;
+}
+
+void setOptions(Database &db, bool optimize, int keep = 30)
+{
+    db.execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = ?, KeepLogHistory = ?"), {optimize ? 1 : 0, keep});
+}
+
+void addLog(Database &db, const QString &problem, int daysAgo)
+{
+    db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, Problem, Level, Auth_Date) VALUES ('C', 'L', ?, '0', ?)"),
+               {problem, QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate)});
+}
+
+int errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EngineError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+const QStringList AllStages{"Saving Records", "Repairing Database", "Creating Backups", "Optimizing Database"};
+
+} // namespace
+
+class MaintenanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cutOffDayStaysAndFirstRunCreatesArchive();
+    void eightPassesKeepSevenGenerations();
+    void optimizationOffTouchesNothing();
+    void databaseHeldElsewhereSkipsBackupAndCompaction();
+    void failureDuringCompactionLeavesWholeDatabase();
+    void missingArchiveIs3024AndCreateArchiveMakesEmptyTables();
+    void openingWhileMaintenanceHoldsItIs3000();
+    void fourWorkstationsCountWithoutLosingAnIncrement();
+};
+
+void MaintenanceTest::cutOffDayStaysAndFirstRunCreatesArchive()
+{
+    TestWorkDir wd;
+    {
+        auto db = wd.open();
+        setOptions(*db, true, 30);
+        addLog(*db, QStringLiteral("thirty days"), 30);
+        addLog(*db, QStringLiteral("thirty-one days"), 31);
+        addLog(*db, QStringLiteral("today"), 0);
+    }
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("OLDINFO.MDB"))));
+    const PassResult r = runPass(wd.path());
+    QCOMPARE(r.stages, AllStages);
+    QVERIFY(r.errors.isEmpty());
+    auto db = wd.open();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(Problem, '|') FROM (SELECT Problem FROM log ORDER BY Problem)")).toString(),
+             QStringLiteral("thirty days|today"));
+    Database archive(wd.file(QStringLiteral("OLDINFO.MDB")));
+    QCOMPARE(archive.scalar(QStringLiteral("SELECT group_concat(Problem) FROM oldlog")).toString(), QStringLiteral("thirty-one days"));
+    for (const char *table : {"oldcategory", "oldclients", "oldsolutions"})
+        QCOMPARE(archive.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
+}
+
+void MaintenanceTest::eightPassesKeepSevenGenerations()
+{
+    TestWorkDir wd;
+    wd.open()->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1"));
+    for (int pass = 1; pass <= 8; ++pass) {
+        wd.open()->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QStringLiteral("pass %1").arg(pass)});
+        const PassResult r = runPass(wd.path());
+        QCOMPARE(r.stages, AllStages);
+    }
+    for (int g = 1; g <= 7; ++g)
+        QVERIFY2(QFileInfo::exists(wd.file(QStringLiteral("infomatn.%1").arg(g, 3, 10, QLatin1Char('0')))), qPrintable(QString::number(g)));
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.008"))));
+    auto newestPass = [&](const QString &file) {
+        Database copy(wd.file(file));
+        return copy.scalar(QStringLiteral("SELECT max(ReportName) FROM Reports")).toString();
+    };
+    QCOMPARE(newestPass(QStringLiteral("infomatn.001")), QStringLiteral("pass 8"));
+    QCOMPARE(newestPass(QStringLiteral("infomatn.007")), QStringLiteral("pass 2")); // pass 1's copy was the oldest, deleted
+    QCOMPARE(newestPass(QStringLiteral("infomatn.mdb")), QStringLiteral("pass 8"));
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.mdb.compact"))));
+}
+
+void MaintenanceTest::optimizationOffTouchesNothing()
+{
+    TestWorkDir wd;
+    {
+        auto db = wd.open();
+        addLog(*db, QStringLiteral("old"), 400);
+    }
+    const QStringList before = QDir(wd.path()).entryList(QDir::Files);
+    const QDateTime modified = QFileInfo(wd.database()).lastModified();
+    const PassResult r = runPass(wd.path());
+    QVERIFY(r.stages.isEmpty());
+    QCOMPARE(QDir(wd.path()).entryList(QDir::Files), before);
+    QCOMPARE(QFileInfo(wd.database()).lastModified(), modified);
+    QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), 1);
+}
+
+void MaintenanceTest::databaseHeldElsewhereSkipsBackupAndCompaction()
+{
+    TestWorkDir wd;
+    {
+        auto db = wd.open();
+        setOptions(*db, true, 30);
+        addLog(*db, QStringLiteral("old"), 100);
+    }
+    QProcess holder;
+    holder.start(caselore::testing::helperProgram(QStringLiteral("db_worker")), {QStringLiteral("hold"), wd.database()});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+    const PassResult r = runPass(wd.path());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(r.exclusive);
+    QCOMPARE(r.stages, (QStringList{"Saving Records", "Repairing Database"}));
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.001"))));
+    // Archiving works while others have the file open.
+    QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), 0);
+}
+
+void MaintenanceTest::failureDuringCompactionLeavesWholeDatabase()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    wd.open()->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1"));
+    const int solutions = wd.open()->scalar(QStringLiteral("SELECT count(*) FROM solutions")).toInt();
+    const PassResult r = runPass(wd.path(), [](const QString &temp) {
+        QVERIFY(QFileInfo::exists(temp)); // the compacted copy is written but not yet in place
+        throw EngineError(err::DiskOrNetwork, QStringLiteral("network dropped"));
+    });
+    QCOMPARE(r.errors, QList<int>{err::DiskOrNetwork});
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.mdb.compact"))));
+    auto db = wd.open();
+    QCOMPARE(db->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM solutions")).toInt(), solutions);
+    QVERIFY(QFileInfo::exists(wd.file(QStringLiteral("infomatn.001"))));
+}
+
+void MaintenanceTest::missingArchiveIs3024AndCreateArchiveMakesEmptyTables()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    QCOMPARE(errorOf([&] { db->execute(QStringLiteral("INSERT INTO oldlog IN 'OLDINFO.MDB' SELECT * FROM log")); }),
+             err::FileMissing);
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("OLDINFO.MDB"))));
+    CreateArchive(wd.path());
+    QCOMPARE(errorOf([&] { CreateArchive(wd.path()); }), err::AlreadyExists);
+    db->execute(QStringLiteral("INSERT INTO oldsolutions IN 'oldinfo.mdb' SELECT * FROM solutions"));
+    Database archive(wd.file(QStringLiteral("OLDINFO.MDB")));
+    const std::pair<const char *, const char *> pairs[] = {
+        {"oldlog", "log"}, {"oldcategory", "Category"}, {"oldclients", "Clients"}, {"oldsolutions", "solutions"}};
+    for (const auto &[copy, source] : pairs) {
+        QStringList copyColumns, sourceColumns;
+        for (const FieldDef &f : archive.tableInfo(QLatin1String(copy))->fields)
+            copyColumns << f.name;
+        for (const FieldDef &f : db->tableInfo(QLatin1String(source))->fields)
+            sourceColumns << f.name;
+        QCOMPARE(copyColumns, sourceColumns);
+    }
+    QCOMPARE(archive.scalar(QStringLiteral("SELECT count(*) FROM oldlog")).toInt(), 0);
+    QCOMPARE(archive.scalar(QStringLiteral("SELECT count(*) FROM oldsolutions")).toInt(),
+             db->scalar(QStringLiteral("SELECT count(*) FROM solutions")).toInt());
+    // The archive copy of a counter is an ordinary number that can be written.
+    auto old = archive.openTable(QStringLiteral("OldSolutions"));
+    old->addNew();
+    old->setField(QStringLiteral("QuickLogID"), 1);
+    old->update();
+}
+
+void MaintenanceTest::openingWhileMaintenanceHoldsItIs3000()
+{
+    TestWorkDir wd;
+    PresenceLock maintenance;
+    QVERIFY(maintenance.tryLock(wd.database(), PresenceLock::Mode::Exclusive));
+    QCOMPARE(errorOf([&] { Database db(wd.database()); }), err::Reserved);
+    maintenance.unlock();
+    Database db(wd.database());
+    PresenceLock second;
+    QVERIFY(!second.tryLock(wd.database(), PresenceLock::Mode::Exclusive));
+}
+
+void MaintenanceTest::fourWorkstationsCountWithoutLosingAnIncrement()
+{
+    TestWorkDir wd;
+    wd.open()->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category, IncedentNumber) VALUES ('ACME', 'Depot', 0)"));
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int i = 0; i < 4; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(caselore::testing::helperProgram(QStringLiteral("db_worker")),
+                 {QStringLiteral("count"), wd.database(), QStringLiteral("acme"), QStringLiteral("DEPOT"), QStringLiteral("200")});
+        workers.push_back(std::move(p));
+    }
+    for (auto &p : workers) {
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+    QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT IncedentNumber FROM Category")).toInt(), 800);
+}
+
+QTEST_MAIN(MaintenanceTest)
+#include "tst_maintenance.moc"

@@ -1,0 +1,124 @@
+// Per-user settings and passwords.
+
+#include "data/cursor.h"
+#include "data/database.h"
+#include "data/passwords.h"
+#include "data/settings.h"
+#include "test_workdir.h"
+
+#include <QtTest>
+
+using namespace caselore;
+using caselore::testing::TestWorkDir;
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void missingLoginTakesDefaults();
+    void emptyLevelTableLeavesLevelsAtZero();
+    void partialRecordKeepsPreviousValues();
+    void storedRecordIsLoaded();
+    void passwordsAreHashedAndOldValuesUpgraded();
+};
+
+void SettingsTest::missingLoginTakesDefaults()
+{
+    TestWorkDir wd;
+    Features f;
+    f.Pictures = 1;
+    f.StartupScreen = QStringLiteral("Tree");
+    FeatureLevels l;
+    LoadFeatures(wd.database(), QStringLiteral("nobody"), f, l);
+    QCOMPARE(f.StartupScreen, QStringLiteral("Log"));
+    QCOMPARE(f.Pause_interval, 250);
+    QCOMPARE(f.Pictures, 0);
+    QCOMPARE(l.Category, 5);
+    QCOMPARE(l.Employee, 9);
+    // An empty login (the "NO LOGIN" state) has no record either.
+    Features none;
+    LoadFeatures(wd.database(), QString(), none, l);
+    QCOMPARE(none.StartupScreen, QStringLiteral("Log"));
+}
+
+void SettingsTest::emptyLevelTableLeavesLevelsAtZero()
+{
+    TestWorkDir wd;
+    wd.open()->execute(QStringLiteral("DELETE FROM level"));
+    Features f;
+    FeatureLevels l;
+    LoadFeatures(wd.database(), QStringLiteral("SA"), f, l);
+    QCOMPARE(l.Category, 0);
+    QCOMPARE(l.Employee, 0);
+    QCOMPARE(l.Pictures, 0);
+    QCOMPARE(f.Pause_interval, 250); // SA's own record
+}
+
+void SettingsTest::partialRecordKeepsPreviousValues()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    db->execute(QStringLiteral("UPDATE Features SET Pictures = NULL, StartupScreen = NULL, Pause_interval = NULL, "
+                               "DoFuzzy = 1 WHERE Login = 'SA'"));
+    db->execute(QStringLiteral("UPDATE level SET Employee = NULL"));
+    db.reset();
+    Features f;
+    f.Pictures = 1;
+    f.StartupScreen = QStringLiteral("Tree");
+    f.Pause_interval = 999;
+    FeatureLevels l;
+    l.Employee = 7;
+    LoadFeatures(wd.database(), QStringLiteral("sa"), f, l);
+    QCOMPARE(f.Pictures, 1);                         // unreadable: kept
+    QCOMPARE(f.StartupScreen, QStringLiteral("Tree")); // unreadable: kept
+    QCOMPARE(f.Pause_interval, 250);                 // set before the reads, unreadable afterwards
+    QCOMPARE(f.DoFuzzy, 1);
+    QCOMPARE(l.Employee, 7);
+    QCOMPARE(l.Category, 5);
+}
+
+void SettingsTest::storedRecordIsLoaded()
+{
+    TestWorkDir wd;
+    wd.open()->execute(QStringLiteral("UPDATE Features SET Search_Case = 1, Pause_interval = 400, StartupScreen = "
+                                      "'Viewer', Escalation = 1 WHERE Login = 'SA'"));
+    Features f;
+    FeatureLevels l;
+    LoadFeatures(wd.database(), QStringLiteral("SA"), f, l);
+    QCOMPARE(f.Search_Case, 1);
+    QCOMPARE(f.Pause_interval, 400);
+    QCOMPARE(f.StartupScreen, QStringLiteral("Viewer"));
+    QCOMPARE(f.Escalation, 1);
+}
+
+void SettingsTest::passwordsAreHashedAndOldValuesUpgraded()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    const QString stored = db->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'SA'")).toString();
+    QVERIFY(isPasswordHash(stored));
+    QVERIFY(!stored.contains(TestWorkDir::saPassword()));
+    QVERIFY(passwordMatches(stored, TestWorkDir::saPassword()));
+    QVERIFY(!passwordMatches(stored, TestWorkDir::saPassword().toUpper()));
+
+    // An old database holding the password as typed.
+    db->execute(QStringLiteral("UPDATE Employees SET Password = 'Old1' WHERE Login = 'SA'"));
+    auto employees = db->openTable(QStringLiteral("Employees"));
+    employees->setIndex(QStringLiteral("Login"));
+    employees->seek(QStringLiteral("="), {QStringLiteral("sa")});
+    QVERIFY(!checkEmployeePassword(*employees, QStringLiteral("old1")));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Password FROM Employees")).toString(), QStringLiteral("Old1"));
+    QVERIFY(checkEmployeePassword(*employees, QStringLiteral("Old1")));
+    const QString upgraded = db->scalar(QStringLiteral("SELECT Password FROM Employees")).toString();
+    QVERIFY(isPasswordHash(upgraded));
+    QVERIFY(checkEmployeePassword(*employees, QStringLiteral("Old1")));
+
+    // An empty stored password matches only an empty entry.
+    db->execute(QStringLiteral("UPDATE Employees SET Password = NULL"));
+    employees->seek(QStringLiteral("="), {QStringLiteral("SA")});
+    QVERIFY(!checkEmployeePassword(*employees, QStringLiteral("x")));
+    QVERIFY(checkEmployeePassword(*employees, QString()));
+}
+
+QTEST_MAIN(SettingsTest)
+#include "tst_settings.moc"

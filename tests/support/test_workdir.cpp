@@ -1,0 +1,40 @@
+#include "test_workdir.h"
+
+#include "data/workdir.h"
+#include "seed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace caselore::testing {
+
+TestWorkDir::TestWorkDir(Content content)
+{
+    if (content == Content::Empty)
+        return;
+    seed::initWorkingDirectory(m_dir.path(), saPassword());
+    if (content == Content::Demo)
+        seed::seedDemo(m_dir.path(), seed::Size::Small);
+}
+
+QString TestWorkDir::file(const QString &name) const
+{
+    return QDir(m_dir.path()).filePath(name);
+}
+
+QString TestWorkDir::database() const
+{
+    return workdir::databaseFile(m_dir.path());
+}
+
+std::unique_ptr<Database> TestWorkDir::open() const
+{
+    return std::make_unique<Database>(database(), workdir::engineOptions(m_dir.path()));
+}
+
+QString helperProgram(const QString &name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+} // namespace caselore::testing
