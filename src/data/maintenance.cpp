@@ -109,6 +109,8 @@ void rebuildInto(const QString &source, const QString &temp)
             }
         }
     }
+    if (objects.empty())
+        throw EngineError(err::Corrupt, QStringLiteral("nothing could be read from %1").arg(source));
     for (const QString &vt : virtualTables) {
         try {
             fresh->execute(QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(sqlName(vt)));
@@ -162,12 +164,29 @@ void repairDatabaseFile(const QString &databaseFile)
     if (sound)
         return;
     const QString temp = databaseFile + QStringLiteral(".repair");
+    // A damaged file header is put right on a copy, which the rebuild then reads.
+    QString source = databaseFile;
+    const QString headerFixed = databaseFile + QStringLiteral(".header");
+    {
+        static const QByteArray magic("SQLite format 3\0", 16);
+        QFile file(databaseFile);
+        if (file.open(QIODevice::ReadOnly) && file.read(16) != magic && file.size() >= 512) {
+            file.seek(0);
+            QByteArray bytes = file.readAll();
+            bytes.replace(0, 16, magic);
+            QFile fixed(headerFixed);
+            if (fixed.open(QIODevice::WriteOnly | QIODevice::Truncate) && fixed.write(bytes) == bytes.size())
+                source = headerFixed;
+        }
+    }
     try {
-        rebuildInto(databaseFile, temp);
+        rebuildInto(source, temp);
     } catch (...) {
         QFile::remove(temp);
+        QFile::remove(headerFixed);
         throw;
     }
+    QFile::remove(headerFixed);
     QFile::remove(databaseFile + QStringLiteral("-journal"));
     replaceFile(temp, databaseFile);
 }

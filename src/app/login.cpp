@@ -1,0 +1,455 @@
+#include "login.h"
+
+#include "app/session.h"
+#include "app/shared_routines.h"
+#include "data/maintenance.h"
+#include "data/passwords.h"
+#include "data/settings.h"
+#include "data/workdir.h"
+#include "widgets/panel3d.h"
+#include "widgets/picture.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+namespace caselore {
+
+namespace {
+
+const QColor Olive(128, 128, 0);
+const QColor DarkRed(128, 0, 0);
+const QString Attention = QStringLiteral("ATTENTION!");
+const QString Critical = QStringLiteral("CRITICAL WARNING!");
+
+const QString CauseAndFix = QStringLiteral("Cause : Access driver in use or network off line\r"
+                                           "        OR Database is loaded exclusively\r\r"
+                                           "Fix : Shut down MS Access and restart\r"
+                                           "or re-attach to network and restart");
+
+class BusyPointer {
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { restore(); }
+    void restore()
+    {
+        if (m_active) {
+            m_active = false;
+            QApplication::restoreOverrideCursor();
+        }
+    }
+
+private:
+    bool m_active = true;
+};
+
+} // namespace
+
+Login::Login(Session &session, Options options, QWidget *parent)
+    : QWidget(parent), m_session(session), m_options(options)
+{
+    setObjectName(QStringLiteral("Login"));
+    setWindowTitle(QStringLiteral("Caselore"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_borders[0] = new Panel3D(this);
+    outer->addWidget(m_borders[0]);
+    auto *grid = new QGridLayout(m_borders[0]);
+    grid->setContentsMargins(16, 12, 16, 12);
+    grid->setVerticalSpacing(6);
+
+    m_logo = new QLabel(m_borders[0]);
+    m_logo->setObjectName(QStringLiteral("Logo"));
+    m_logo->setAlignment(Qt::AlignCenter);
+    m_logo->setMinimumSize(240, 160);
+    grid->addWidget(m_logo, 0, 0, 1, 2);
+
+    m_borders[3] = new Panel3D(m_borders[0], QStringLiteral("Login Name"));
+    m_borders[3]->setTextColour(Olive);
+    grid->addWidget(m_borders[3], 1, 0, 1, 2);
+
+    m_borders[2] = new Panel3D(m_borders[0]);
+    m_borders[2]->setBevel(Panel3D::Bevel::Inset);
+    m_loginName = new QLineEdit(m_borders[2]);
+    m_loginName->setObjectName(QStringLiteral("Login_name"));
+    auto *nameLayout = new QGridLayout(m_borders[2]);
+    nameLayout->setContentsMargins(3, 3, 3, 3);
+    nameLayout->addWidget(m_loginName);
+    grid->addWidget(m_borders[2], 2, 0, 1, 2);
+
+    m_borders[4] = new Panel3D(m_borders[0], QStringLiteral("Password"));
+    m_borders[4]->setTextColour(DarkRed);
+    grid->addWidget(m_borders[4], 3, 0, 1, 2);
+
+    m_borders[1] = new Panel3D(m_borders[0]);
+    m_borders[1]->setBevel(Panel3D::Bevel::Inset);
+    m_password = new QLineEdit(m_borders[1]);
+    m_password->setObjectName(QStringLiteral("Password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaxLength(MaxPasswordLength);
+    auto *passwordLayout = new QGridLayout(m_borders[1]);
+    passwordLayout->setContentsMargins(3, 3, 3, 3);
+    passwordLayout->addWidget(m_password);
+    grid->addWidget(m_borders[1], 4, 0, 1, 2);
+
+    m_accept = new QPushButton(QStringLiteral("&Accept"), m_borders[0]);
+    m_accept->setObjectName(QStringLiteral("BTN_Accept"));
+    grid->addWidget(m_accept, 5, 1);
+
+    m_borders[5] = new Panel3D(m_borders[0], QStringLiteral("Caselore support desk - for authorised staff only"));
+    m_borders[5]->setBevel(Panel3D::Bevel::Inset);
+    grid->addWidget(m_borders[5], 6, 0, 1, 2);
+
+    for (int i = 0; i < 6; ++i)
+        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+    for (int i : {1, 2, 3, 4})
+        m_borders[i]->hide();
+    m_accept->hide();
+    setMinimumWidth(340);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Login_Timer1"));
+    m_timer->setInterval(m_options.startupIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &Login::runStartupStep);
+    connect(m_accept, &QPushButton::clicked, this, &Login::acceptLogin);
+    m_loginName->installEventFilter(this);
+    m_password->installEventFilter(this);
+}
+
+Login::~Login() = default;
+
+Panel3D *Login::borders(int index) const
+{
+    return index >= 0 && index < 6 ? m_borders[index] : nullptr;
+}
+
+void Login::fillDefaults()
+{
+    // The workstation's default login name; a default password only from the keyring.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Caselore"), QStringLiteral("caselore"));
+    const QString name = settings.value(QStringLiteral("Login/DefaultName")).toString().left(10);
+    m_loginName->setText(name);
+    if (name.isEmpty() || !settings.value(QStringLiteral("Login/PasswordFromKeyring"), false).toBool())
+        return;
+    auto *job = new QKeychain::ReadPasswordJob(QStringLiteral("Caselore"), this);
+    job->setAutoDelete(true);
+    job->setKey(name);
+    connect(job, &QKeychain::Job::finished, this, [this, job] {
+        if (job->error() == QKeychain::NoError && m_password->text().isEmpty())
+            m_password->setText(job->textData().left(MaxPasswordLength));
+    });
+    job->start();
+}
+
+void Login::load()
+{
+    BusyPointer busy;
+    try {
+        workdir::checkEngineFiles(m_session.workDir());
+        fillDefaults();
+        try {
+            m_logo->setPixmap(QPixmap::fromImage(
+                loadPicture(QDir(m_session.workDir()).filePath(QStringLiteral("logo.bmp"))).scaled(
+                    280, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        } catch (const EngineError &) {
+            m_logo->setText(QStringLiteral("Caselore"));
+        }
+        adjustSize();
+        CenterForm(this, false, m_session);
+        show();
+        QApplication::processEvents();
+    } catch (const EngineError &e) {
+        busy.restore();
+        if (e.number() == err::SystemDatabase) {
+            fatal(QStringLiteral("CONTACT SUPPORT DESK !\r\rMISSING 'CASELORE.INI' OR 'CASELORE.MDA'\r"
+                                 "CHECK WORKING DIRECTORY AND MAKE THE SAME AS THE APPLICATION PATH ...."),
+                  Attention);
+        } else if (e.number() == err::FileLocking) {
+            fatal(QStringLiteral("SHARE.EXE IS NOT LOADED\rPLEASE LOAD BEFORE ENTERING WINDOWS!\r"
+                                 "RECOMMENDED SETTINGS : SHARE /l:500 /f:5100"),
+                  Attention);
+        } else {
+            ReportError(m_session.prompter(), QStringLiteral("Login_Form_Load"), e);
+            m_session.endProgram();
+        }
+        return;
+    }
+    // The start-up step leaves the hourglass on until it ends.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_busy = true;
+    m_timer->start();
+}
+
+void Login::fatal(const QString &text, const QString &title)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    m_busy = false;
+    m_session.prompter().ok(text, title);
+    m_endRequested = true;
+    m_session.endProgram();
+}
+
+void Login::showStatus(const QString &caption)
+{
+    m_borders[3]->setTextColour(Olive);
+    m_borders[3]->setCaption(caption);
+    m_borders[3]->show();
+    QApplication::processEvents();
+}
+
+StepAction Login::startupError(const EngineError &error)
+{
+    if (auto action = standardMaintenanceAction(error, m_session.workDir(), m_exclusive))
+        return *action;
+    const int n = error.number();
+    switch (n) {
+    case err::ObjectNotSet:
+        if (m_retries == MaxAttachRetries) {
+            fatal(QStringLiteral("Error : Not able to attach\r\r") + CauseAndFix, Attention);
+            return StepAction::Abort;
+        }
+        showStatus(QStringLiteral("Trying to Attach"));
+        ++m_retries;
+        m_timer->stop();
+        m_timer->start();
+        return StepAction::Abort;
+    case err::InvalidDatabaseName:
+        fatal(QStringLiteral("Cannot find INFOMATN.MDB, Call support desk or restore from backup!"), Critical);
+        return StepAction::Abort;
+    case err::ObjectNotFound:
+        fatal(QStringLiteral("Cannot find table in INFOMATN.MDB, Call support desk!"), Critical);
+        return StepAction::Abort;
+    case err::DiskOrNetwork:
+    case err::InUse:
+        fatal(QStringLiteral("Error : Driver or Network Error\r\r") + CauseAndFix, Attention);
+        return StepAction::Abort;
+    case err::Corrupt:
+        if (m_session.prompter().yes(QStringLiteral("INFOMATN") + QStringLiteral(".MDB IS CORRUPT - REPAIR"),
+                                     QStringLiteral("WARNING!"))) {
+            try {
+                repairDatabaseFile(m_session.databaseFile());
+                return StepAction::Retry;
+            } catch (const EngineError &repair) {
+                ReportError(m_session.prompter(), QStringLiteral("Login_Login_Timer1_Timer"), repair);
+                m_endRequested = true;
+                m_session.endProgram();
+                return StepAction::Abort;
+            }
+        }
+        break;
+    case err::AlreadyExists: {
+        const QDir dir(m_session.workDir());
+        QFile::remove(dir.filePath(QStringLiteral("infomatn.mdb")));
+        QFile::copy(dir.filePath(QStringLiteral("infomatn.001")), dir.filePath(QStringLiteral("infomatn.mdb")));
+        return StepAction::Continue;
+    }
+    default:
+        break;
+    }
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    m_busy = false;
+    ReportError(m_session.prompter(), QStringLiteral("Login_Login_Timer1_Timer"), error);
+    m_endRequested = true;
+    m_session.endProgram();
+    return StepAction::Abort;
+}
+
+void Login::runStartupStep()
+{
+    // The step runs once per tick; a retry starts the timer again.
+    m_timer->stop();
+    m_exclusive = false;
+    StatementRunner runner([this](const EngineError &e) { return startupError(e); });
+    try {
+        // S1-S2: the open-incident threshold and the optional maintenance pass.
+        m_days = runStartupMaintenance(m_session.workDir(), runner,
+                                       {[this](const QString &caption) { showStatus(caption); },
+                                        [this] { return m_exclusive; },
+                                        {}});
+        // S3
+        m_borders[3]->hide();
+        m_borders[3]->setCaption(QStringLiteral("Login Name"));
+        m_borders[3]->setTextColour(DarkRed);
+        // S4
+        m_exclusive = false;
+        Session &s = m_session;
+        runner.run([&] { s.MainDatabase = std::make_unique<Database>(s.databaseFile(), workdir::engineOptions(s.workDir())); });
+        if (m_exclusive) {
+            fatal(QStringLiteral("SOMEONE HAS THE DATABASE OPENED EXCLUSIVELY\r"
+                                 "THEY MUST RELEASE DATABASE BEFORE YOU CAN CONTINUE"),
+                  QStringLiteral("Caselore"));
+            return;
+        }
+        auto db = [&]() -> Database & {
+            if (!s.MainDatabase)
+                throw EngineError(err::ObjectNotSet);
+            return *s.MainDatabase;
+        };
+        // S5-S7
+        runner.run([&] {
+            m_employees = db().openTable(QStringLiteral("Employees"));
+            m_employees->setIndex(QStringLiteral("Login"));
+        });
+        runner.run([&] { s.SolutionsDynaset = db().openRecordSet(QStringLiteral("SELECT * FROM solutions")); });
+        runner.run([&] {
+            s.SolutionsTable = db().openTable(QStringLiteral("solutions"));
+            s.SolutionsTable->setIndex(QStringLiteral("QuickLogID"));
+        });
+        runner.run([&] {
+            s.ClientsTable = db().openTable(QStringLiteral("Clients"));
+            s.ClientsTable->setIndex(QStringLiteral("client_id"));
+        });
+        runner.run([&] {
+            s.EscalationTable = db().openTable(QStringLiteral("Escalation"));
+            s.EscalationTable->setIndex(QStringLiteral("Escalation"));
+        });
+    } catch (const StepsAborted &) {
+        return;
+    }
+    // S8-S12
+    m_borders[0]->setCaption(QString());
+    m_logo->hide();
+    m_borders[5]->hide();
+    for (int i : {1, 2, 3, 4})
+        m_borders[i]->show();
+    m_accept->show();
+    m_accept->setDefault(false);
+    adjustSize();
+    m_loginName->setFocus();
+    m_timer->stop();
+    if (m_busy) {
+        m_busy = false;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void Login::acceptLogin()
+{
+    Session &s = m_session;
+    Prompter &prompter = s.prompter();
+    auto guarded = [&](const std::function<void()> &statement) {
+        try {
+            statement();
+        } catch (const EngineError &e) {
+            if (e.number() != err::NoCurrentRecord && e.number() != 364)
+                ReportError(prompter, QStringLiteral("Login_BTN_Accept_Click"), e);
+        }
+    };
+    bool accepted = false;
+    // A1-A2: the name without regard to case, the password exactly.
+    guarded([&] {
+        if (!m_employees)
+            throw EngineError(err::ObjectNotSet);
+        m_employees->seek(QStringLiteral("="), {m_loginName->text()});
+        if (!m_employees->noMatch())
+            accepted = checkEmployeePassword(*m_employees, m_password->text());
+    });
+    if (!accepted) {
+        if (prompter.yes(QStringLiteral("Your Login Was Incorrect\rWould you like to retry ?"), Attention)) {
+            m_password->clear();
+            m_loginName->clear();
+            m_loginName->setFocus();
+            return;
+        }
+        s.CurrentUserName = Session::NoLogin;
+        s.CurrentLevel = 0;
+        LoadFeatures(s.databaseFile(), s.CurrentLogin, s.CurrentFeatures, s.FeatureLevels);
+        handOver();
+        return;
+    }
+    // A3-A4: the open-incidents warning.
+    guarded([&] {
+        auto open = s.MainDatabase->openRecordSet(QStringLiteral("OpenIncidents"));
+        const int lvl = open->integer(QStringLiteral("Lvl"));
+        if (lvl > 0)
+            prompter.ok(QStringLiteral("YOU HAVE ") + QString::number(lvl)
+                            + QStringLiteral(" OPEN INCIDENTS ON FILE THAT ARE OVER ") + numberText(m_days)
+                            + QStringLiteral(" DAYS OLD!\r\rPLEASE PRINT AN OPEN INCIDENT LOG!"),
+                        Attention);
+    });
+    // A5-A7
+    guarded([&] { s.CurrentUserName = m_employees->text(QStringLiteral("Name")); });
+    guarded([&] { s.CurrentLogin = m_employees->text(QStringLiteral("Login")); });
+    guarded([&] { s.CurrentLevel = static_cast<qint16>(m_employees->integer(QStringLiteral("Level"))); });
+    LoadFeatures(s.databaseFile(), s.CurrentLogin, s.CurrentFeatures, s.FeatureLevels);
+    if (s.CurrentFeatures.Escalation == 1)
+        s.windows().show(WindowId::EmailChecker);
+    handOver();
+}
+
+void Login::handOver()
+{
+    // A8-A9
+    hide();
+    QApplication::processEvents();
+    const QString screen = m_session.CurrentFeatures.StartupScreen;
+    WindowId target = WindowId::Email;
+    if (screen == QLatin1String("Tree"))
+        target = WindowId::Tree;
+    else if (screen == QLatin1String("Log"))
+        target = WindowId::Log;
+    else if (screen == QLatin1String("Viewer"))
+        target = WindowId::Viewer;
+    m_handedOver = true;
+    m_employees.reset();
+    if (!m_session.windows().show(target)) {
+        // A window of a later version: start in the first main window this one has.
+        bool shown = false;
+        for (WindowId fallback : {WindowId::Viewer, WindowId::Log, WindowId::Tree, WindowId::Email}) {
+            if (m_session.windows().show(fallback)) {
+                shown = true;
+                break;
+            }
+        }
+        if (!shown) {
+            m_session.prompter().ok(QStringLiteral("NO START-UP WINDOW IS AVAILABLE"), Attention);
+            m_session.endProgram();
+        }
+    }
+    close();
+}
+
+void Login::closeEvent(QCloseEvent *event)
+{
+    m_timer->stop();
+    if (m_busy) {
+        m_busy = false;
+        QApplication::restoreOverrideCursor();
+    }
+    if (!m_handedOver)
+        m_session.endProgram();
+    event->accept();
+}
+
+bool Login::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && watched == m_loginName) {
+            EnterToNext(m_password, 13);
+            return true;
+        }
+        if (enter && watched == m_password) {
+            acceptLogin();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace caselore

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "data/cursor.h"
+#include "data/statements.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace caselore {
+
+class Panel3D;
+class Session;
+
+// The login window: splash and start-up step, then the login box, then the hand-over
+// to the user's start-up window.
+class Login final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Login)
+
+public:
+    struct Options {
+        int startupIntervalMs = 2000; // the start-up step's timer
+    };
+    explicit Login(Session &session, Options options, QWidget *parent = nullptr);
+    explicit Login(Session &session, QWidget *parent = nullptr) : Login(session, Options{}, parent) {}
+    ~Login() override;
+
+    // The window's load step: checks, centring, showing; the start-up step follows on the timer.
+    void load();
+    // The start-up step (the timer's tick).
+    void runStartupStep();
+    // The Accept command.
+    void acceptLogin();
+
+    Panel3D *borders(int index) const;
+    int retryCount() const { return m_retries; }
+    bool handedOver() const { return m_handedOver; }
+
+    static constexpr int MaxAttachRetries = 30;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    StepAction startupError(const EngineError &error);
+    void showStatus(const QString &caption);
+    void fatal(const QString &text, const QString &title);
+    void handOver();
+    void fillDefaults();
+
+    Session &m_session;
+    Options m_options;
+    Panel3D *m_borders[6] = {};
+    QLabel *m_logo = nullptr;
+    QLineEdit *m_loginName = nullptr;
+    QLineEdit *m_password = nullptr;
+    QPushButton *m_accept = nullptr;
+    QTimer *m_timer = nullptr;
+    std::unique_ptr<Table> m_employees;
+    int m_retries = 0;
+    int m_days = 0;
+    bool m_exclusive = false;
+    bool m_endRequested = false;
+    bool m_handedOver = false;
+    bool m_busy = false;
+};
+
+} // namespace caselore

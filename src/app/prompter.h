@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace caselore {
+
+// Every message, question and input box goes through a Prompter, so a test can
+// answer from a script and read what was shown. Line breaks inside a text are
+// single carriage returns.
+class Prompter {
+public:
+    enum class Buttons { Ok, YesNo, OkCancel };
+    enum class Answer { Ok, Cancel, Yes, No };
+
+    virtual ~Prompter() = default;
+    virtual Answer message(const QString &text, Buttons buttons, const QString &title) = 0;
+    // Empty optional when the user cancelled.
+    virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial = {}) = 0;
+
+    void ok(const QString &text, const QString &title) { message(text, Buttons::Ok, title); }
+    bool yes(const QString &text, const QString &title) { return message(text, Buttons::YesNo, title) == Answer::Yes; }
+};
+
+// The program's prompter: Qt dialogs over the active window.
+class DialogPrompter final : public Prompter {
+public:
+    Answer message(const QString &text, Buttons buttons, const QString &title) override;
+    std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial) override;
+};
+
+// A carriage-return text as the toolkit shows it.
+QString displayText(const QString &text);
+
+} // namespace caselore

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "data/cursor.h"
+#include "data/engine_error.h"
+
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+namespace caselore {
+
+class Prompter;
+class Session;
+
+// The decimal text of a number with one leading blank when it is not negative.
+QString numberText(long long number);
+
+// The error report: number, message, the failing routine, and the warning that the
+// current data will be lost. Never ends the program.
+void ReportError(Prompter &prompter, const QString &calledFrom, int number, const QString &message);
+void ReportError(Prompter &prompter, const QString &calledFrom, const EngineError &error);
+QString errorReportText(const QString &calledFrom, int number, const QString &message);
+
+// Centres a window on its screen and, for main windows, appends the user's name.
+void CenterForm(QWidget *window, bool showUser, const Session &session);
+
+// Clears the caller's open flag and ends the program when no main window is open.
+void ExitIfNoWindows(Session &session, qint16 &flag);
+
+// Enter (13) moves the focus to `field` and is swallowed; other keys pass.
+int EnterToNext(QWidget *field, int key);
+// Esc (27) moves the focus to `field`; the key passes unchanged.
+void EscToField(QWidget *field, int key);
+
+// Fills a list box or combo box with one field of every record. Errors inside are
+// skipped. FillList always clears first; FillListIfAny leaves the list as it was
+// when the record set is empty.
+template <typename List>
+void FillList(Cursor &records, List *list, const QString &fieldName, int addAll);
+template <typename List>
+void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int addAll);
+
+// Fixed-pattern entry: a blank in the pattern is an editable position, any other
+// character a separator the user cannot overwrite.
+inline const QString PhonePattern = QStringLiteral("(   )^   -    ^     ");
+inline const QString DatePattern = QStringLiteral("  /  /    ");
+void PatternFocus(QLineEdit *field, const QString &pattern);
+void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern);
+void PatternKeyDown(QLineEdit *field, int &key, const QString &pattern);
+// Connects the three routines to a field's focus and key events.
+void installPattern(QLineEdit *field, const QString &pattern);
+
+// ---------------------------------------------------------------- templates
+
+namespace detail {
+template <typename F>
+bool skipErrors(F &&f)
+{
+    try {
+        f();
+        return true;
+    } catch (const EngineError &) {
+        return false;
+    }
+}
+} // namespace detail
+
+template <typename List>
+void FillList(Cursor &records, List *list, const QString &fieldName, int addAll)
+{
+    list->clear();
+    if (addAll == 1)
+        list->addItem(QStringLiteral("ALL"));
+    if (!detail::skipErrors([&] { records.moveFirst(); }))
+        return;
+    while (!records.eof()) {
+        detail::skipErrors([&] { list->addItem(records.text(fieldName)); });
+        if (!detail::skipErrors([&] { records.moveNext(); }))
+            break;
+    }
+    detail::skipErrors([&] { records.moveFirst(); });
+}
+
+template <typename List>
+void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int addAll)
+{
+    if (!detail::skipErrors([&] { records.moveFirst(); }))
+        return;
+    list->clear();
+    if (addAll == 1)
+        list->addItem(QStringLiteral("ALL"));
+    while (!records.eof()) {
+        detail::skipErrors([&] { list->addItem(records.text(fieldName)); });
+        if (!detail::skipErrors([&] { records.moveNext(); }))
+            break;
+    }
+}
+
+} // namespace caselore

@@ -1,0 +1,95 @@
+#include "entry_field.h"
+
+#include <QKeyEvent>
+
+namespace caselore {
+
+void applyFieldLook(QWidget *field, FieldMode mode)
+{
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, mode == FieldMode::Grey ? GreyLook : WhiteLook);
+    palette.setColor(QPalette::Button, mode == FieldMode::Grey ? GreyLook : WhiteLook);
+    field->setPalette(palette);
+    field->setAutoFillBackground(true);
+}
+
+bool changesText(const QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+        return false;
+    default:
+        return true;
+    }
+}
+
+EntryField::EntryField(QWidget *parent) : QLineEdit(parent)
+{
+    setMode(FieldMode::White);
+}
+
+void EntryField::setMode(FieldMode mode)
+{
+    m_mode = mode;
+    applyFieldLook(this, mode);
+}
+
+void EntryField::keyPressEvent(QKeyEvent *event)
+{
+    if (m_mode == FieldMode::Grey && changesText(event)) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void EntryField::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emit doubleClicked();
+    QLineEdit::mouseDoubleClickEvent(event);
+}
+
+MemoField::MemoField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setMode(FieldMode::White);
+    setTabChangesFocus(true);
+}
+
+void MemoField::setMode(FieldMode mode)
+{
+    m_mode = mode;
+    applyFieldLook(this, mode);
+    applyFieldLook(viewport(), mode);
+}
+
+void MemoField::keyPressEvent(QKeyEvent *event)
+{
+    if (m_mode == FieldMode::Grey && changesText(event)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void MemoField::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emit doubleClicked();
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+}
+
+} // namespace caselore

@@ -1,0 +1,94 @@
+#include "panel3d.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace caselore {
+
+Panel3D::Panel3D(QWidget *parent, const QString &caption) : QFrame(parent), m_caption(caption)
+{
+    setBevel(Bevel::Raised);
+    setAutoFillBackground(true);
+}
+
+void Panel3D::setCaption(const QString &caption)
+{
+    if (caption == m_caption)
+        return;
+    m_caption = caption;
+    updateGeometry();
+    update();
+}
+
+void Panel3D::setTextColour(const QColor &colour)
+{
+    m_textColour = colour;
+    update();
+}
+
+void Panel3D::setBevel(Bevel bevel)
+{
+    m_bevel = bevel;
+    setFrameShape(bevel == Bevel::None ? QFrame::NoFrame : QFrame::Panel);
+    setFrameShadow(bevel == Bevel::Inset ? QFrame::Sunken : QFrame::Raised);
+    setLineWidth(bevel == Bevel::None ? 0 : 2);
+    update();
+}
+
+void Panel3D::setFocusMarking(int value)
+{
+    m_focusMarking = value;
+    update();
+}
+
+void Panel3D::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QSize Panel3D::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QSize text = fm.size(Qt::TextShowMnemonic, m_caption.isEmpty() ? QStringLiteral(" ") : m_caption);
+    const QSize inner = QFrame::sizeHint().expandedTo(QSize(0, 0));
+    return QSize(std::max(text.width() + 16, inner.width()), std::max(text.height() + 8, inner.height()));
+}
+
+QSize Panel3D::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(16, fm.height() + 6);
+}
+
+void Panel3D::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    if (!m_caption.isEmpty()) {
+        p.setPen(isEnabled() ? m_textColour : palette().color(QPalette::Disabled, QPalette::WindowText));
+        p.drawText(contentsRect().adjusted(4, 1, -4, -1), static_cast<int>(m_alignment) | Qt::TextWordWrap, m_caption);
+    }
+    if (m_focusMarking) {
+        QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void Panel3D::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton)
+        emit rightButtonReleased(event->globalPosition().toPoint());
+    QFrame::mouseReleaseEvent(event);
+}
+
+void Panel3D::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emit doubleClicked();
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+} // namespace caselore

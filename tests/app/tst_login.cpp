@@ -1,0 +1,315 @@
+// The login window: start-up step, its failures, and the Accept command.
+
+#include "app/login.h"
+#include "data/cursor.h"
+#include "data/passwords.h"
+#include "data/presence_lock.h"
+#include "session_fixture.h"
+#include "widgets/panel3d.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+namespace {
+
+const QString KnownPassword = QStringLiteral("Pa55word");
+
+// A demo directory where jsmith's password is known.
+std::unique_ptr<SessionFixture> makeFixture()
+{
+    auto f = std::make_unique<SessionFixture>();
+    f->dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = ? WHERE Login = 'jsmith'"),
+                           {hashPassword(KnownPassword)});
+    return f;
+}
+
+struct Started {
+    QPointer<Login> login;
+    QLineEdit *name = nullptr;
+    QLineEdit *password = nullptr;
+};
+
+Started start(SessionFixture &f, int interval = 0)
+{
+    Started s;
+    s.login = new Login(*f.session, Login::Options{interval});
+    s.login->load();
+    s.name = s.login->findChild<QLineEdit *>(QStringLiteral("Login_name"));
+    s.password = s.login->findChild<QLineEdit *>(QStringLiteral("Password"));
+    return s;
+}
+
+bool ready(const Started &s)
+{
+    auto *accept = s.login ? s.login->findChild<QPushButton *>(QStringLiteral("BTN_Accept")) : nullptr;
+    return accept && accept->isVisible();
+}
+
+void type(Started &s, const QString &name, const QString &password)
+{
+    s.name->setText(name);
+    s.password->setText(password);
+    QTest::keyClick(s.password, Qt::Key_Return);
+}
+
+const QString Incorrect = QStringLiteral("Your Login Was Incorrect\rWould you like to retry ?");
+
+} // namespace
+
+class LoginTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wrongNameAndWrongPasswordAskTheSame_data();
+    void wrongNameAndWrongPasswordAskTheSame();
+    void nameIgnoresCaseAndOpensStartupWindow();
+    void answeringNoEntersNoLoginWithDefaults();
+    void answeringYesClearsBothBoxes();
+    void openIncidentsWarningShowsThreshold();
+    void startupScreenChoosesWindow_data();
+    void startupScreenChoosesWindow();
+    void enterInNameMovesToPassword();
+    void missingEngineFileEndsProgram_data();
+    void missingEngineFileEndsProgram();
+    void missingDatabaseOrTableIsCritical_data();
+    void missingDatabaseOrTableIsCritical();
+    void databaseHeldByMaintenanceRetriesThenGivesUp();
+    void corruptDatabaseAsksToRepair();
+};
+
+void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("unknown name") << "nobody" << KnownPassword;
+    QTest::newRow("wrong password") << "jsmith" << "wrong";
+    QTest::newRow("password case differs") << "jsmith" << KnownPassword.toLower();
+    QTest::newRow("empty password") << "jsmith" << "";
+}
+
+void LoginTest::wrongNameAndWrongPasswordAskTheSame()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    auto f = makeFixture();
+    f->prompter.answer(Prompter::Answer::Yes);
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    type(s, name, password);
+    QCOMPARE(f->prompter.texts(), QStringList{Incorrect});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QCOMPARE(f->prompter.shown.last().buttons, Prompter::Buttons::YesNo);
+    delete s.login;
+}
+
+void LoginTest::nameIgnoresCaseAndOpensStartupWindow()
+{
+    auto f = makeFixture();
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    QVERIFY(f->session->MainDatabase && f->session->SolutionsDynaset && f->session->ClientsTable
+            && f->session->SolutionsTable && f->session->EscalationTable);
+    type(s, QStringLiteral("JSMITH"), KnownPassword);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("jsmith"));
+    QCOMPARE(f->session->CurrentLevel, qint16(5));
+    QCOMPARE(f->opened, QList<WindowId>{WindowId::Viewer}); // the demo's StartupScreen
+    QTRY_VERIFY(s.login.isNull());                            // the login window unloads
+    QCOMPARE(f->endCount, 0);
+}
+
+void LoginTest::answeringNoEntersNoLoginWithDefaults()
+{
+    auto f = makeFixture();
+    f->dir.open()->execute(QStringLiteral("UPDATE Features SET Escalation = 1"));
+    f->prompter.answer(Prompter::Answer::No);
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    type(s, QStringLiteral("jsmith"), QStringLiteral("bad"));
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("NO LOGIN"));
+    QCOMPARE(f->session->CurrentLevel, qint16(0));
+    QVERIFY(f->session->CurrentLogin.isEmpty());
+    QCOMPARE(f->session->CurrentFeatures.StartupScreen, QStringLiteral("Log"));
+    QCOMPARE(f->session->CurrentFeatures.Pause_interval, 250);
+    QCOMPARE(f->opened, QList<WindowId>{WindowId::Log}); // and no mail checker
+}
+
+void LoginTest::answeringYesClearsBothBoxes()
+{
+    auto f = makeFixture();
+    f->prompter.answer(Prompter::Answer::Yes);
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    type(s, QStringLiteral("jsmith"), QStringLiteral("bad"));
+    QVERIFY(s.name->text().isEmpty());
+    QVERIFY(s.password->text().isEmpty());
+    QVERIFY(f->opened.isEmpty());
+    QVERIFY(s.login->isVisible());
+    delete s.login;
+}
+
+void LoginTest::openIncidentsWarningShowsThreshold()
+{
+    auto f = makeFixture(); // the demo has two open incidents older than 30 days
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->prompter.texts(),
+             QStringList{QStringLiteral("YOU HAVE 2 OPEN INCIDENTS ON FILE THAT ARE OVER  30 DAYS OLD!\r\r"
+                                        "PLEASE PRINT AN OPEN INCIDENT LOG!")});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+}
+
+void LoginTest::startupScreenChoosesWindow_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<int>("window");
+    QTest::newRow("Tree") << "Tree" << int(WindowId::Tree);
+    QTest::newRow("Log") << "Log" << int(WindowId::Log);
+    QTest::newRow("Viewer") << "Viewer" << int(WindowId::Viewer);
+    QTest::newRow("tree in lower case") << "tree" << int(WindowId::Email);
+    QTest::newRow("Email") << "Email" << int(WindowId::Email);
+}
+
+void LoginTest::startupScreenChoosesWindow()
+{
+    QFETCH(QString, screen);
+    QFETCH(int, window);
+    auto f = makeFixture();
+    {
+        auto db = f->dir.open();
+        db->execute(QStringLiteral("UPDATE Features SET StartupScreen = ?, Escalation = 1 WHERE Login = 'jsmith'"), {screen});
+        db->execute(QStringLiteral("DELETE FROM log"));
+    }
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->opened, (QList<WindowId>{WindowId::EmailChecker, WindowId(window)}));
+    QVERIFY(f->prompter.shown.isEmpty()); // no open incidents: no warning
+}
+
+void LoginTest::enterInNameMovesToPassword()
+{
+    auto f = makeFixture();
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    s.login->activateWindow();
+    s.name->setFocus();
+    QTest::keyClick(s.name, Qt::Key_Return);
+    QTRY_VERIFY(s.password->hasFocus());
+    QVERIFY(f->prompter.shown.isEmpty());
+    delete s.login;
+}
+
+void LoginTest::missingEngineFileEndsProgram_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("ini") << "CASELORE.INI";
+    QTest::newRow("mda") << "CASELORE.MDA";
+}
+
+void LoginTest::missingEngineFileEndsProgram()
+{
+    QFETCH(QString, file);
+    auto f = makeFixture();
+    QVERIFY(QFile::remove(f->dir.file(file)));
+    Started s = start(*f);
+    QCOMPARE(f->endCount, 1);
+    QCOMPARE(f->prompter.texts(),
+             QStringList{QStringLiteral("CONTACT SUPPORT DESK !\r\rMISSING 'CASELORE.INI' OR 'CASELORE.MDA'\r"
+                                        "CHECK WORKING DIRECTORY AND MAKE THE SAME AS THE APPLICATION PATH ....")});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    delete s.login;
+}
+
+void LoginTest::missingDatabaseOrTableIsCritical_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no database") << "file" << "Cannot find INFOMATN.MDB, Call support desk or restore from backup!";
+    QTest::newRow("no table") << "table" << "Cannot find table in INFOMATN.MDB, Call support desk!";
+}
+
+void LoginTest::missingDatabaseOrTableIsCritical()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    auto f = makeFixture();
+    if (damage == QLatin1String("file"))
+        QVERIFY(QFile::remove(f->dir.database()));
+    else
+        f->dir.open()->execute(QStringLiteral("DROP TABLE Escalation"));
+    Started s = start(*f);
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(f->prompter.texts(), QStringList{message});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("CRITICAL WARNING!"));
+    QVERIFY(!ready(s));
+    delete s.login;
+}
+
+void LoginTest::databaseHeldByMaintenanceRetriesThenGivesUp()
+{
+    auto f = makeFixture();
+    PresenceLock maintenance; // another workstation's maintenance pass
+    QVERIFY(maintenance.tryLock(f->dir.database(), PresenceLock::Mode::Exclusive));
+    Started s = start(*f, 1);
+    QTRY_VERIFY(s.login->retryCount() >= 1);
+    QCOMPARE(s.login->borders(3)->caption(), QStringLiteral("Trying to Attach"));
+    QVERIFY(f->prompter.shown.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(f->endCount, 1, 20000);
+    QCOMPARE(s.login->retryCount(), Login::MaxAttachRetries); // 31 failed attempts in all
+    QCOMPARE(f->prompter.texts(),
+             QStringList{QStringLiteral("Error : Not able to attach\r\r"
+                                        "Cause : Access driver in use or network off line\r"
+                                        "        OR Database is loaded exclusively\r\r"
+                                        "Fix : Shut down MS Access and restart\r"
+                                        "or re-attach to network and restart")});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    delete s.login;
+
+    // Released in time, the next attempt attaches.
+    auto g = makeFixture();
+    PresenceLock briefly;
+    QVERIFY(briefly.tryLock(g->dir.database(), PresenceLock::Mode::Exclusive));
+    Started t = start(*g, 5);
+    QTRY_VERIFY(t.login->retryCount() >= 2);
+    briefly.unlock();
+    QTRY_VERIFY(ready(t));
+    QCOMPARE(g->endCount, 0);
+    delete t.login;
+}
+
+void LoginTest::corruptDatabaseAsksToRepair()
+{
+    for (const bool repair : {true, false}) {
+        auto f = makeFixture();
+        {
+            QFile db(f->dir.database());
+            QVERIFY(db.open(QIODevice::ReadWrite));
+            db.write("garbled header!!"); // the file's first 16 bytes
+        }
+        f->prompter.answer(repair ? Prompter::Answer::Yes : Prompter::Answer::No);
+        Started s = start(*f);
+        if (repair) {
+            QTRY_VERIFY(ready(s));
+            QCOMPARE(f->prompter.texts(), QStringList{QStringLiteral("INFOMATN.MDB IS CORRUPT - REPAIR")});
+            QCOMPARE(f->prompter.lastTitle(), QStringLiteral("WARNING!"));
+            type(s, QStringLiteral("jsmith"), KnownPassword);
+            QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+        } else {
+            QTRY_COMPARE(f->endCount, 1);
+            QCOMPARE(f->prompter.shown.size(), 2);
+            QCOMPARE(f->prompter.shown[1].title, QStringLiteral("UNKNOWN ERROR!"));
+            QVERIFY(f->prompter.shown[1].text.startsWith(QStringLiteral("Error ( 3049) \r")));
+            QVERIFY(f->prompter.shown[1].text.contains(QStringLiteral("Called From : Login_Login_Timer1_Timer")));
+            delete s.login;
+        }
+    }
+}
+
+QTEST_MAIN(LoginTest)
+#include "tst_login.moc"

@@ -1,0 +1,244 @@
+// The shared routines every window uses.
+
+#include "app/about.h"
+#include "app/help_window.h"
+#include "app/shared_routines.h"
+#include "session_fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QtTest>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+class SharedRoutinesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportErrorText();
+    void centerFormTwiceAppendsNameTwice();
+    void exitIfNoWindowsEndsOnlyAfterTheLast();
+    void fillListOnEmptyAndFullSets();
+    void enterAndEscKeys();
+    void patternKeyPress_data();
+    void patternKeyPress();
+    void patternDelete_data();
+    void patternDelete();
+    void patternFocusFindsFirstBlank();
+    void helpFindsPagesByKeywordAndText();
+    void aboutShowsVersionAndFigures();
+};
+
+void SharedRoutinesTest::reportErrorText()
+{
+    ScriptedPrompter prompter;
+    ReportError(prompter, QStringLiteral("Tree_Update_Records"), 91, QStringLiteral("Object variable not set"));
+    QCOMPARE(prompter.lastText(), QStringLiteral("Error ( 91) \rObject variable not set\rCalled From : "
+                                                 "Tree_Update_Records\r\rCURRENT DATA WILL BE LOST"));
+    QCOMPARE(prompter.lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
+    QCOMPARE(numberText(-5), QStringLiteral("-5"));
+    QCOMPARE(numberText(30), QStringLiteral(" 30"));
+}
+
+void SharedRoutinesTest::centerFormTwiceAppendsNameTwice()
+{
+    SessionFixture f;
+    f.session->CurrentUserName = QStringLiteral("John Smith");
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Problem Viewer"));
+    window.resize(300, 200);
+    CenterForm(&window, true, *f.session);
+    CenterForm(&window, true, *f.session);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Problem Viewer  (John Smith)  (John Smith)"));
+    const QRect screen = window.screen()->availableGeometry();
+    QCOMPARE(window.x(), screen.left() + (screen.width() - window.frameGeometry().width()) / 2);
+    CenterForm(&window, false, *f.session);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Problem Viewer  (John Smith)  (John Smith)"));
+}
+
+void SharedRoutinesTest::exitIfNoWindowsEndsOnlyAfterTheLast()
+{
+    SessionFixture f;
+    f.session->ViewerOpen = 1;
+    f.session->LogOpen = 1;
+    ExitIfNoWindows(*f.session, f.session->ViewerOpen);
+    QCOMPARE(f.session->ViewerOpen, qint16(0));
+    QCOMPARE(f.endCount, 0);
+    ExitIfNoWindows(*f.session, f.session->LogOpen);
+    QCOMPARE(f.endCount, 1);
+}
+
+void SharedRoutinesTest::fillListOnEmptyAndFullSets()
+{
+    SessionFixture f;
+    auto db = f.dir.open();
+    auto empty = db->openRecordSet(QStringLiteral("SELECT * FROM search WHERE keyword = 'none'"));
+    QListWidget list;
+    list.addItem(QStringLiteral("old"));
+    FillListIfAny(*empty, &list, QStringLiteral("keyword"), 1);
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.item(0)->text(), QStringLiteral("old"));
+    FillList(*empty, &list, QStringLiteral("keyword"), 1);
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.item(0)->text(), QStringLiteral("ALL"));
+    FillList(*empty, &list, QStringLiteral("keyword"), 0);
+    QCOMPARE(list.count(), 0);
+
+    auto types = db->openRecordSet(QStringLiteral("SELECT * FROM [Problem Types]"));
+    QComboBox combo;
+    FillList(*types, &combo, QStringLiteral("keyword"), 1);
+    QCOMPARE(combo.count(), 7);
+    QCOMPARE(combo.itemText(0), QStringLiteral("ALL"));
+    QCOMPARE(types->text(QStringLiteral("keyword")), QStringLiteral("Hardware")); // back on the first record
+    FillListIfAny(*types, &combo, QStringLiteral("keyword"), 0);
+    QCOMPARE(combo.count(), 6);
+    QVERIFY(types->eof());
+}
+
+void SharedRoutinesTest::enterAndEscKeys()
+{
+    QWidget window;
+    auto *a = new QLineEdit(&window);
+    auto *b = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    a->setFocus();
+    QCOMPARE(EnterToNext(b, 65), 65);
+    QVERIFY(a->hasFocus());
+    QCOMPARE(EnterToNext(b, 13), 0);
+    QVERIFY(b->hasFocus());
+    EscToField(a, 13);
+    QVERIFY(b->hasFocus());
+    EscToField(a, 27);
+    QVERIFY(a->hasFocus());
+}
+
+void SharedRoutinesTest::patternKeyPress_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caretAfter");
+    const QString date = DatePattern;
+    const QString phone = PhonePattern;
+    QTest::newRow("digit on a blank") << date << date << 0 << int('1') << "1 /  /    " << 1;
+    QTest::newRow("digit on the slash goes to the next position") << date << "12/  /    " << 2 << int('2')
+                                                                   << "12/2 /    " << 4;
+    QTest::newRow("slash on the slash only moves") << date << "12/  /    " << 2 << int('/') << "12/  /    " << 3;
+    QTest::newRow("letter refused") << date << date << 0 << int('a') << date << 0;
+    QTest::newRow("x accepted") << phone << phone << 15 << int('x') << "(   )^   -    ^x    " << 16;
+    QTest::newRow("digit skips the bracket") << phone << phone << 0 << int('5') << "(5  )^   -    ^     " << 2;
+    QTest::newRow("past the end refused") << date << "12/25/1994" << 10 << int('1') << "12/25/1994" << 10;
+    QTest::newRow("backspace blanks an editable position") << date << "12/25/1994" << 2 << 8 << "1 /25/1994" << 1;
+    QTest::newRow("backspace over a separator") << date << "12/25/1994" << 3 << 8 << "1 /25/1994" << 1;
+    QTest::newRow("backspace on the opening bracket") << phone << "(555)^123-4567^89   " << 1 << 8
+                                                      << "(555)^123-4567^89   " << 1;
+    QTest::newRow("backspace at the start") << date << "12/25/1994" << 0 << 8 << "12/25/1994" << 0;
+    QTest::newRow("blank on an editable position moves") << date << "12/25/1994" << 0 << int(' ') << "12/25/1994" << 1;
+}
+
+void SharedRoutinesTest::patternKeyPress()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(int, key);
+    QFETCH(QString, after);
+    QFETCH(int, caretAfter);
+    QLineEdit field;
+    field.setMaxLength(static_cast<int>(pattern.size()));
+    field.setText(before);
+    field.setCursorPosition(caret);
+    int k = key;
+    PatternKeyPress(&field, k, pattern);
+    QCOMPARE(k, 0);
+    QCOMPARE(field.text(), after);
+    QCOMPARE(field.cursorPosition(), caretAfter);
+}
+
+void SharedRoutinesTest::patternDelete_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("phone") << PhonePattern << "(555)^123-4567^89   " << 6 << "(555)^234-5678^9    ";
+    QTest::newRow("date") << DatePattern << "12/25/1994" << 7 << "12/25/194 ";
+    QTest::newRow("on a separator") << DatePattern << "12/25/1994" << 2 << "12/25/1994";
+}
+
+void SharedRoutinesTest::patternDelete()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(QString, after);
+    QLineEdit field;
+    field.setMaxLength(static_cast<int>(pattern.size()));
+    field.setText(before);
+    field.setCursorPosition(caret);
+    int key = 46;
+    PatternKeyDown(&field, key, pattern);
+    QCOMPARE(key, 0);
+    QCOMPARE(field.text(), after);
+    QCOMPARE(field.cursorPosition(), caret);
+    int other = 37;
+    PatternKeyDown(&field, other, pattern);
+    QCOMPARE(other, 37);
+}
+
+void SharedRoutinesTest::patternFocusFindsFirstBlank()
+{
+    QLineEdit field;
+    field.setText(PhonePattern);
+    PatternFocus(&field, PhonePattern);
+    QCOMPARE(field.cursorPosition(), 1);
+    field.setText(QStringLiteral("xx/"));
+    PatternFocus(&field, QStringLiteral("///"));
+    QCOMPARE(field.cursorPosition(), 2);
+}
+
+void SharedRoutinesTest::helpFindsPagesByKeywordAndText()
+{
+    HelpWindow *help = HelpWindow::instance();
+    QVERIFY(help->pages().size() >= 5);
+    QVERIFY(help->search(QStringLiteral("password")).contains(QStringLiteral("Starting Caselore and logging in")));
+    QCOMPARE(help->search(QStringLiteral("fuzzy")).value(0), QStringLiteral("Searching the knowledge base"));
+    QVERIFY(help->search(QStringLiteral("infomatn.001")).contains(QStringLiteral("Administering a working directory")));
+    QVERIFY(help->search(QStringLiteral("zzzz-nothing")).isEmpty());
+    help->showContents();
+    QCOMPARE(help->currentPage(), QStringLiteral("index.html"));
+
+    SessionFixture f;
+    QMenuBar bar;
+    QWidget owner;
+    addHelpMenu(&bar, *f.session, &owner);
+    QStringList captions;
+    for (int i = 0; i < 3; ++i)
+        captions << bar.findChild<QAction *>(QStringLiteral("Help_Menu_%1").arg(i))->text();
+    QCOMPARE(captions, (QStringList{"&Contents", "&Search", "&About"}));
+    delete help;
+}
+
+void SharedRoutinesTest::aboutShowsVersionAndFigures()
+{
+    SessionFixture f;
+    About about(*f.session);
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Caselore - Version 2.1"));
+    const QString memory = about.findChild<QLabel *>(QStringLiteral("lblMemory"))->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]*KB Free$")).match(memory).hasMatch(), qPrintable(memory));
+    QVERIFY(about.findChild<QLabel *>(QStringLiteral("lblResources"))->text().endsWith(QLatin1Char('%')));
+    const SystemFigures figures = readSystemFigures(f.dir.path());
+    QVERIFY(figures.freeMemoryPercent > 0 && figures.freeMemoryPercent <= 100);
+    QVERIFY(figures.freeDiskPercent >= 0 && figures.freeDiskPercent <= 100);
+}
+
+QTEST_MAIN(SharedRoutinesTest)
+#include "tst_shared_routines.moc"

@@ -1,0 +1,34 @@
+#include "scripted_prompter.h"
+
+namespace caselore::testing {
+
+Prompter::Answer ScriptedPrompter::message(const QString &text, Buttons buttons, const QString &title)
+{
+    shown << Shown{text, buttons, title};
+    if (!m_answers.isEmpty())
+        return m_answers.takeFirst();
+    switch (buttons) {
+    case Buttons::Ok: return Answer::Ok;
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::OkCancel: return Answer::Cancel;
+    }
+    return Answer::Ok;
+}
+
+std::optional<QString> ScriptedPrompter::input(const QString &prompt, const QString &title, const QString &)
+{
+    shown << Shown{prompt, Buttons::OkCancel, title};
+    if (!m_inputs.isEmpty())
+        return m_inputs.takeFirst();
+    return std::nullopt;
+}
+
+QStringList ScriptedPrompter::texts() const
+{
+    QStringList out;
+    for (const Shown &s : shown)
+        out << s.text;
+    return out;
+}
+
+} // namespace caselore::testing
