@@ -11,7 +11,7 @@ packages=(
   qtkeychain-qt6-dev
   libsqlite3-dev sqlite3 libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
 )
 
 sudo_cmd=()

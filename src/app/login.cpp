@@ -98,6 +98,7 @@ Login::Login(Session &session, Options options, QWidget *parent)
     m_password = new QLineEdit(m_borders[1]);
     m_password->setObjectName(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     m_password->setMaxLength(MaxPasswordLength);
     auto *passwordLayout = new QGridLayout(m_borders[1]);
     passwordLayout->setContentsMargins(3, 3, 3, 3);

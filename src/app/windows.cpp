@@ -1,12 +1,13 @@
 #include "app/windows.h"
 
 #include "app/session.h"
+#include "knowledge/knowledge_windows.h"
 
 namespace caselore {
 
 void registerMainWindows(Session &session)
 {
-    (void)session; // the subsystems register their windows here as they arrive
+    registerKnowledgeWindows(session);
 }
 
 } // namespace caselore

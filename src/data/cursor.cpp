@@ -457,23 +457,47 @@ QString RecordSet::rowSelectSql() const
     return QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(m_query.columns, sqlName(m_table));
 }
 
-std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from)
+QString RecordSet::keyFrom() const
+{
+    return m_query.candidates ? m_query.candidates->from : sqlName(m_table);
+}
+
+QString RecordSet::keyColumn() const
+{
+    return m_query.candidates ? m_query.candidates->key : sqlName(m_table) + QStringLiteral(".rowid");
+}
+
+QString RecordSet::keyCondition(QVariantList *params) const
 {
     QStringList conditions;
+    if (m_query.candidates) {
+        conditions << QLatin1Char('(') + m_query.candidates->where + QLatin1Char(')');
+        *params << m_query.candidates->params;
+    }
     if (!m_query.where.isEmpty())
         conditions << QLatin1Char('(') + m_query.where + QLatin1Char(')');
-    QVariantList params = m_query.params;
+    *params << m_query.params;
+    return conditions.join(u" AND ");
+}
+
+std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from)
+{
+    QVariantList params;
+    QStringList conditions;
+    const QString base = keyCondition(&params);
+    if (!base.isEmpty())
+        conditions << base;
     if (from) {
-        conditions << QStringLiteral("%1.rowid %2 ?%3")
-                          .arg(sqlName(m_table), forward ? QStringLiteral(">") : QStringLiteral("<"))
+        conditions << QStringLiteral("%1 %2 ?%3")
+                          .arg(keyColumn(), forward ? QStringLiteral(">") : QStringLiteral("<"))
                           .arg(params.size() + 1);
         params << *from;
     }
-    QString sql = QStringLiteral("SELECT %1.rowid FROM %1").arg(sqlName(m_table));
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(keyColumn(), keyFrom());
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(u" AND ");
-    sql += QStringLiteral(" ORDER BY %1.rowid%2 LIMIT %3")
-               .arg(sqlName(m_table), forward ? QString() : QStringLiteral(" DESC"))
+    sql += QStringLiteral(" ORDER BY %1%2 LIMIT %3")
+               .arg(keyColumn(), forward ? QString() : QStringLiteral(" DESC"))
                .arg(BatchSize);
     std::vector<qint64> keys;
     Statement stmt = m_db.prepare(sql);
@@ -486,6 +510,39 @@ std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from)
     if (!forward)
         std::reverse(keys.begin(), keys.end());
     return keys;
+}
+
+bool RecordSet::moveToKey(qint64 rowid)
+{
+    if (m_snapshot)
+        return false;
+    auto show = [&](size_t pos) {
+        m_pos = pos;
+        m_positionIsGap = false;
+        return showPosition() && keyAt(m_pos) == rowid;
+    };
+    for (size_t i = 0; i < virtualSize(); ++i)
+        if (keyAt(i) == rowid)
+            return show(i);
+    if (m_eager)
+        return false;
+    if (m_addedSet.count(rowid)) {
+        m_keys.clear();
+        m_atEnd = true;
+        m_atStart = false;
+        for (size_t i = 0; i < m_added.size(); ++i)
+            if (m_added[i] == rowid)
+                return show(i);
+        return false;
+    }
+    const qint64 before = rowid - 1;
+    std::vector<qint64> keys = fetchKeys(true, &before);
+    if (keys.empty() || keys.front() != rowid)
+        return false;
+    m_atStart = false;
+    m_atEnd = keys.size() < static_cast<size_t>(BatchSize);
+    m_keys = std::move(keys);
+    return show(0);
 }
 
 bool RecordSet::showPosition()
@@ -633,19 +690,23 @@ int RecordSet::recordCount()
 {
     if (m_eager)
         return static_cast<int>(virtualSize());
-    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(sqlName(m_table));
-    if (!m_query.where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + m_query.where;
-    int count = m_db.scalar(sql, m_query.params).toInt();
+    QVariantList params;
+    const QString condition = keyCondition(&params);
+    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(keyFrom());
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
+    int count = m_db.scalar(sql, params).toInt();
     if (!m_added.empty()) {
         QStringList ids;
         for (qint64 id : m_added)
             ids << QString::number(id);
-        QString addedSql = QStringLiteral("SELECT count(*) FROM %1 WHERE rowid IN (%2)")
-                               .arg(sqlName(m_table), ids.join(u','));
-        if (!m_query.where.isEmpty())
-            addedSql += QStringLiteral(" AND (") + m_query.where + QLatin1Char(')');
-        count -= m_db.scalar(addedSql, m_query.params).toInt();
+        QVariantList addedParams;
+        QString addedSql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IN (%3)")
+                               .arg(keyFrom(), keyColumn(), ids.join(u','));
+        const QString again = keyCondition(&addedParams);
+        if (!again.isEmpty())
+            addedSql += QStringLiteral(" AND ") + again;
+        count -= m_db.scalar(addedSql, addedParams).toInt();
         count += static_cast<int>(m_added.size());
     }
     return count;

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -116,13 +117,8 @@ private:
 // reads keys in batches and a row when it is visited; otherwise it is a snapshot.
 class RecordSet final : public Cursor {
 public:
-    struct Query {
-        QString table;      // base table of an updatable set
-        QString columns;    // "*" or a column list
-        QString where;      // condition without WHERE, may be empty
-        QString orderBy;    // ordering without ORDER BY, may be empty
-        QVariantList params;
-    };
+    using Candidates = KeyCandidates;
+    using Query = RecordSetQuery;
     // Keyset-driven set over one table.
     RecordSet(Database &db, const Query &query);
     // Read-only snapshot of any SELECT.
@@ -135,6 +131,9 @@ public:
     int recordCount() override; // the exact number of records in the set
 
     bool isSnapshot() const { return m_snapshot; }
+    const Query &query() const { return m_query; }
+    // Makes the record with this key current; false when it is not in the set.
+    bool moveToKey(qint64 rowid);
 
     static constexpr int BatchSize = 256;
 
@@ -145,6 +144,9 @@ protected:
 
 private:
     std::vector<qint64> fetchKeys(bool forward, const qint64 *from);
+    QString keyFrom() const;
+    QString keyColumn() const;
+    QString keyCondition(QVariantList *params) const;
     bool showPosition();
     size_t virtualSize() const { return m_keys.size() + (m_atEnd ? m_added.size() : 0); }
     qint64 keyAt(size_t i) const { return i < m_keys.size() ? m_keys[i] : m_added[i - m_keys.size()]; }

@@ -491,6 +491,11 @@ std::unique_ptr<RecordSet> Database::openRecordSet(const QString &sqlOrName, con
     return std::make_unique<RecordSet>(*this, sql, params);
 }
 
+std::unique_ptr<RecordSet> Database::openRecordSet(const RecordSetQuery &query)
+{
+    return std::make_unique<RecordSet>(*this, query);
+}
+
 void Database::begin()
 {
     if (m_transactionDepth == 0)

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -30,6 +31,25 @@ struct OpenOptions {
     // Hold a shared presence lock while open; opening fails with 3000 while
     // maintenance holds it exclusively. Only the archive file goes without.
     bool presence = true;
+};
+
+// Where a record set's keys come from when an index finds the candidate rows: the
+// keys are `key` FROM `from` WHERE `where` AND the set's own condition, in key order.
+struct KeyCandidates {
+    QString from;
+    QString key;
+    QString where;
+    QVariantList params;
+};
+
+// A keyset-driven record set over one table, described piece by piece.
+struct RecordSetQuery {
+    QString table;   // base table of an updatable set
+    QString columns; // "*" or a column list
+    QString where;   // condition without WHERE, may be empty
+    QString orderBy; // ordering without ORDER BY, may be empty
+    QVariantList params;
+    std::optional<KeyCandidates> candidates;
 };
 
 // Field and index information of one table, as the cursors need it.
@@ -101,6 +121,9 @@ public:
     // Throws 3011 (unknown name), 3067 (stored query without statement), engine errors.
     std::unique_ptr<RecordSet> openRecordSet(const QString &sqlOrName, const QVariantList &params = {},
                                              RecordSetType type = RecordSetType::Dynaset);
+
+    // A keyset-driven set described piece by piece (for statements built by the program).
+    std::unique_ptr<RecordSet> openRecordSet(const RecordSetQuery &query);
 
     // Stored queries: created empty, given a statement later.
     QueryDef createQueryDef(const QString &name); // throws 3012 when it exists

@@ -350,3 +350,15 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
 }
 
 } // namespace caselore
+
+namespace caselore {
+
+std::unique_ptr<Database> openArchive(const QString &workDir)
+{
+    const QString path = resolveInDirectory(workDir, ArchiveName);
+    if (!QFileInfo::exists(path))
+        throw EngineError(err::FileMissing, path);
+    return std::make_unique<Database>(path, privateOptions());
+}
+
+} // namespace caselore

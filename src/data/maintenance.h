@@ -69,3 +69,11 @@ namespace caselore {
 int runStartupMaintenance(const QString &workDir, StatementRunner &runner, MaintenancePass::Hooks hooks);
 
 } // namespace caselore
+
+namespace caselore {
+
+// Opens OLDINFO.MDB of a working directory. Throws 3024 when it does not exist
+// (CreateArchive makes it), other engine errors as opening does.
+std::unique_ptr<Database> openArchive(const QString &workDir);
+
+} // namespace caselore

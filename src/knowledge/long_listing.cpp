@@ -1,0 +1,123 @@
+#include "long_listing.h"
+
+#include "app/session.h"
+#include "app/shared_routines.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace caselore {
+
+ListingModel::ListingModel(Database &db, const RecordSetQuery &query, QObject *parent) : QAbstractTableModel(parent)
+{
+    try {
+        m_records = db.openRecordSet(query);
+        m_atEnd = !m_records->hasCurrent();
+    } catch (const EngineError &) {
+        m_atEnd = true;
+    }
+    fetchMore({});
+}
+
+int ListingModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
+}
+
+int ListingModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant ListingModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(m_lines.size()))
+        return {};
+    const Line &line = m_lines[static_cast<size_t>(index.row())];
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case 0: return line.client;
+        case 1: return line.problem;
+        case 2: return line.author;
+        case 3: return line.date;
+        default: return {};
+        }
+    }
+    if (role == Qt::UserRole)
+        return line.key;
+    return {};
+}
+
+QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char *titles[] = {"Client", "Problem", "Author", "Date"};
+    return section >= 0 && section < 4 ? QString::fromLatin1(titles[section]) : QVariant();
+}
+
+bool ListingModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_atEnd;
+}
+
+void ListingModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || m_atEnd || !m_records)
+        return;
+    std::vector<Line> page;
+    try {
+        while (static_cast<int>(page.size()) < PageSize && m_records->hasCurrent() && !m_records->eof()) {
+            const QString problem = m_records->textOrEmpty(QStringLiteral("Problem"));
+            page.push_back(Line{m_records->currentRowId(), m_records->textOrEmpty(QStringLiteral("Client_ID")),
+                                problem.section(QLatin1Char('\n'), 0, 0).left(200),
+                                m_records->textOrEmpty(QStringLiteral("Auth_Name")),
+                                m_records->textOrEmpty(QStringLiteral("Auth_Date"))});
+            m_records->moveNext();
+        }
+    } catch (const EngineError &) {
+        m_atEnd = true;
+    }
+    if (!m_records->hasCurrent() || m_records->eof())
+        m_atEnd = true;
+    if (page.empty())
+        return;
+    const int first = static_cast<int>(m_lines.size());
+    beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
+    m_lines.insert(m_lines.end(), page.begin(), page.end());
+    endInsertRows();
+}
+
+qint64 ListingModel::keyAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_lines.size()) ? m_lines[static_cast<size_t>(row)].key : -1;
+}
+
+LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget *parent)
+    : QDialog(parent), m_view(new QTableView(this)), m_model(nullptr)
+{
+    setObjectName(QStringLiteral("LongListing"));
+    setWindowTitle(QStringLiteral("Long Listing"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (session.MainDatabase)
+        m_model = new ListingModel(*session.MainDatabase, query, this);
+    m_view->setObjectName(QStringLiteral("lstLongListing"));
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_view->setWordWrap(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_view);
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (m_model)
+            emit recordChosen(m_model->keyAt(index.row()));
+    });
+    resize(760, 420);
+    CenterForm(this, true, session);
+}
+
+} // namespace caselore

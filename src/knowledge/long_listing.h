@@ -1,0 +1,67 @@
+#pragma once
+
+#include "data/cursor.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class QTableView;
+class QLabel;
+
+namespace caselore {
+
+class Session;
+
+// The records of a search, one line each, read a page at a time as the list scrolls.
+class ListingModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    ListingModel(Database &db, const RecordSetQuery &query, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    qint64 keyAt(int row) const;
+
+    static constexpr int PageSize = 200;
+
+private:
+    struct Line {
+        qint64 key;
+        QString client;
+        QString problem;
+        QString author;
+        QString date;
+    };
+    std::unique_ptr<RecordSet> m_records;
+    std::vector<Line> m_lines;
+    bool m_atEnd = false;
+};
+
+// "L&ong Listing": every record of the current result set; a double click shows
+// that record in the Problem Viewer.
+class LongListing final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LongListing)
+
+public:
+    LongListing(Session &session, const RecordSetQuery &query, QWidget *parent = nullptr);
+    QTableView *view() const { return m_view; }
+    ListingModel *model() const { return m_model; }
+
+signals:
+    void recordChosen(qint64 key);
+
+private:
+    QTableView *m_view;
+    ListingModel *m_model;
+};
+
+} // namespace caselore

@@ -1,0 +1,1027 @@
+#include "problem_viewer.h"
+
+#include "app/help_window.h"
+#include "app/session.h"
+#include "app/shared_routines.h"
+#include "data/files.h"
+#include "data/maintenance.h"
+#include "data/statements.h"
+#include "data/values.h"
+#include "knowledge/long_listing.h"
+#include "widgets/entry_field.h"
+#include "widgets/panel3d.h"
+#include "widgets/picture.h"
+#include "widgets/spin_button.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace caselore {
+
+namespace {
+
+const QString Attention = QStringLiteral("ATTENTION!");
+
+template <typename F>
+void ignoreErrors(F &&statement)
+{
+    try {
+        statement();
+    } catch (const EngineError &) {
+    }
+}
+
+QPointer<ProblemViewer> &theViewer()
+{
+    static QPointer<ProblemViewer> viewer;
+    return viewer;
+}
+
+QString today()
+{
+    return shortDateText(QDate::currentDate());
+}
+
+// A combo box that keeps its entries sorted as they are added.
+void sortCombo(QComboBox *combo)
+{
+    const QString text = combo->currentText();
+    combo->model()->sort(0);
+    combo->setEditText(text);
+}
+
+struct SortedAdder {
+    QComboBox *combo;
+    void clear() { combo->clear(); }
+    void addItem(const QString &item) { combo->addItem(item); }
+};
+
+} // namespace
+
+ProblemViewer::ProblemViewer(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("ProblemViewer"));
+    setWindowTitle(QStringLiteral("Problem Viewer"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildWindow();
+    buildMenus();
+}
+
+ProblemViewer::~ProblemViewer() = default;
+
+ProblemViewer *ProblemViewer::open(Session &session)
+{
+    QPointer<ProblemViewer> &viewer = theViewer();
+    if (viewer) {
+        viewer->show();
+        viewer->raise();
+        viewer->activateWindow();
+        return viewer;
+    }
+    viewer = new ProblemViewer(session);
+    viewer->load();
+    return viewer;
+}
+
+Panel3D *ProblemViewer::borders(int index) const
+{
+    return index >= 0 && index < 16 ? m_borders[index] : nullptr;
+}
+
+Panel3D *ProblemViewer::framed(int index, QWidget *child)
+{
+    auto *panel = new Panel3D(m_borders[0]);
+    panel->setBevel(Panel3D::Bevel::Inset);
+    auto *layout = new QGridLayout(panel);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->addWidget(child);
+    m_borders[index] = panel;
+    return panel;
+}
+
+void ProblemViewer::buildWindow()
+{
+    m_borders[0] = new Panel3D(this);
+    setCentralWidget(m_borders[0]);
+    auto heading = [this](int index, const QString &caption) {
+        m_borders[index] = new Panel3D(m_borders[0], caption);
+        return m_borders[index];
+    };
+
+    m_clients = new QListWidget;
+    m_clients->setObjectName(QStringLiteral("Client_Listing"));
+    m_clients->setSortingEnabled(true);
+    m_clients->setFont(QFont(QStringLiteral("Times New Roman")));
+    m_search = new QComboBox;
+    m_search->setObjectName(QStringLiteral("Search_Listings"));
+    m_search->setEditable(true);
+    m_search->setInsertPolicy(QComboBox::NoInsert);
+    m_search->setMaxVisibleItems(15);
+    m_pictureLabel = new QLabel;
+    m_pictureLabel->setObjectName(QStringLiteral("IMG_Diagrams"));
+    m_pictureLabel->setScaledContents(true);
+    m_pictureLabel->setMinimumSize(160, 120);
+    m_pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_problems = new MemoField;
+    m_problems->setObjectName(QStringLiteral("Problems"));
+    m_solutions = new MemoField;
+    m_solutions->setObjectName(QStringLiteral("Solutions"));
+    m_quickLogId = new EntryField;
+    m_quickLogId->setObjectName(QStringLiteral("QuickLogID"));
+    m_update = new QPushButton(QStringLiteral("&Update"), m_borders[0]);
+    m_update->setObjectName(QStringLiteral("BTN_Update"));
+    m_update->hide();
+    m_quickLogLabel = new Panel3D(m_borders[0], QStringLiteral("Quick Log ID:"));
+    m_quickLogLabel->setObjectName(QStringLiteral("Panel3D1"));
+    m_message = new Panel3D(m_borders[0], QStringLiteral("Messages"));
+    m_message->setObjectName(QStringLiteral("Message"));
+    m_message->setBevel(Panel3D::Bevel::Inset);
+    m_searchButton = new SpinButton(Qt::Horizontal);
+    m_searchButton->setObjectName(QStringLiteral("Search_Button"));
+
+    auto *grid = new QGridLayout(m_borders[0]);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(heading(9, QStringLiteral("Client Listing")), 0, 0, 1, 3);
+    grid->addWidget(framed(8, m_clients), 1, 0, 1, 3);
+    grid->addWidget(heading(2, QStringLiteral("Text Search")), 2, 0, 1, 3);
+    grid->addWidget(framed(1, m_search), 3, 0, 1, 3);
+    grid->addWidget(heading(15, QStringLiteral("Diagrams")), 0, 3, 1, 3);
+    grid->addWidget(framed(5, m_pictureLabel), 1, 3, 3, 3);
+    m_borders[5]->layout()->setContentsMargins(8, 8, 8, 8);
+    grid->addWidget(heading(13, QStringLiteral("Problems")), 4, 0, 1, 6);
+    grid->addWidget(framed(6, m_problems), 5, 0, 1, 6);
+    grid->addWidget(heading(14, QStringLiteral("Solutions")), 6, 0, 1, 6);
+    grid->addWidget(framed(7, m_solutions), 7, 0, 1, 6);
+    grid->addWidget(m_update, 8, 0);
+    grid->addWidget(m_quickLogLabel, 8, 3);
+    grid->addWidget(framed(3, m_quickLogId), 8, 4, 1, 2);
+    grid->addWidget(m_message, 9, 0, 1, 2);
+    m_borders[11] = new Panel3D(m_borders[0]);
+    m_borders[11]->setBevel(Panel3D::Bevel::Inset);
+    m_borders[12] = new Panel3D(m_borders[0]);
+    m_borders[12]->setBevel(Panel3D::Bevel::Inset);
+    grid->addWidget(m_borders[11], 9, 2, 1, 2);
+    grid->addWidget(m_borders[12], 9, 4);
+    grid->addWidget(framed(10, m_searchButton), 9, 5);
+    grid->setRowStretch(1, 3);
+    grid->setRowStretch(5, 2);
+    grid->setRowStretch(7, 2);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(3, 2);
+    for (int i = 0; i < 16; ++i) {
+        if (!m_borders[i])
+            continue;
+        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+        connect(m_borders[i], &Panel3D::rightButtonReleased, this,
+                [this](const QPoint &at) { m_viewMenu->popup(at); });
+    }
+
+    // Start: grey lists and fields, the fields not tab stops.
+    applyFieldLook(m_clients, FieldMode::Grey);
+    applyFieldLook(m_search, FieldMode::Grey);
+    for (auto *field : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions),
+                        static_cast<QWidget *>(m_quickLogId)})
+        field->setFocusPolicy(Qt::ClickFocus);
+    m_problems->setMode(FieldMode::Grey);
+    m_solutions->setMode(FieldMode::Grey);
+    m_quickLogId->setMode(FieldMode::Grey);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, &ProblemViewer::PauseTimerElapsed);
+
+    connect(m_clients, &QListWidget::itemSelectionChanged, this, [this] {
+        if (m_session.CurrentFeatures.Search_View == 1)
+            m_search->setEditText(QStringLiteral("ALL"));
+        RestartPauseTimer();
+    });
+    connect(m_clients, &QListWidget::itemClicked, this, [this] {
+        if (m_session.CurrentFeatures.Search_View == 1)
+            m_search->setEditText(QStringLiteral("ALL"));
+        RestartPauseTimer();
+    });
+    connect(m_search, &QComboBox::activated, this, [this] {
+        if (!CommitPendingEntry())
+            return;
+        RestartPauseTimer();
+        m_session.ViewerStatus = QStringLiteral("FOUND");
+        m_message->setCaption(QStringLiteral("SEARCHING"));
+    });
+    connect(m_searchButton, &SpinButton::spinDown, this, &ProblemViewer::ShowPreviousListing);
+    connect(m_searchButton, &SpinButton::spinUp, this, &ProblemViewer::ShowNextListing);
+    connect(m_update, &QPushButton::clicked, this, [this] {
+        if (CommitPendingEntry())
+            m_clients->setFocus();
+    });
+    connect(m_problems, &MemoField::doubleClicked, this, [this] {
+        if (m_problems->mode() == FieldMode::Grey)
+            editCommand(nullptr);
+    });
+    connect(m_solutions, &MemoField::doubleClicked, this, [this] {
+        if (m_solutions->mode() == FieldMode::Grey)
+            editCommand(m_solutions);
+    });
+    connect(m_quickLogId, &EntryField::doubleClicked, this, [this] {
+        if (m_quickLogId->mode() == FieldMode::Grey)
+            editCommand(m_quickLogId);
+    });
+    for (QObject *o : {static_cast<QObject *>(m_clients), static_cast<QObject *>(m_search),
+                       static_cast<QObject *>(m_search->lineEdit()), static_cast<QObject *>(m_problems),
+                       static_cast<QObject *>(m_solutions), static_cast<QObject *>(m_quickLogId)})
+        o->installEventFilter(this);
+    m_pictureLabel->installEventFilter(this);
+    resize(620, 680);
+}
+
+void ProblemViewer::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File"));
+    QAction *exitAction = file->addAction(QStringLiteral("E&xit"));
+    exitAction->setObjectName(QStringLiteral("Menu_File"));
+    connect(exitAction, &QAction::triggered, this, &ProblemViewer::exitCommand);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("Edit"));
+    const QString editCaptions[] = {QStringLiteral("&Edit Record"), QStringLiteral("&Add Record"),
+                                    QStringLiteral("&Delete Record")};
+    const QKeySequence editKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::CTRL | Qt::Key_A),
+                                     QKeySequence(Qt::Key_Delete)};
+    for (int i = 0; i < 3; ++i) {
+        m_editActions[i] = edit->addAction(editCaptions[i]);
+        m_editActions[i]->setObjectName(QStringLiteral("Menu_Edit_%1").arg(i));
+        m_editActions[i]->setShortcut(editKeys[i]);
+    }
+    connect(m_editActions[0], &QAction::triggered, this, [this] { editCommand(nullptr); });
+    connect(m_editActions[1], &QAction::triggered, this, &ProblemViewer::addCommand);
+    connect(m_editActions[2], &QAction::triggered, this, &ProblemViewer::deleteCommand);
+
+    m_viewMenu = bar->addMenu(QStringLiteral("&View"));
+    m_viewMenu->setObjectName(QStringLiteral("View"));
+    const struct {
+        const char *caption;
+        QKeySequence key;
+        std::optional<WindowId> window;
+    } views[] = {
+        {"&Log", QKeySequence(Qt::Key_F5), WindowId::Log},
+        {"&Tree", QKeySequence(Qt::Key_F7), WindowId::Tree},
+        {"&Mail", QKeySequence(Qt::Key_F8), WindowId::Email},
+        {"&Report", QKeySequence(Qt::Key_F9), WindowId::ReportSetup},
+        {"&Inventory", QKeySequence(Qt::CTRL | Qt::Key_I), WindowId::Inventory},
+        {"&Pager", QKeySequence(Qt::CTRL | Qt::Key_P), WindowId::Pager},
+        {"&Diagrams", QKeySequence(Qt::CTRL | Qt::Key_G), WindowId::Diagrams},
+        {"L&ong Listing", QKeySequence(Qt::CTRL | Qt::Key_L), std::nullopt},
+    };
+    for (int i = 0; i < 8; ++i) {
+        m_viewActions[i] = m_viewMenu->addAction(QString::fromLatin1(views[i].caption));
+        m_viewActions[i]->setObjectName(QStringLiteral("Menu_View_%1").arg(i));
+        m_viewActions[i]->setShortcut(views[i].key);
+        if (const auto window = views[i].window) {
+            const WindowId id = *window;
+            m_viewActions[i]->setEnabled(m_session.windows().available(id));
+            connect(m_viewActions[i], &QAction::triggered, this, [this, id] {
+                ignoreErrors([&] { m_session.windows().show(id); });
+            });
+        }
+    }
+    connect(m_viewActions[7], &QAction::triggered, this, &ProblemViewer::showLongListing);
+
+    QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
+    setup->setObjectName(QStringLiteral("Set"));
+    m_setupAction = setup->addAction(QStringLiteral("&Setup"));
+    m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
+    m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
+    connect(m_setupAction, &QAction::triggered, this, [this] { m_session.windows().show(WindowId::Setup); });
+
+    addHelpMenu(bar, m_session, this);
+}
+
+void ProblemViewer::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void ProblemViewer::load()
+{
+    setBusy(true);
+    CenterForm(this, true, m_session);
+    if (!loadPictureFile(QStringLiteral("logo.bmp"), false))
+        m_session.prompter().ok(QStringLiteral("LOGO file missing or corrupt"), Attention);
+    if (m_session.notLoggedIn()) {
+        for (QAction *a : m_editActions)
+            a->setEnabled(false);
+        m_setupAction->setEnabled(false);
+        m_viewActions[2]->setEnabled(false);
+    }
+    m_session.ViewerOpen = 1;
+    ignoreErrors([&] {
+        if (m_session.ClientsTable)
+            FillList(*m_session.ClientsTable, m_clients, QStringLiteral("client_name"), 0);
+    });
+    m_clients->addItem(QStringLiteral("*"));
+    LoadKeywordList();
+    show();
+    // Selecting "*" counts as a click: the first search follows after the pause.
+    const QList<QListWidgetItem *> all = m_clients->findItems(QStringLiteral("*"), Qt::MatchExactly);
+    if (!all.isEmpty())
+        m_clients->setCurrentItem(all.first());
+    Adding = 0;
+    setBusy(false);
+}
+
+QString ProblemViewer::selectedClient() const
+{
+    const QListWidgetItem *item = m_clients->currentItem();
+    return item ? item->text() : QString();
+}
+
+void ProblemViewer::selectClient(const QString &name)
+{
+    const QList<QListWidgetItem *> found = m_clients->findItems(name, Qt::MatchExactly);
+    if (!found.isEmpty())
+        m_clients->setCurrentItem(found.first());
+}
+
+// ---------------------------------------------------------------- search
+
+void ProblemViewer::RunSearch()
+{
+    setBusy(true);
+    Session &s = m_session;
+    const QString client = selectedClient();
+    const QString text = m_search->currentText();
+    SearchRequest request;
+    request.text = text;
+    request.compareMode = s.CurrentFeatures.Search_Case;
+    request.allClients = client == QLatin1String("*");
+    if (!request.allClients) {
+        ignoreErrors([&] {
+            s.ClientsTable->seek(QStringLiteral("="), {client});
+            request.clientId = s.ClientsTable->textOrEmpty(QStringLiteral("client_id"));
+        });
+    }
+    bool ok = true;
+    if (s.CurrentFeatures.DoFuzzy != 0 && text != QLatin1String("ALL")) {
+        const std::optional<QStringList> related = FuzzySearch(text);
+        ok = related.has_value();
+        request.fuzzy = true;
+        request.related = related.value_or(QStringList());
+    }
+    std::unique_ptr<RecordSet> found;
+    if (ok && s.MainDatabase) {
+        try {
+            found = s.MainDatabase->openRecordSet(buildSearchQuery(request));
+        } catch (const EngineError &) {
+            found.reset(); // the previous result set stays
+        }
+    }
+    if (found) {
+        s.SolutionsDynaset = std::move(found);
+        if (!s.SolutionsDynaset->hasCurrent()) {
+            s.ViewerStatus = QStringLiteral("NO LISTINGS FOUND");
+            m_message->setCaption(s.ViewerStatus);
+            m_problems->setText(QString());
+            m_solutions->setText(QString());
+            m_quickLogId->setText(QString());
+            m_borders[11]->setCaption(QString());
+            m_borders[12]->setCaption(QString());
+            NewClientId.clear();
+        }
+        ShowCurrentRecord();
+    }
+    ++m_searchCount;
+    setBusy(false);
+    emit searched();
+}
+
+std::optional<QStringList> ProblemViewer::FuzzySearch(const QString &text)
+{
+    Session &s = m_session;
+    const QString name = QStringLiteral("FS") + s.CurrentLogin + text;
+    try {
+        Database &db = *s.MainDatabase;
+        try {
+            db.createQueryDef(name);
+        } catch (const EngineError &e) {
+            if (e.number() != err::ObjectExists)
+                throw;
+        }
+        std::unique_ptr<RecordSet> related;
+        try {
+            related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
+        } catch (const EngineError &e) {
+            if (e.number() != err::QueryHasNoInput)
+                throw;
+            db.queryDef(name).setSql(
+                QStringLiteral("SELECT DISTINCT RelatedKeyWord FROM search WHERE (ucase$(Auth_Name) = 'GENERAL' OR "
+                               "ucase$(Auth_Name) = %1) AND ucase$(Keyword) = %2")
+                    .arg(sqlQuote(s.CurrentLogin.toUpper()), sqlQuote(text.toUpper())));
+            related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
+        }
+        QStringList words;
+        for (; related->hasCurrent() && !related->eof(); related->moveNext()) {
+            const QString word = related->textOrEmpty(QStringLiteral("RelatedKeyWord"));
+            if (!word.isEmpty())
+                words << word;
+        }
+        return words;
+    } catch (const EngineError &e) {
+        ReportError(s.prompter(), QStringLiteral("FuzzySearch_Sub"), e);
+        return std::nullopt;
+    }
+}
+
+void ProblemViewer::LoadKeywordList()
+{
+    Session &s = m_session;
+    const QString name = QStringLiteral("KS") + s.CurrentLogin;
+    ignoreErrors([&] {
+        Database &db = *s.MainDatabase;
+        try {
+            db.createQueryDef(name).setSql(
+                QStringLiteral("SELECT DISTINCT keyword FROM search WHERE ucase$(Auth_Name) = 'GENERAL' OR "
+                               "ucase$(Auth_Name) = %1")
+                    .arg(sqlQuote(s.CurrentLogin.toUpper())));
+        } catch (const EngineError &e) {
+            if (e.number() != err::ObjectExists)
+                throw;
+        }
+    });
+    ignoreErrors([&] { KeywordSet = s.MainDatabase->openRecordSet(name); });
+    ignoreErrors([&] {
+        if (!KeywordSet)
+            return;
+        SortedAdder adder{m_search};
+        FillListIfAny(*KeywordSet, &adder, QStringLiteral("keyword"), 1);
+        sortCombo(m_search);
+    });
+    m_search->setEditText(QStringLiteral("ALL"));
+}
+
+void ProblemViewer::RegisterKeyword()
+{
+    Session &s = m_session;
+    const QString text = m_search->currentText();
+    std::unique_ptr<RecordSet> existing;
+    bool none = false;
+    ignoreErrors([&] {
+        existing = s.MainDatabase->openRecordSet(
+            QStringLiteral("SELECT * FROM search WHERE keyword = ? AND (auth_name = ? OR auth_name = 'General')"),
+            {text, s.CurrentLogin});
+    });
+    try {
+        if (existing)
+            existing->moveLast();
+    } catch (const EngineError &e) {
+        none = e.number() == err::NoCurrentRecord;
+    }
+    if (none && text.toUpper() != QLatin1String("ALL")) {
+        const auto answer = s.prompter().message(QStringLiteral("        New Keyword    \rAdd to Keyword Listings"),
+                                                 Prompter::Buttons::OkCancel, Attention);
+        if (answer == Prompter::Answer::Ok) {
+            const QString remembered = text;
+            ignoreErrors([&] {
+                existing->addNew();
+                existing->setField(QStringLiteral("keyword"), remembered);
+                existing->setField(QStringLiteral("RelatedKeyWord"), remembered);
+                existing->setField(QStringLiteral("Auth_Name"), s.CurrentLogin);
+                existing->update();
+            });
+            ignoreErrors([&] { KeywordSet = s.MainDatabase->openRecordSet(QStringLiteral("KS") + s.CurrentLogin); });
+            ignoreErrors([&] {
+                if (!KeywordSet)
+                    return;
+                SortedAdder adder{m_search};
+                FillListIfAny(*KeywordSet, &adder, QStringLiteral("keyword"), 1);
+                sortCombo(m_search);
+            });
+            m_search->setEditText(remembered);
+        }
+    }
+    existing.reset();
+    SetBrowseLook();
+    s.ViewerStatus = QStringLiteral("FOUND");
+    m_message->setCaption(QStringLiteral("SEARCHING"));
+    RunSearch();
+}
+
+void ProblemViewer::RestartPauseTimer()
+{
+    m_timer->stop();
+    m_timer->setInterval(m_session.CurrentFeatures.Pause_interval);
+    if (m_session.CurrentFeatures.Pause_interval > 0)
+        m_timer->start();
+}
+
+void ProblemViewer::PauseTimerElapsed()
+{
+    if (!CommitPendingEntry()) {
+        m_timer->stop();
+        setBusy(false);
+        return;
+    }
+    m_session.ViewerStatus = QStringLiteral("FOUND");
+    m_message->setCaption(QStringLiteral("SEARCHING"));
+    m_problems->setText(QString());
+    m_solutions->setText(QString());
+    m_quickLogId->setText(QString());
+    NewClientId.clear();
+    m_borders[11]->setCaption(QString());
+    m_borders[12]->setCaption(QString());
+    RunSearch();
+    updateClientPicture();
+    m_timer->stop();
+    m_timer->setInterval(0);
+    setBusy(false);
+}
+
+void ProblemViewer::ShowPreviousListing()
+{
+    if (!CommitPendingEntry())
+        return;
+    SetBrowseLook();
+    Session &s = m_session;
+    s.ViewerStatus = QStringLiteral("SEARCHING LEFT");
+    if (!s.SolutionsDynaset)
+        return;
+    RecordSet &set = *s.SolutionsDynaset;
+    try {
+        set.movePrevious();
+    } catch (const EngineError &) {
+        return;
+    }
+    ignoreErrors([&] {
+        if (set.bof()) {
+            s.ViewerStatus = QStringLiteral("BEGINING OF FILE");
+            set.moveNext();
+        }
+    });
+    ShowCurrentRecord();
+}
+
+void ProblemViewer::ShowNextListing()
+{
+    if (!CommitPendingEntry())
+        return;
+    SetBrowseLook();
+    Session &s = m_session;
+    s.ViewerStatus = QStringLiteral("SEARCHING RIGHT");
+    if (!s.SolutionsDynaset)
+        return;
+    RecordSet &set = *s.SolutionsDynaset;
+    try {
+        set.moveNext();
+    } catch (const EngineError &) {
+        return;
+    }
+    ignoreErrors([&] {
+        if (set.eof()) {
+            s.ViewerStatus = QStringLiteral("END OF LISTINGS");
+            set.movePrevious();
+        }
+    });
+    ShowCurrentRecord();
+}
+
+// ---------------------------------------------------------------- display
+
+namespace {
+
+QString fieldText(RecordSet *set, const QString &field)
+{
+    if (!set)
+        return {};
+    try {
+        return set->textOrEmpty(field);
+    } catch (const EngineError &) {
+        return {};
+    }
+}
+
+} // namespace
+
+void ProblemViewer::ShowCurrentRecord()
+{
+    RecordSet *set = m_session.SolutionsDynaset.get();
+    m_problems->setText(fieldText(set, QStringLiteral("Problem")));
+    m_solutions->setText(fieldText(set, QStringLiteral("Solution")));
+    m_quickLogId->setText(fieldText(set, QStringLiteral("QuickLogID")));
+    m_borders[11]->setCaption(fieldText(set, QStringLiteral("Auth_Name")));
+    m_borders[12]->setCaption(fieldText(set, QStringLiteral("Auth_Date")));
+    NewClientId = fieldText(set, QStringLiteral("client_ID"));
+    m_message->setCaption(m_session.ViewerStatus);
+}
+
+void ProblemViewer::SetBrowseLook()
+{
+    if (Adding != 0)
+        return;
+    m_problems->setMode(FieldMode::Grey);
+    m_solutions->setMode(FieldMode::Grey);
+    m_quickLogId->setMode(FieldMode::Grey);
+    for (QWidget *w : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions),
+                       static_cast<QWidget *>(m_quickLogId)})
+        w->setFocusPolicy(Qt::ClickFocus);
+    m_clients->setEnabled(true);
+    m_search->setEnabled(true);
+}
+
+void ProblemViewer::SetEditLook()
+{
+    m_problems->setMode(FieldMode::White);
+    m_solutions->setMode(FieldMode::White);
+    m_quickLogId->setMode(FieldMode::White);
+}
+
+void ProblemViewer::showPicture(const QImage &image)
+{
+    m_image = image;
+    m_pictureLabel->setPixmap(QPixmap::fromImage(image));
+}
+
+bool ProblemViewer::loadPictureFile(const QString &fileName, bool reportInvalid)
+{
+    const QString path = resolveInDirectory(m_session.workDir(), fileName);
+    try {
+        showPicture(loadPicture(path));
+        return true;
+    } catch (const EngineError &e) {
+        if (reportInvalid && e.number() == err::InvalidPicture)
+            m_session.prompter().ok(QStringLiteral("INVALID PICTURE FORMAT"), QStringLiteral("Caselore"));
+        return false;
+    }
+}
+
+void ProblemViewer::updateClientPicture()
+{
+    if (m_session.CurrentFeatures.Pictures <= 0)
+        return;
+    const QString client = selectedClient();
+    if (client == QLatin1String("*")) {
+        loadPictureFile(QStringLiteral("logo.bmp"), false);
+        return;
+    }
+    QString picture;
+    ignoreErrors([&] {
+        m_session.ClientsTable->seek(QStringLiteral("="), {client});
+        picture = m_session.ClientsTable->textOrEmpty(QStringLiteral("Picture"));
+    });
+    const QString path = resolveInDirectory(m_session.workDir(), picture);
+    if (picture.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) {
+        loadPictureFile(QStringLiteral("logo.bmp"), false);
+        return;
+    }
+    loadPictureFile(picture, true);
+}
+
+// ---------------------------------------------------------------- editing
+
+void ProblemViewer::enterEntryMode()
+{
+    m_update->show();
+    SetEditLook();
+    m_search->setEnabled(false);
+    m_clients->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions),
+                       static_cast<QWidget *>(m_quickLogId)})
+        w->setFocusPolicy(Qt::StrongFocus);
+    m_problems->setFocus();
+    m_editActions[2]->setEnabled(false);
+}
+
+void ProblemViewer::leaveEntryMode()
+{
+    SetBrowseLook();
+    m_clients->setEnabled(true);
+    m_search->setEnabled(true);
+    m_update->hide();
+    m_editActions[2]->setEnabled(!m_session.notLoggedIn());
+}
+
+bool ProblemViewer::saveFailed(const EngineError &error)
+{
+    m_session.prompter().ok(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r") + error.message()
+                                + QStringLiteral("\rYOUR ENTRY IS KEPT - PRESS UPDATE TO TRY AGAIN"),
+                            Attention);
+    return false;
+}
+
+void ProblemViewer::editCommand(QWidget *focusAfter)
+{
+    if (!CommitPendingEntry())
+        return;
+    if (m_session.notLoggedIn()) {
+        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
+        return;
+    }
+    if (m_problems->text().isEmpty() && m_solutions->text().isEmpty()) {
+        m_session.prompter().ok(QStringLiteral("You must pick a problem/solution to edit"), Attention);
+        return;
+    }
+    Editing = 1;
+    enterEntryMode();
+    if (focusAfter)
+        focusAfter->setFocus();
+}
+
+void ProblemViewer::addCommand()
+{
+    if (!CommitPendingEntry())
+        return;
+    if (m_session.notLoggedIn()) {
+        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
+        return;
+    }
+    const QString client = selectedClient();
+    if (client == QLatin1String("*") || client.isEmpty()) {
+        m_session.prompter().ok(QStringLiteral("Please choose a client"), Attention);
+        return;
+    }
+    Adding = 1;
+    m_borders[11]->setCaption(m_session.CurrentUserName);
+    m_borders[12]->setCaption(today());
+    m_problems->setText(QString());
+    m_solutions->setText(QString());
+    m_quickLogId->setText(QString());
+    ignoreErrors([&] {
+        m_session.ClientsTable->seek(QStringLiteral("="), {client});
+        NewClientId = m_session.ClientsTable->textOrEmpty(QStringLiteral("client_id"));
+    });
+    enterEntryMode();
+}
+
+void ProblemViewer::deleteCommand()
+{
+    if (!CommitPendingEntry())
+        return;
+    if (m_session.notLoggedIn()) {
+        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
+        return;
+    }
+    if (m_problems->text().isEmpty() && m_solutions->text().isEmpty()) {
+        m_session.prompter().ok(QStringLiteral("No Listings to Delete"), Attention);
+        return;
+    }
+    if (!m_session.prompter().yes(QStringLiteral("Delete Current Listing"), Attention))
+        return;
+    RecordSet *set = m_session.SolutionsDynaset.get();
+    if (!set)
+        return;
+    ArchiveSolution(*set);
+    try {
+        set->deleteCurrent();
+    } catch (const EngineError &e) {
+        m_session.prompter().ok(QStringLiteral("THE RECORD COULD NOT BE DELETED:\r") + e.message(), Attention);
+        return;
+    }
+    RunSearch();
+}
+
+void ProblemViewer::ArchiveSolution(RecordSet &records)
+{
+    std::unique_ptr<Database> archive;
+    std::unique_ptr<Table> old;
+    const QString workDir = m_session.workDir();
+    StatementRunner runner([&](const EngineError &e) {
+        if (e.number() == err::FileMissing) {
+            try {
+                CreateArchive(workDir);
+                return StepAction::Retry;
+            } catch (const EngineError &) {
+                return StepAction::Continue;
+            }
+        }
+        return StepAction::Continue;
+    });
+    runner.run([&] {
+        archive = openArchive(workDir);
+        old = archive->openTable(QStringLiteral("OldSolutions"));
+    });
+    runner.run([&] {
+        if (!old)
+            throw EngineError(err::ObjectNotSet);
+        old->addNew();
+        for (const char *field : {"Auth_Name", "Auth_Date", "Problem", "Solution", "Client_ID", "QuickLogID"}) {
+            const QString name = QString::fromLatin1(field);
+            ignoreErrors([&] { old->setField(name, records.field(name)); });
+        }
+        old->update();
+    });
+}
+
+void ProblemViewer::AddSolutionRecordOrKeep(bool *saved)
+{
+    m_message->setCaption(QStringLiteral("ADDING RECORD"));
+    RecordSet *set = m_session.SolutionsDynaset.get();
+    *saved = false;
+    if (!set)
+        return;
+    try {
+        set->addNew();
+        set->setField(QStringLiteral("Problem"), m_problems->text());
+        set->setField(QStringLiteral("Solution"), m_solutions->text());
+        ignoreErrors([&] { set->setField(QStringLiteral("QuickLogID"), m_quickLogId->text()); });
+        set->setField(QStringLiteral("Auth_Name"), m_borders[11]->caption());
+        set->setField(QStringLiteral("Auth_Date"), m_borders[12]->caption());
+        set->setField(QStringLiteral("Client_ID"), NewClientId);
+        set->update();
+    } catch (const EngineError &e) {
+        set->cancelUpdate();
+        saveFailed(e);
+        return;
+    }
+    *saved = true;
+    ignoreErrors([&] { set->moveLast(); });
+}
+
+bool ProblemViewer::CommitPendingEntry()
+{
+    Session &s = m_session;
+    bool result = true;
+    if ((Editing == 1 || Adding == 1) && m_problems->text().isEmpty() && m_solutions->text().isEmpty()) {
+        if (Editing == 1) {
+            try {
+                if (s.SolutionsDynaset)
+                    s.SolutionsDynaset->deleteCurrent();
+            } catch (const EngineError &e) {
+                m_session.prompter().ok(QStringLiteral("THE RECORD COULD NOT BE DELETED:\r") + e.message(), Attention);
+                return false;
+            }
+            Editing = 0;
+            Adding = 0;
+            RunSearch();
+        }
+        Editing = 0;
+        Adding = 0;
+        leaveEntryMode();
+        return true;
+    }
+    if (Adding == 1) {
+        result = false;
+        const auto required = [&](const QString &what, QWidget *field) {
+            if (s.prompter().yes(what + QStringLiteral("\rContinue with entry? "), Attention)) {
+                field->setFocus();
+                return true; // stays pending
+            }
+            RunSearch();
+            return false;
+        };
+        if (s.CurrentFeatures.Problem_Req == 1 && m_problems->text().isEmpty()) {
+            if (required(QStringLiteral("Problem is required !"), m_problems))
+                return false;
+        } else if (s.CurrentFeatures.Solution_Req == 1 && m_solutions->text().isEmpty()) {
+            if (required(QStringLiteral("Solution is required !"), m_solutions))
+                return false;
+        } else {
+            bool saved = false;
+            AddSolutionRecordOrKeep(&saved);
+            if (!saved)
+                return false;
+        }
+        Adding = 0;
+        leaveEntryMode();
+        result = true;
+    } else if (Editing == 1) {
+        RecordSet *set = s.SolutionsDynaset.get();
+        if (set) {
+            try {
+                set->edit();
+                set->setField(QStringLiteral("Auth_Name"), s.CurrentUserName);
+                set->setField(QStringLiteral("Auth_Date"), today());
+                set->setField(QStringLiteral("Problem"), m_problems->text());
+                set->setField(QStringLiteral("Solution"), m_solutions->text());
+                ignoreErrors([&] { set->setField(QStringLiteral("QuickLogID"), m_quickLogId->text()); });
+                set->update();
+            } catch (const EngineError &e) {
+                set->cancelUpdate();
+                return saveFailed(e);
+            }
+        }
+        m_borders[11]->setCaption(s.CurrentUserName);
+        m_borders[12]->setCaption(today());
+        Editing = 0;
+        leaveEntryMode();
+    }
+    return result;
+}
+
+void ProblemViewer::exitCommand()
+{
+    if (CommitPendingEntry())
+        close();
+}
+
+void ProblemViewer::showLongListing()
+{
+    if (!m_session.SolutionsDynaset || m_session.SolutionsDynaset->isSnapshot())
+        return;
+    auto *listing = new LongListing(m_session, m_session.SolutionsDynaset->query(), this);
+    connect(listing, &LongListing::recordChosen, this, [this](qint64 key) {
+        if (!CommitPendingEntry())
+            return;
+        RecordSet *set = m_session.SolutionsDynaset.get();
+        ignoreErrors([&] {
+            if (set && set->moveToKey(key)) {
+                SetBrowseLook();
+                m_session.ViewerStatus = QStringLiteral("FOUND");
+                ShowCurrentRecord();
+            }
+        });
+    });
+    listing->show();
+}
+
+// ---------------------------------------------------------------- events
+
+void ProblemViewer::closeEvent(QCloseEvent *event)
+{
+    m_timer->stop();
+    if (!m_unloaded) {
+        m_unloaded = true;
+        ExitIfNoWindows(m_session, m_session.ViewerOpen);
+    }
+    event->accept();
+}
+
+bool ProblemViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool isSearch = watched == m_search || watched == m_search->lineEdit();
+    const bool isField = watched == m_problems || watched == m_solutions || watched == m_quickLogId;
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const int marking = event->type() == QEvent::FocusIn ? 1 : 0;
+        if (watched == m_clients)
+            m_borders[8]->setFocusMarking(marking);
+        else if (isSearch) {
+            m_borders[1]->setFocusMarking(marking);
+            applyFieldLook(m_search, marking ? FieldMode::White : FieldMode::Grey);
+        } else if (watched == m_problems)
+            m_borders[6]->setFocusMarking(marking);
+        else if (watched == m_solutions)
+            m_borders[7]->setFocusMarking(marking);
+        else if (watched == m_quickLogId)
+            m_borders[3]->setFocusMarking(marking);
+        if (marking && isField) {
+            const bool grey = (watched == m_quickLogId ? m_quickLogId->mode() : static_cast<MemoField *>(watched)->mode())
+                == FieldMode::Grey;
+            if (grey) // a grey field does not keep the focus
+                QTimer::singleShot(0, this, [this] { m_clients->setFocus(); });
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && watched == m_pictureLabel) {
+        ignoreErrors([&] { m_session.windows().show(WindowId::Diagrams); });
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if ((watched == m_clients || isSearch) && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)
+        && key->modifiers() == Qt::NoModifier) {
+        if (key->key() == Qt::Key_Left)
+            ShowPreviousListing();
+        else
+            ShowNextListing();
+        return true;
+    }
+    if (isSearch && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        RegisterKeyword();
+        return true;
+    }
+    if (isField && key->key() == Qt::Key_Escape) {
+        if (CommitPendingEntry())
+            m_clients->setFocus();
+        return true;
+    }
+    if (watched == m_quickLogId && m_quickLogId->mode() == FieldMode::White) {
+        const QString typed = key->text();
+        if (!typed.isEmpty() && typed[0].isPrint() && !typed[0].isDigit())
+            return true; // only digits and Backspace
+    }
+    return false;
+}
+
+} // namespace caselore

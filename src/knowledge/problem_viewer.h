@@ -1,0 +1,139 @@
+#pragma once
+
+#include "data/cursor.h"
+#include "knowledge/search_query.h"
+
+#include <QImage>
+#include <QMainWindow>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace caselore {
+
+class EntryField;
+class MemoField;
+class Panel3D;
+class Session;
+class SpinButton;
+
+// The Problem Viewer: search, browse and edit the knowledge base.
+class ProblemViewer final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProblemViewer)
+
+public:
+    explicit ProblemViewer(Session &session, QWidget *parent = nullptr);
+    ~ProblemViewer() override;
+
+    // Shows the one Problem Viewer, loading it first when it is not open.
+    static ProblemViewer *open(Session &session);
+
+    void load();
+
+    // Search
+    void RunSearch();
+    // The related keywords of a text (stored query "FS" + login + text); empty
+    // optional when they cannot be read (the search then fails).
+    std::optional<QStringList> FuzzySearch(const QString &text);
+    void LoadKeywordList();
+    void RegisterKeyword();
+    void RestartPauseTimer();
+    void PauseTimerElapsed();
+    void ShowPreviousListing();
+    void ShowNextListing();
+
+    // Display
+    void ShowCurrentRecord();
+    void SetBrowseLook();
+    void SetEditLook();
+    void updateClientPicture();
+
+    // Editing
+    bool CommitPendingEntry();
+    void editCommand(QWidget *focusAfter = nullptr);
+    void addCommand();
+    void deleteCommand();
+    void exitCommand();
+    void showLongListing();
+
+    // Controls and state, for the windows that read them and for tests
+    QListWidget *clientListing() const { return m_clients; }
+    QComboBox *searchListings() const { return m_search; }
+    MemoField *problems() const { return m_problems; }
+    MemoField *solutions() const { return m_solutions; }
+    EntryField *quickLogId() const { return m_quickLogId; }
+    QPushButton *updateButton() const { return m_update; }
+    Panel3D *messagePanel() const { return m_message; }
+    Panel3D *borders(int index) const;
+    QTimer *pauseTimer() const { return m_timer; }
+    SpinButton *searchButton() const { return m_searchButton; }
+    QAction *editAction(int index) const { return m_editActions[index]; }
+    QAction *viewAction(int index) const { return m_viewActions[index]; }
+    QAction *setupAction() const { return m_setupAction; }
+    QMenu *viewMenu() const { return m_viewMenu; }
+    QImage picture() const { return m_image; }
+    int adding() const { return Adding; }
+    int editing() const { return Editing; }
+    QString newClientId() const { return NewClientId; }
+    int searchCount() const { return m_searchCount; }
+    void selectClient(const QString &name);
+
+signals:
+    void searched();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    Panel3D *framed(int index, QWidget *child);
+    void showPicture(const QImage &image);
+    bool loadPictureFile(const QString &fileName, bool reportInvalid);
+    void AddSolutionRecordOrKeep(bool *saved);
+    void ArchiveSolution(RecordSet &records);
+    void leaveEntryMode();
+    void enterEntryMode();
+    bool saveFailed(const EngineError &error);
+    QString selectedClient() const;
+    void setBusy(bool busy);
+
+    Session &m_session;
+    Panel3D *m_borders[16] = {};
+    QListWidget *m_clients = nullptr;
+    QComboBox *m_search = nullptr;
+    QLabel *m_pictureLabel = nullptr;
+    MemoField *m_problems = nullptr;
+    MemoField *m_solutions = nullptr;
+    EntryField *m_quickLogId = nullptr;
+    QPushButton *m_update = nullptr;
+    Panel3D *m_quickLogLabel = nullptr;
+    Panel3D *m_message = nullptr;
+    SpinButton *m_searchButton = nullptr;
+    QTimer *m_timer = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QAction *m_editActions[3] = {};
+    QAction *m_viewActions[8] = {};
+    QAction *m_setupAction = nullptr;
+    QImage m_image;
+
+    int Adding = 0;
+    int Editing = 0;
+    QString NewClientId;
+    std::unique_ptr<RecordSet> KeywordSet;
+    int m_searchCount = 0;
+    bool m_busy = false;
+    bool m_unloaded = false;
+};
+
+} // namespace caselore
