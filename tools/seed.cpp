@@ -5,6 +5,7 @@
 #include "data/passwords.h"
 #include "data/values.h"
 #include "data/workdir.h"
+#include "wmf_writer.h"
 
 #include <QColor>
 #include <QDate>
@@ -114,8 +115,33 @@ const KeywordSeed Keywords[] = {
 const char *ProblemTypes[] = {"Hardware", "Software", "Network", "Printer", "Training", "Telephone"};
 const char *ReportNames[] = {"Incident Summary", "Open Incidents", "Incidents by Employee", "Incidents by Client"};
 
+// A wiring diagram as a Windows metafile, to try the Diagrams window on.
+void writeNetworkDiagram(const QString &path)
+{
+    WmfWriter wmf(QRect(0, 0, 4000, 3000));
+    wmf.pen(QColor(0, 0, 0), 20);
+    wmf.brush(QColor(220, 235, 250));
+    wmf.rectangle(QRect(200, 200, 1200, 700));
+    wmf.rectangle(QRect(2600, 200, 1200, 700));
+    wmf.brush(QColor(250, 230, 200));
+    wmf.ellipse(QRect(1400, 1800, 1200, 800));
+    wmf.pen(QColor(0, 90, 160), 30);
+    wmf.line(QPoint(800, 900), QPoint(1800, 1800));
+    wmf.line(QPoint(3200, 900), QPoint(2200, 1800));
+    wmf.brush(QColor(160, 200, 120));
+    wmf.polygon({QPoint(1700, 300), QPoint(2300, 300), QPoint(2000, 800)});
+    wmf.textColour(QColor(0, 0, 0));
+    wmf.font(160);
+    wmf.text(QPoint(300, 350), "Workstation");
+    wmf.text(QPoint(2700, 350), "Printer");
+    wmf.text(QPoint(1600, 2050), "Switch");
+    wmf.text(QPoint(200, 2800), "Caf\xe9 network - patch panel B");
+    wmf.save(path);
+}
+
 void insertClientsAndLocations(Database &db, const QString &dir)
 {
+    writeNetworkDiagram(QDir(dir).filePath(QStringLiteral("network.wmf")));
     for (const ClientSeed &c : Clients) {
         const QString picture = QStringLiteral("%1.bmp").arg(QString::fromLatin1(c.id).toLower());
         writePicture(QDir(dir).filePath(picture), QString::fromLatin1(c.name), c.colour);

@@ -1,0 +1,307 @@
+// The keyword and fuzzy search: statements, stored queries, the pause and stepping.
+
+#include "knowledge/search_query.h"
+#include "viewer_fixture.h"
+#include "widgets/entry_field.h"
+#include "widgets/panel3d.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+class SearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void searchTable_data();
+    void searchTable();
+    void storedQueriesAreCreatedOnceAndQuoteValues();
+    void enterOnNewTextAsksAndCancelStillSearches();
+    void enterOnKnownTextOrAllAsksNothing();
+    void threeClicksGiveOneSearch();
+    void pauseIntervalZeroDisarmsTheTimer();
+    void steppingAtBothEnds();
+    void steppingInEmptySet();
+    void indexAndScanFindTheSameRecords();
+    void searchTextsThatLookLikeSyntax_data();
+    void searchTextsThatLookLikeSyntax();
+};
+
+void SearchTest::searchTable_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("fuzzy");
+    QTest::addColumn<int>("ignoreCase");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all{"Printer jams", "laser streaks", "printer offline", "Toner low", "It's broken",
+                          "all hands",    "Modem dead",    "dial tone missing"};
+    QTest::newRow("every client, ALL") << "*" << "ALL" << 0 << 1 << all;
+    QTest::newRow("every client, ALL, fuzzy") << "*" << "ALL" << 1 << 1 << all;
+    QTest::newRow("one client, ALL") << "Acme" << "ALL" << 0 << 1
+                                     << QStringList{"Printer jams", "laser streaks", "It's broken", "Modem dead"};
+    QTest::newRow("exact case") << "*" << "printer" << 0 << 0 << QStringList{"printer offline"};
+    QTest::newRow("ignore case") << "*" << "printer" << 0 << 1 << QStringList{"Printer jams", "printer offline"};
+    QTest::newRow("fuzzy: own and shared related keywords")
+        << "*" << "printer" << 1 << 1 << QStringList{"Printer jams", "laser streaks", "printer offline", "Toner low"};
+    QTest::newRow("fuzzy, exact case") << "*" << "printer" << 1 << 0
+                                       << QStringList{"laser streaks", "printer offline"};
+    QTest::newRow("fuzzy, one client") << "Acme" << "PRINTER" << 1 << 1
+                                       << QStringList{"Printer jams", "laser streaks"};
+    QTest::newRow("fuzzy ignores another user's related keyword") << "*" << "modem" << 1 << 1
+                                                                   << QStringList{"Modem dead"};
+    QTest::newRow("fuzzy on a text without keywords") << "*" << "broken" << 1 << 1 << QStringList{"It's broken"};
+    QTest::newRow("all in lower case is a text") << "*" << "all" << 0 << 0 << QStringList{"all hands"};
+    QTest::newRow("apostrophe") << "*" << "It's" << 0 << 0 << QStringList{"It's broken"};
+    QTest::newRow("phrase as one string") << "*" << "tone missing" << 0 << 0 << QStringList{"dial tone missing"};
+    QTest::newRow("short text") << "Beta" << "lo" << 0 << 1 << QStringList{"Toner low"};
+    QTest::newRow("nothing found") << "*" << "xyzzy" << 0 << 1 << QStringList{};
+}
+
+void SearchTest::searchTable()
+{
+    QFETCH(QString, client);
+    QFETCH(QString, text);
+    QFETCH(int, fuzzy);
+    QFETCH(int, ignoreCase);
+    QFETCH(QStringList, expected);
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    v.session().CurrentFeatures.DoFuzzy = fuzzy;
+    v.session().CurrentFeatures.Search_Case = ignoreCase;
+    v.search(client, text);
+    QCOMPARE(v.found(), expected);
+    if (expected.isEmpty()) {
+        QCOMPARE(v.viewer().messagePanel()->caption(), QStringLiteral("NO LISTINGS FOUND"));
+        QVERIFY(v.viewer().problems()->text().isEmpty());
+    } else {
+        QCOMPARE(v.viewer().problems()->text(), expected.first());
+    }
+}
+
+void SearchTest::storedQueriesAreCreatedOnceAndQuoteValues()
+{
+    ViewerFixture v;
+    Database &db = *v.session().MainDatabase;
+    QVERIFY(db.queryExists(QStringLiteral("KSjsmith")));
+    QCOMPARE(v.viewer().searchListings()->currentText(), QStringLiteral("ALL"));
+    v.session().CurrentFeatures.DoFuzzy = 1;
+    const QString odd = QStringLiteral("O'Neil \"x\" [y] 5%_");
+    v.search(QStringLiteral("*"), odd);
+    v.search(QStringLiteral("*"), odd);
+    const QString name = QStringLiteral("FSjsmith") + odd;
+    QVERIFY(db.queryExists(name));
+    QVERIFY(db.queryDef(name).sql().contains(QStringLiteral("'O''NEIL \"X\" [Y] 5%_'")));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM caselore_queries WHERE name LIKE 'FS%'")).toInt(), 1);
+    QVERIFY(v.f.prompter.shown.isEmpty());
+    // The keyword list: ALL, the shared keywords and the user's own, not another user's.
+    QStringList items;
+    for (int i = 0; i < v.viewer().searchListings()->count(); ++i)
+        items << v.viewer().searchListings()->itemText(i);
+    QCOMPARE(items, (QStringList{"ALL", "printer"}));
+}
+
+void SearchTest::enterOnNewTextAsksAndCancelStillSearches()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    QComboBox *search = v.viewer().searchListings();
+    search->setEditText(QStringLiteral("jams"));
+    v.f.prompter.answer(Prompter::Answer::Cancel);
+    QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("        New Keyword    \rAdd to Keyword Listings")});
+    QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QCOMPARE(v.viewer().searchCount(), 2);
+    QCOMPARE(v.found(), QStringList{"Printer jams"});
+    QCOMPARE(v.session().MainDatabase->scalar(QStringLiteral("SELECT count(*) FROM search WHERE keyword = 'jams'")).toInt(), 0);
+
+    v.f.prompter.answer(Prompter::Answer::Ok);
+    QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    const auto rows = v.session().MainDatabase->query(
+        QStringLiteral("SELECT keyword, RelatedKeyWord, auth_name FROM search WHERE keyword = 'jams'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0], (QVariantList{"jams", "jams", "jsmith"}));
+    QVERIFY(search->findText(QStringLiteral("jams")) >= 0);
+    QCOMPARE(search->currentText(), QStringLiteral("jams"));
+    QCOMPARE(v.found(), QStringList{"Printer jams"});
+}
+
+void SearchTest::enterOnKnownTextOrAllAsksNothing()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    QComboBox *search = v.viewer().searchListings();
+    for (const QString &text : {QStringLiteral("printer"), QStringLiteral("all"), QStringLiteral("ALL")}) {
+        search->setEditText(text);
+        QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    }
+    QVERIFY(v.f.prompter.shown.isEmpty());
+    QCOMPARE(v.viewer().searchCount(), 4);
+}
+
+void SearchTest::threeClicksGiveOneSearch()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    QListWidget *clients = v.viewer().clientListing();
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &name : {QStringLiteral("Acme"), QStringLiteral("Beta"), QStringLiteral("Acme")}) {
+        v.viewer().selectClient(name);
+        QTest::qWait(100);
+    }
+    QCOMPARE(v.viewer().searchCount(), 1); // none yet: each click restarted the pause
+    QTRY_COMPARE(v.viewer().searchCount(), 2);
+    QVERIFY(clock.elapsed() >= 200 + 250 - 20);
+    QTest::qWait(400);
+    QCOMPARE(v.viewer().searchCount(), 2);
+    QCOMPARE(clients->currentItem()->text(), QStringLiteral("Acme"));
+    QCOMPARE(v.found().size(), 4);
+    QCOMPARE(v.viewer().messagePanel()->caption(), QStringLiteral("FOUND"));
+}
+
+void SearchTest::pauseIntervalZeroDisarmsTheTimer()
+{
+    ViewerFixture v(QStringLiteral("jsmith"), 0);
+    QTest::qWait(300);
+    QCOMPARE(v.viewer().searchCount(), 0); // not even the first search
+    v.viewer().selectClient(QStringLiteral("Beta"));
+    QTest::qWait(300);
+    QCOMPARE(v.viewer().searchCount(), 0);
+    v.viewer().searchListings()->setEditText(QStringLiteral("ALL"));
+    QTest::keyClick(v.viewer().searchListings()->lineEdit(), Qt::Key_Return);
+    QCOMPARE(v.viewer().searchCount(), 1);
+    QCOMPARE(v.found().size(), 4);
+}
+
+void SearchTest::steppingAtBothEnds()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    v.search(QStringLiteral("Acme"), QStringLiteral("ALL"));
+    ProblemViewer &w = v.viewer();
+    QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams"));
+    w.ShowPreviousListing();
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("BEGINING OF FILE"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams"));
+    QTest::keyClick(w.clientListing(), Qt::Key_Right);
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("SEARCHING RIGHT"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("laser streaks"));
+    QCOMPARE(w.clientListing()->currentItem()->text(), QStringLiteral("Acme")); // the key did nothing else
+    w.ShowNextListing();
+    w.ShowNextListing();
+    QCOMPARE(w.problems()->text(), QStringLiteral("Modem dead"));
+    w.ShowNextListing();
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("END OF LISTINGS"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("Modem dead"));
+    QTest::keyClick(w.searchListings()->lineEdit(), Qt::Key_Left);
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("SEARCHING LEFT"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("It's broken"));
+    QCOMPARE(w.borders(11)->caption(), QStringLiteral("Writer"));
+    QCOMPARE(w.borders(12)->caption(), QStringLiteral("1/2/2026"));
+    QCOMPARE(w.newClientId(), QStringLiteral("ACME"));
+}
+
+void SearchTest::steppingInEmptySet()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    v.search(QStringLiteral("*"), QStringLiteral("xyzzy"));
+    ProblemViewer &w = v.viewer();
+    w.ShowNextListing();
+    w.ShowPreviousListing();
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("NO LISTINGS FOUND"));
+    QVERIFY(w.problems()->text().isEmpty());
+}
+
+void SearchTest::indexAndScanFindTheSameRecords()
+{
+    TestWorkDir dir;
+    auto db = dir.open();
+    QRandomGenerator rng(4242);
+    const QStringList words{"printer", "Printer", "PRINTER", "laser", "toner", "jam", "jams", "café", "CAFÉ",
+                            "modem", "dial", "o'neil", "50%", "a_b", "[x]", "\"q\"", "ab", "abc", "abcd", "zz"};
+    {
+        Transaction t(*db);
+        for (int i = 0; i < 1500; ++i) {
+            QStringList text;
+            const int n = static_cast<int>(rng.bounded(1, 6));
+            for (int k = 0; k < n; ++k)
+                text << words[static_cast<int>(rng.bounded(static_cast<quint32>(words.size())))];
+            const QVariant problem = rng.bounded(30) == 0 ? QVariant() : QVariant(text.join(QLatin1Char(' ')));
+            db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES (?, ?)"),
+                        {rng.bounded(2) ? QStringLiteral("A") : QStringLiteral("B"), problem});
+        }
+        t.commit();
+    }
+    // Edits and deletions keep the index in step.
+    db->execute(QStringLiteral("UPDATE solutions SET Problem = 'laser café' WHERE QuickLogID % 7 = 0"));
+    db->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID % 11 = 0"));
+    auto keys = [&](const SearchRequest &r) {
+        std::vector<qint64> out;
+        auto set = db->openRecordSet(buildSearchQuery(r));
+        for (; set->hasCurrent() && !set->eof(); set->moveNext())
+            out.push_back(set->currentRowId());
+        return out;
+    };
+    int compared = 0;
+    for (const QString &text : words) {
+        for (int mode : {0, 1}) {
+            for (bool fuzzy : {false, true}) {
+                for (const QString &client : {QString(), QStringLiteral("A")}) {
+                    SearchRequest r;
+                    r.text = text;
+                    r.compareMode = mode;
+                    r.fuzzy = fuzzy;
+                    r.related = fuzzy ? QStringList{QStringLiteral("toner"), QStringLiteral("dial")} : QStringList{};
+                    r.allClients = client.isEmpty();
+                    r.clientId = client;
+                    r.useIndex = true;
+                    const auto indexed = keys(r);
+                    r.useIndex = false;
+                    const auto scanned = keys(r);
+                    QVERIFY2(indexed == scanned, qPrintable(QStringLiteral("%1 mode %2 fuzzy %3").arg(text).arg(mode).arg(fuzzy)));
+                    ++compared;
+                }
+            }
+        }
+    }
+    SearchRequest uses;
+    uses.text = QStringLiteral("printer");
+    QVERIFY(buildSearchQuery(uses).candidates.has_value());
+    uses.text = QStringLiteral("ab");
+    QVERIFY(!buildSearchQuery(uses).candidates.has_value());
+    QCOMPARE(compared, int(words.size()) * 8);
+}
+
+void SearchTest::searchTextsThatLookLikeSyntax_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *t : {"It's", "\"quoted\"", "50%", "a_b", "[x]", "x' OR '1'='1", "NEAR(a b)", "pri*", "-abc", "a OR b"})
+        QTest::newRow(t) << QString::fromLatin1(t);
+}
+
+void SearchTest::searchTextsThatLookLikeSyntax()
+{
+    QFETCH(QString, text);
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    v.session().MainDatabase->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('ACME', ?)"),
+                                      {QStringLiteral("before ") + text + QStringLiteral(" after")});
+    v.session().CurrentFeatures.DoFuzzy = 1;
+    v.search(QStringLiteral("*"), text);
+    const QStringList found = v.found();
+    QVERIFY(found.contains(QStringLiteral("before ") + text + QStringLiteral(" after")));
+    for (const QString &problem : found)
+        QVERIFY2(problem.contains(text, Qt::CaseInsensitive), qPrintable(problem));
+    QVERIFY(v.f.prompter.shown.isEmpty());
+}
+
+QTEST_MAIN(SearchTest)
+#include "tst_search.moc"

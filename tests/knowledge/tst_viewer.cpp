@@ -1,0 +1,449 @@
+// The Problem Viewer window: load, looks, editing, archive copies, pictures, diagrams.
+
+#include "data/maintenance.h"
+#include "knowledge/diagrams.h"
+#include "knowledge/long_listing.h"
+#include "seed.h"
+#include "viewer_fixture.h"
+#include "widgets/entry_field.h"
+#include "widgets/panel3d.h"
+#include "widgets/spin_button.h"
+#include "wmf_writer.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+namespace {
+
+QString problemOf(Database &db, int quickLogId)
+{
+    return db.scalar(QStringLiteral("SELECT Problem FROM solutions WHERE QuickLogID = ?"), {quickLogId}).toString();
+}
+
+int count(Database &db, const QString &sql)
+{
+    return db.scalar(sql).toInt();
+}
+
+} // namespace
+
+class ViewerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensWithLogoAllClientsAndFirstRecord();
+    void noLoginDisablesEditingSetupAndMail();
+    void editSavesWithEditorsNameAndDate();
+    void emptyingBothTextsDeletesWithoutArchiveCopy();
+    void deleteArchivesFirstAndCreatesTheArchive();
+    void requiredFieldQuestions_data();
+    void requiredFieldQuestions();
+    void addIsRefusedForAllClientsAndFilesUnderTheClient();
+    void steppingWhileEditingSavesFirst();
+    void quickLogIdTakesDigitsOnly();
+    void refusedSaveKeepsWhatWasTyped();
+    void clientPictures_data();
+    void clientPictures();
+    void longListingShowsEveryRecordAndJumpsToOne();
+    void diagramsListsPicturesAndShowsThem();
+    void rightClickOnPanelPopsUpViewMenu();
+};
+
+void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    QVERIFY(!w.picture().isNull());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Problem Viewer  (John Smith)"));
+    QCOMPARE(w.clientListing()->currentItem()->text(), QStringLiteral("*"));
+    QCOMPARE(w.clientListing()->item(0)->text(), QStringLiteral("*"));
+    QCOMPARE(w.searchListings()->currentText(), QStringLiteral("ALL"));
+    QCOMPARE(v.session().ViewerOpen, qint16(1));
+    QCOMPARE(w.searchCount(), 0);
+    v.waitForFirstSearch();
+    QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams"));
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("FOUND"));
+    QCOMPARE(w.problems()->mode(), FieldMode::Grey);
+    QVERIFY(w.updateButton()->isHidden());
+    QCOMPARE(w.viewAction(4)->isEnabled(), false); // Inventory
+    QVERIFY(w.viewAction(0)->isEnabled());          // a Log window is registered in the fixture
+    // Closing the last main window ends the program.
+    w.close();
+    QCOMPARE(v.session().ViewerOpen, qint16(0));
+    QCOMPARE(v.f.endCount, 1);
+}
+
+void ViewerTest::noLoginDisablesEditingSetupAndMail()
+{
+    ViewerFixture v(QStringLiteral("nobody"));
+    ProblemViewer &w = v.viewer();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!w.editAction(i)->isEnabled());
+    QVERIFY(!w.setupAction()->isEnabled());
+    QVERIFY(!w.viewAction(2)->isEnabled());
+    v.waitForFirstSearch();
+    QTest::mouseDClick(w.problems()->viewport(), Qt::LeftButton);
+    QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("OPTION NOT AVAILABLE")});
+    QCOMPARE(w.editing(), 0);
+}
+
+void ViewerTest::editSavesWithEditorsNameAndDate()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    w.editAction(0)->trigger();
+    QCOMPARE(w.editing(), 1);
+    QCOMPARE(w.problems()->mode(), FieldMode::White);
+    QVERIFY(!w.clientListing()->isEnabled());
+    QVERIFY(!w.editAction(2)->isEnabled());
+    QVERIFY(!w.updateButton()->isHidden());
+    w.problems()->setText(QStringLiteral("Printer jams on A3 paper"));
+    w.updateButton()->click();
+    Database &db = *v.session().MainDatabase;
+    QCOMPARE(problemOf(db, 1), QStringLiteral("Printer jams on A3 paper"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Auth_Name || ' ' || Auth_Date FROM solutions WHERE QuickLogID = 1")).toString(),
+             QStringLiteral("John Smith ") + QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(w.borders(11)->caption(), QStringLiteral("John Smith"));
+    QCOMPARE(w.editing(), 0);
+    QCOMPARE(w.problems()->mode(), FieldMode::Grey);
+    QVERIFY(w.updateButton()->isHidden());
+    QVERIFY(w.editAction(2)->isEnabled());
+    // Editing with nothing shown asks for a record.
+    v.search(QStringLiteral("*"), QStringLiteral("xyzzy"));
+    w.editCommand();
+    QCOMPARE(v.f.prompter.lastText(), QStringLiteral("You must pick a problem/solution to edit"));
+}
+
+void ViewerTest::emptyingBothTextsDeletesWithoutArchiveCopy()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    w.editCommand();
+    w.problems()->setText(QString());
+    w.solutions()->setText(QString());
+    QTest::keyClick(w.solutions(), Qt::Key_Escape);
+    Database &db = *v.session().MainDatabase;
+    QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM solutions")), 7);
+    QVERIFY(problemOf(db, 1).isEmpty());
+    QVERIFY(!QFileInfo::exists(v.f.dir.file(QStringLiteral("OLDINFO.MDB"))));
+    QCOMPARE(w.problems()->text(), QStringLiteral("laser streaks")); // searched again
+    QCOMPARE(w.editing(), 0);
+}
+
+void ViewerTest::deleteArchivesFirstAndCreatesTheArchive()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    w.ShowNextListing(); // laser streaks
+    v.f.prompter.answer(Prompter::Answer::No);
+    w.editAction(2)->trigger();
+    QCOMPARE(v.f.prompter.lastText(), QStringLiteral("Delete Current Listing"));
+    QCOMPARE(count(*v.session().MainDatabase, QStringLiteral("SELECT count(*) FROM solutions")), 8);
+    v.f.prompter.answer(Prompter::Answer::Yes);
+    w.deleteCommand();
+    QCOMPARE(count(*v.session().MainDatabase, QStringLiteral("SELECT count(*) FROM solutions")), 7);
+    auto archive = openArchive(v.f.dir.path());
+    const auto rows = archive->query(QStringLiteral("SELECT QuickLogID, Client_ID, Problem, Solution, Auth_Name, Auth_Date FROM OldSolutions"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0], (QVariantList{2, "ACME", "laser streaks", "fix it", "Writer", "2026-01-02"}));
+    QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams"));
+    // A second deletion appends to the same archive.
+    v.f.prompter.answer(Prompter::Answer::Yes);
+    w.deleteCommand();
+    QCOMPARE(openArchive(v.f.dir.path())->scalar(QStringLiteral("SELECT count(*) FROM oldsolutions")).toInt(), 2);
+    // Nothing shown: nothing to delete.
+    v.search(QStringLiteral("*"), QStringLiteral("xyzzy"));
+    w.deleteCommand();
+    QCOMPARE(v.f.prompter.lastText(), QStringLiteral("No Listings to Delete"));
+}
+
+void ViewerTest::requiredFieldQuestions_data()
+{
+    QTest::addColumn<int>("problemRequired");
+    QTest::addColumn<int>("solutionRequired");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("solution");
+    QTest::addColumn<QString>("question"); // empty: filed without asking
+    QTest::newRow("solution missing") << 1 << 1 << "has a problem" << "" << "Solution is required !\rContinue with entry? ";
+    QTest::newRow("problem missing") << 1 << 1 << "" << "has a solution" << "Problem is required !\rContinue with entry? ";
+    QTest::newRow("nothing required") << 0 << 0 << "" << "only a solution" << "";
+}
+
+void ViewerTest::requiredFieldQuestions()
+{
+    QFETCH(int, problemRequired);
+    QFETCH(int, solutionRequired);
+    QFETCH(QString, problem);
+    QFETCH(QString, solution);
+    QFETCH(QString, question);
+    for (const bool keepTyping : {true, false}) {
+        ViewerFixture v;
+        v.waitForFirstSearch();
+        v.session().CurrentFeatures.Problem_Req = problemRequired;
+        v.session().CurrentFeatures.Solution_Req = solutionRequired;
+        ProblemViewer &w = v.viewer();
+        v.search(QStringLiteral("Beta"), QStringLiteral("ALL"));
+        w.addCommand();
+        w.problems()->setText(problem);
+        w.solutions()->setText(solution);
+        v.f.prompter.answer(keepTyping ? Prompter::Answer::Yes : Prompter::Answer::No);
+        const bool done = w.CommitPendingEntry();
+        const int rows = count(*v.session().MainDatabase, QStringLiteral("SELECT count(*) FROM solutions"));
+        if (question.isEmpty()) {
+            QVERIFY(done);
+            QVERIFY(v.f.prompter.shown.isEmpty());
+            QCOMPARE(rows, 9);
+            break;
+        }
+        QCOMPARE(v.f.prompter.texts(), QStringList{question});
+        QCOMPARE(done, !keepTyping);
+        QCOMPARE(w.adding(), keepTyping ? 1 : 0);
+        QCOMPARE(rows, 8);
+        if (!keepTyping)
+            QCOMPARE(w.problems()->text(), QStringLiteral("printer offline")); // the search shown again
+    }
+}
+
+void ViewerTest::addIsRefusedForAllClientsAndFilesUnderTheClient()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    w.addCommand();
+    QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("Please choose a client")});
+    QCOMPARE(w.adding(), 0);
+    v.search(QStringLiteral("Beta"), QStringLiteral("ALL"));
+    w.editAction(1)->trigger();
+    QCOMPARE(w.adding(), 1);
+    QCOMPARE(w.newClientId(), QStringLiteral("BETA"));
+    QCOMPARE(w.borders(11)->caption(), QStringLiteral("John Smith"));
+    QVERIFY(w.problems()->text().isEmpty());
+    w.problems()->setText(QStringLiteral("Fax machine eats paper"));
+    w.solutions()->setText(QStringLiteral("Replace the separation pad"));
+    w.updateButton()->click();
+    QCOMPARE(w.adding(), 0);
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("ADDING RECORD"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("Fax machine eats paper"));
+    const auto rows = v.session().MainDatabase->query(
+        QStringLiteral("SELECT QuickLogID, Client_ID, Auth_Name, Auth_Date FROM solutions WHERE Problem LIKE 'Fax%'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0], (QVariantList{9, "BETA", "John Smith", QDate::currentDate().toString(Qt::ISODate)}));
+    QCOMPARE(v.session().SolutionsDynaset->text(QStringLiteral("Problem")), QStringLiteral("Fax machine eats paper"));
+}
+
+void ViewerTest::steppingWhileEditingSavesFirst()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    w.editCommand();
+    w.solutions()->setText(QStringLiteral("changed while stepping"));
+    w.searchButton()->findChild<QToolButton *>(QStringLiteral("SpinUp"))->click();
+    QCOMPARE(v.session().MainDatabase->scalar(QStringLiteral("SELECT Solution FROM solutions WHERE QuickLogID = 1")).toString(),
+             QStringLiteral("changed while stepping"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("laser streaks"));
+    QCOMPARE(w.editing(), 0);
+}
+
+void ViewerTest::quickLogIdTakesDigitsOnly()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    v.search(QStringLiteral("Acme"), QStringLiteral("ALL"));
+    w.addCommand();
+    QTest::keyClicks(w.quickLogId(), QStringLiteral("1a2-b3"));
+    QCOMPARE(w.quickLogId()->text(), QStringLiteral("123"));
+    QTest::keyClick(w.quickLogId(), Qt::Key_Backspace);
+    QCOMPARE(w.quickLogId()->text(), QStringLiteral("12"));
+}
+
+void ViewerTest::refusedSaveKeepsWhatWasTyped()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    w.editCommand();
+    w.problems()->setText(QStringLiteral("typed while locked"));
+    // Another workstation holds the database locked for writing.
+    OpenOptions quick;
+    quick.busyTimeoutMs = 50;
+    Database other(v.f.dir.database(), quick);
+    other.begin();
+    other.execute(QStringLiteral("UPDATE Reports SET ReportName = ReportName"));
+    QCOMPARE(w.CommitPendingEntry(), false);
+    QVERIFY(v.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")));
+    QCOMPARE(w.editing(), 1);
+    QCOMPARE(w.problems()->text(), QStringLiteral("typed while locked"));
+    w.ShowNextListing(); // refused as well: stays on the entry
+    QCOMPARE(w.problems()->text(), QStringLiteral("typed while locked"));
+    other.rollback();
+    QVERIFY(w.CommitPendingEntry());
+    QCOMPARE(problemOf(*v.session().MainDatabase, 1), QStringLiteral("typed while locked"));
+}
+
+void ViewerTest::clientPictures_data()
+{
+    QTest::addColumn<QString>("picture"); // the client's Picture field
+    QTest::addColumn<QString>("content"); // bmp, wmf, text or none
+    QTest::addColumn<QString>("shows");   // client, logo or unchanged
+    QTest::newRow("bitmap") << "acme.bmp" << "bmp" << "client";
+    QTest::newRow("metafile") << "acme.wmf" << "wmf" << "client";
+    QTest::newRow("not a picture") << "acme.bmp" << "text" << "unchanged";
+    QTest::newRow("missing file") << "gone.bmp" << "none" << "logo";
+    QTest::newRow("empty field") << "" << "none" << "logo";
+    QTest::newRow("a path is not followed") << "../acme.bmp" << "bmp" << "logo";
+}
+
+void ViewerTest::clientPictures()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, content);
+    QFETCH(QString, shows);
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    const QString file = v.f.dir.file(QFileInfo(picture).fileName());
+    if (content == QLatin1String("bmp")) {
+        QImage image(33, 22, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QVERIFY(image.save(picture.startsWith(QLatin1String("..")) ? v.f.dir.file(QStringLiteral("acme.bmp")) : file, "BMP"));
+    } else if (content == QLatin1String("wmf")) {
+        seed::WmfWriter wmf(QRect(0, 0, 495, 330), true, 1440); // 33 by 22 pixels
+        wmf.brush(Qt::green);
+        wmf.rectangle(QRect(0, 0, 495, 330));
+        QVERIFY(wmf.save(file));
+    } else if (content == QLatin1String("text")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("plain words");
+    }
+    v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = ? WHERE Client_ID = 'ACME'"),
+                                      {picture.isEmpty() ? QVariant() : QVariant(picture)});
+    ProblemViewer &w = v.viewer();
+    const QImage logo = w.picture();
+    // Pictures off: a client search never changes the picture.
+    w.selectClient(QStringLiteral("Acme"));
+    QTRY_COMPARE(w.searchCount(), 2);
+    QCOMPARE(w.picture(), logo);
+    v.session().CurrentFeatures.Pictures = 1;
+    w.selectClient(QStringLiteral("Beta"));
+    QTRY_COMPARE(w.searchCount(), 3);
+    QCOMPARE(w.picture(), logo); // no picture for Beta: the logo
+    w.selectClient(QStringLiteral("Acme"));
+    QTRY_COMPARE(w.searchCount(), 4);
+    if (shows == QLatin1String("client")) {
+        QCOMPARE(w.picture().size(), QSize(33, 22));
+        QVERIFY(v.f.prompter.shown.isEmpty());
+    } else if (shows == QLatin1String("logo")) {
+        QCOMPARE(w.picture(), logo);
+        QVERIFY(v.f.prompter.shown.isEmpty());
+    } else {
+        QCOMPARE(w.picture(), logo);
+        QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
+        QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("Caselore"));
+    }
+    if (shows == QLatin1String("client")) {
+        w.selectClient(QStringLiteral("*"));
+        QTRY_COMPARE(w.searchCount(), 5);
+        QCOMPARE(w.picture(), logo);
+    }
+}
+
+void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
+{
+    ViewerFixture v;
+    {
+        Transaction t(*v.session().MainDatabase);
+        for (int i = 0; i < 450; ++i)
+            v.session().MainDatabase->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('BETA', ?)"),
+                                              {QStringLiteral("bulk %1\nsecond line").arg(i)});
+        t.commit();
+    }
+    v.waitForFirstSearch();
+    v.search(QStringLiteral("Beta"), QStringLiteral("bulk"));
+    ProblemViewer &w = v.viewer();
+    w.viewAction(7)->trigger();
+    auto *listing = w.findChild<LongListing *>();
+    QVERIFY(listing);
+    ListingModel *model = listing->model();
+    QCOMPARE(model->rowCount(), ListingModel::PageSize);
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    QCOMPARE(model->rowCount(), 450);
+    QCOMPARE(model->data(model->index(3, 1), Qt::DisplayRole).toString(), QStringLiteral("bulk 3"));
+    QCOMPARE(model->data(model->index(3, 0), Qt::DisplayRole).toString(), QStringLiteral("BETA"));
+    emit listing->recordChosen(model->keyAt(300));
+    QCOMPARE(w.problems()->text(), QStringLiteral("bulk 300\nsecond line"));
+    w.ShowNextListing();
+    QCOMPARE(w.problems()->text(), QStringLiteral("bulk 301\nsecond line"));
+    listing->close();
+}
+
+void ViewerTest::diagramsListsPicturesAndShowsThem()
+{
+    ViewerFixture v;
+    const QImage viewerPicture = v.viewer().picture();
+    seed::WmfWriter wmf(QRect(0, 0, 1440, 720), true, 1440);
+    wmf.brush(Qt::blue);
+    wmf.ellipse(QRect(0, 0, 1440, 720));
+    QVERIFY(wmf.save(v.f.dir.file(QStringLiteral("Wiring.WMF"))));
+    QImage small(10, 10, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QVERIFY(small.save(v.f.dir.file(QStringLiteral("b.bmp")), "BMP"));
+    QFile fake(v.f.dir.file(QStringLiteral("fake.bmp")));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("no pixels here");
+    fake.close();
+
+    auto *diagrams = new Diagrams(v.session(), viewerPicture);
+    diagrams->load();
+    QComboBox *files = diagrams->fileList();
+    QStringList names;
+    for (int i = 0; i < files->count(); ++i)
+        names << files->itemText(i);
+    QCOMPARE(names, (QStringList{"b.bmp", "fake.bmp", "logo.bmp", "Wiring.WMF"}));
+    QCOMPARE(diagrams->picture(), viewerPicture);
+    QTest::keyClicks(files->lineEdit(), QStringLiteral("xyz"));
+    QVERIFY(files->currentText().isEmpty()); // typed letters do not appear
+    files->setCurrentIndex(0);
+    QTest::keyClick(files->lineEdit(), Qt::Key_Return);
+    QCOMPARE(diagrams->picture().size(), QSize(10, 10));
+    files->setCurrentIndex(3);
+    emit files->activated(3);
+    QCOMPARE(diagrams->picture().size(), QSize(96, 48));
+    files->setCurrentIndex(1);
+    QTest::keyClick(files->lineEdit(), Qt::Key_Return);
+    QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
+    QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QCOMPARE(diagrams->picture().size(), QSize(96, 48)); // unchanged
+    QPointer<Diagrams> alive(diagrams);
+    QTest::keyClick(files->lineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(alive.isNull());
+}
+
+void ViewerTest::rightClickOnPanelPopsUpViewMenu()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.borders(13), Qt::RightButton);
+    QTRY_VERIFY(w.viewMenu()->isVisible());
+    w.viewMenu()->close();
+}
+
+QTEST_MAIN(ViewerTest)
+#include "tst_viewer.moc"
