@@ -282,7 +282,10 @@ void addGeneratedSolutions(Database &db, qint64 count, quint32 seedValue, const 
         const qint64 end = std::min(count, done + batch);
         for (; done < end; ++done) {
             const auto pick = [&](const auto &array) { return array[rng.bounded(static_cast<quint32>(std::size(array)))]; };
-            QString symptom = QString::fromLatin1(pick(symptoms)).arg(rng.bounded(2, 99));
+            QString symptom = QString::fromLatin1(pick(symptoms));
+            const int number = static_cast<int>(rng.bounded(2, 99));
+            if (symptom.contains(QLatin1String("%1")))
+                symptom = symptom.arg(number);
             const QString problem = QStringLiteral("%1 %2 %3 (ticket %4)")
                                         .arg(QString::fromLatin1(pick(devices)), symptom,
                                              QString::fromLatin1(pick(contexts)))

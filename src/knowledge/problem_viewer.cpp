@@ -561,47 +561,36 @@ void ProblemViewer::PauseTimerElapsed()
 
 void ProblemViewer::ShowPreviousListing()
 {
-    if (!CommitPendingEntry())
-        return;
-    SetBrowseLook();
-    Session &s = m_session;
-    s.ViewerStatus = QStringLiteral("SEARCHING LEFT");
-    if (!s.SolutionsDynaset)
-        return;
-    RecordSet &set = *s.SolutionsDynaset;
-    try {
-        set.movePrevious();
-    } catch (const EngineError &) {
-        return;
-    }
-    ignoreErrors([&] {
-        if (set.bof()) {
-            s.ViewerStatus = QStringLiteral("BEGINING OF FILE");
-            set.moveNext();
-        }
-    });
-    ShowCurrentRecord();
+    stepListing(false);
 }
 
 void ProblemViewer::ShowNextListing()
+{
+    stepListing(true);
+}
+
+void ProblemViewer::stepListing(bool forward)
 {
     if (!CommitPendingEntry())
         return;
     SetBrowseLook();
     Session &s = m_session;
-    s.ViewerStatus = QStringLiteral("SEARCHING RIGHT");
+    s.ViewerStatus = forward ? QStringLiteral("SEARCHING RIGHT") : QStringLiteral("SEARCHING LEFT");
     if (!s.SolutionsDynaset)
         return;
     RecordSet &set = *s.SolutionsDynaset;
     try {
-        set.moveNext();
+        forward ? set.moveNext() : set.movePrevious();
     } catch (const EngineError &) {
-        return;
+        return; // no current record: nothing is displayed
     }
     ignoreErrors([&] {
-        if (set.eof()) {
+        if (forward && set.eof()) {
             s.ViewerStatus = QStringLiteral("END OF LISTINGS");
             set.movePrevious();
+        } else if (!forward && set.bof()) {
+            s.ViewerStatus = QStringLiteral("BEGINING OF FILE");
+            set.moveNext();
         }
     });
     ShowCurrentRecord();

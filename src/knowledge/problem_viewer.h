@@ -95,6 +95,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void stepListing(bool forward);
     void buildWindow();
     void buildMenus();
     Panel3D *framed(int index, QWidget *child);

@@ -54,11 +54,13 @@ RecordSetQuery buildSearchQuery(const SearchRequest &request)
     for (const QString &term : terms)
         if (term.size() < 3)
             return query; // the trigram index cannot answer for this term
+    // CROSS JOIN keeps the index as the outer loop: the candidates come in key order
+    // and are read one batch at a time, whatever other condition the search has.
     QStringList phrases;
     for (const QString &term : terms)
         phrases << ftsPhrase(term);
     query.candidates = KeyCandidates{
-        QStringLiteral("solutions_fts JOIN solutions ON solutions.rowid = solutions_fts.rowid"),
+        QStringLiteral("solutions_fts CROSS JOIN solutions ON solutions.rowid = solutions_fts.rowid"),
         QStringLiteral("solutions_fts.rowid"), QStringLiteral("solutions_fts MATCH ?"), {phrases.join(u" OR ")}};
     return query;
 }

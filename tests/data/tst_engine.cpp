@@ -10,20 +10,7 @@
 
 using namespace caselore;
 using caselore::testing::TestWorkDir;
-
-namespace {
-
-int errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EngineError &e) {
-        return e.number();
-    }
-    return 0;
-}
-
-} // namespace
+using caselore::testing::errorOf;
 
 class EngineTest : public QObject {
     Q_OBJECT

@@ -11,6 +11,7 @@
 
 using namespace caselore;
 using caselore::testing::TestWorkDir;
+using caselore::testing::errorOf;
 
 namespace {
 
@@ -46,15 +47,6 @@ void addLog(Database &db, const QString &problem, int daysAgo)
                {problem, QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate)});
 }
 
-int errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EngineError &e) {
-        return e.number();
-    }
-    return 0;
-}
 
 const QStringList AllStages{"Saving Records", "Repairing Database", "Creating Backups", "Optimizing Database"};
 

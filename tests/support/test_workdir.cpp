@@ -32,6 +32,16 @@ std::unique_ptr<Database> TestWorkDir::open() const
     return std::make_unique<Database>(database(), workdir::engineOptions(m_dir.path()));
 }
 
+int errorOf(const std::function<void()> &statement)
+{
+    try {
+        statement();
+    } catch (const EngineError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
 QString helperProgram(const QString &name)
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace caselore::testing {
@@ -26,6 +27,9 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The engine error number a statement throws, 0 when it succeeds.
+int errorOf(const std::function<void()> &statement);
 
 // Path of a helper program built beside the tests.
 QString helperProgram(const QString &name);

@@ -5,6 +5,7 @@
 #include "widgets/panel3d.h"
 #include "widgets/picture.h"
 #include "widgets/spin_button.h"
+#include "test_workdir.h"
 #include "wmf_writer.h"
 
 #include <QRandomGenerator>
@@ -15,18 +16,10 @@
 
 using namespace caselore;
 using caselore::seed::WmfWriter;
+using caselore::testing::errorOf;
 
 namespace {
 
-int errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EngineError &e) {
-        return e.number();
-    }
-    return 0;
-}
 
 QByteArray sampleMetafile(bool placeable)
 {

@@ -1,0 +1,196 @@
+// Knowledge-base search: the substring index against the plain scan, on the large demo
+// directory (100,000 entries) and on 1,000,000 entries, plus opening the Problem Viewer.
+//
+//   build/bench/bench_search [--data DIR] [google-benchmark flags]
+//
+// The two working directories are made on the first run under DIR (default
+// build/bench-data) and kept for later runs.
+
+#include "app/session.h"
+#include "data/cursor.h"
+#include "data/workdir.h"
+#include "knowledge/problem_viewer.h"
+#include "knowledge/search_query.h"
+#include "seed.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+using namespace caselore;
+
+namespace {
+
+QString dataRoot = QStringLiteral("bench-data");
+
+void progress(const QString &stage, qint64 done, qint64 total)
+{
+    if (done == total || done % 100000 == 0)
+        std::fprintf(stderr, "  %s: %lld / %lld\n", stage.toUtf8().constData(), static_cast<long long>(done),
+                     static_cast<long long>(total));
+}
+
+QString prepare(const QString &name, qint64 entries)
+{
+    const QString dir = QDir(dataRoot).filePath(name);
+    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))))
+        return dir;
+    std::fprintf(stderr, "Preparing %s (%lld knowledge-base entries), once...\n", dir.toUtf8().constData(),
+                 static_cast<long long>(entries));
+    QDir(dir).removeRecursively();
+    seed::initWorkingDirectory(dir, QStringLiteral("benchSA"));
+    if (entries == 100000) {
+        seed::seedDemo(dir, seed::Size::Large, progress);
+    } else {
+        seed::seedDemo(dir, seed::Size::Small);
+        Database db(workdir::databaseFile(dir));
+        seed::addGeneratedSolutions(db, entries, 99, progress);
+    }
+    return dir;
+}
+
+struct Case {
+    const char *label;
+    const char *text;
+    QStringList related;
+    const char *client; // nullptr: all clients
+};
+
+// What the viewer does before it shows the first record: open the set, read a row.
+void firstRecord(Database &db, const SearchRequest &request)
+{
+    auto set = db.openRecordSet(buildSearchQuery(request));
+    if (set->hasCurrent())
+        benchmark::DoNotOptimize(set->textOrEmpty(QStringLiteral("Problem")));
+}
+
+int countAll(Database &db, const SearchRequest &request)
+{
+    auto set = db.openRecordSet(buildSearchQuery(request));
+    return set->recordCount();
+}
+
+// The benchmark answers no questions.
+class SilentPrompter final : public Prompter {
+public:
+    Answer message(const QString &, Buttons, const QString &) override { return Answer::Ok; }
+    std::optional<QString> input(const QString &, const QString &, const QString &) override { return std::nullopt; }
+};
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Opens the Problem Viewer as a user would and waits for its first record.
+void measureViewer(const QString &label, const QString &dir)
+{
+    SilentPrompter prompter;
+    Session session(dir, prompter);
+    session.setEndProgramHandler([] {});
+    session.MainDatabase = std::make_unique<Database>(session.databaseFile());
+    session.SolutionsDynaset = session.MainDatabase->openRecordSet(QStringLiteral("SELECT * FROM solutions"));
+    session.ClientsTable = session.MainDatabase->openTable(QStringLiteral("Clients"));
+    session.ClientsTable->setIndex(QStringLiteral("client_id"));
+    session.CurrentUserName = QStringLiteral("System Administrator");
+    session.CurrentLogin = QStringLiteral("SA");
+    LoadFeatures(session.databaseFile(), session.CurrentLogin, session.CurrentFeatures, session.FeatureLevels);
+    const qint64 before = residentKb();
+    QElapsedTimer clock;
+    clock.start();
+    auto *viewer = new ProblemViewer(session);
+    viewer->load();
+    const qint64 loaded = clock.nsecsElapsed();
+    while (viewer->searchCount() == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 shown = clock.nsecsElapsed();
+    const qint64 after = residentKb();
+    std::printf("%-34s load %6.1f ms, first record %6.1f ms (pause %d ms included), memory +%lld KB\n",
+                label.toUtf8().constData(), loaded / 1e6, shown / 1e6, session.CurrentFeatures.Pause_interval,
+                static_cast<long long>(after - before));
+    delete viewer;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::vector<char *> args(argv, argv + argc);
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::string(args[i]) == "--data") {
+            dataRoot = QString::fromLocal8Bit(args[i + 1]);
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    }
+    int count = static_cast<int>(args.size());
+    QApplication app(count, args.data());
+    benchmark::Initialize(&count, args.data());
+
+    const QString large = prepare(QStringLiteral("large"), 100000);
+    const QString million = prepare(QStringLiteral("million"), 1000000);
+    static std::unique_ptr<Database> databases[2];
+    databases[0] = std::make_unique<Database>(workdir::databaseFile(large));
+    databases[1] = std::make_unique<Database>(workdir::databaseFile(million));
+    const char *sizes[] = {"100k", "1M"};
+
+    const QStringList rareRelated{QStringLiteral("error code 58"), QStringLiteral("beeps 12 times"),
+                                  QStringLiteral("stops responding after 33 minutes")};
+    const QStringList commonRelated{QStringLiteral("router"), QStringLiteral("fax machine"), QStringLiteral("telephone")};
+    const Case cases[] = {
+        {"keyword", "error code 57", {}, nullptr},
+        {"keyword/one client", "error code 57", {}, "ACME"},
+        {"fuzzy 3 related", "error code 57", rareRelated, nullptr},
+        {"fuzzy 3 related/one client", "error code 57", rareRelated, "ACME"},
+        {"common keyword", "printer", {}, nullptr},
+        {"common fuzzy 3 related", "modem", commonRelated, nullptr},
+    };
+    for (int d = 0; d < 2; ++d) {
+        for (const Case &c : cases) {
+            for (const bool index : {true, false}) {
+                SearchRequest r;
+                r.text = QString::fromLatin1(c.text);
+                r.compareMode = 1;
+                r.fuzzy = !c.related.isEmpty();
+                r.related = c.related;
+                r.allClients = c.client == nullptr;
+                r.clientId = c.client ? QString::fromLatin1(c.client) : QString();
+                r.useIndex = index;
+                const std::string name = std::string(sizes[d]) + "/" + c.label + (index ? "/index" : "/scan");
+                benchmark::RegisterBenchmark((name + "/first_record").c_str(), [d, r](benchmark::State &state) {
+                    for (auto _ : state)
+                        firstRecord(*databases[d], r);
+                })->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.05);
+                benchmark::RegisterBenchmark((name + "/all_matches").c_str(), [d, r](benchmark::State &state) {
+                    int matches = 0;
+                    for (auto _ : state)
+                        matches = countAll(*databases[d], r);
+                    state.counters["matches"] = matches;
+                })->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true)->MinTime(0.05);
+            }
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nOpening the Problem Viewer (first search for all clients, text ALL):\n");
+    measureViewer(QStringLiteral("100,000 entries"), large);
+    measureViewer(QStringLiteral("1,000,000 entries"), million);
+    return 0;
+}
