@@ -63,6 +63,9 @@ public:
     bool ReloadClientPending = false;
     QString EscalationText;
     bool EscalationFromLog = false;
+    // The problem and solution the Problem Viewer shows, while it is open (the
+    // Logging System imports them).
+    std::function<std::pair<QString, QString>()> ViewerTexts;
 
     bool notLoggedIn() const { return CurrentUserName == NoLogin; }
     static inline const QString NoLogin = QStringLiteral("NO LOGIN");

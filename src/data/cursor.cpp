@@ -418,9 +418,10 @@ RecordSet::RecordSet(Database &db, const Query &query) : Cursor(db, query.table,
             m_keys.push_back(stmt.columnInt64(0));
         m_atStart = m_atEnd = true;
     } else {
-        m_keys = fetchKeys(true, nullptr);
+        m_keys = fetchKeys(true, nullptr, FirstBatchSize);
         m_atStart = true;
-        m_atEnd = m_keys.size() < static_cast<size_t>(BatchSize);
+        m_atEnd = m_keys.size() < static_cast<size_t>(FirstBatchSize);
+        m_nextBatch = std::min(FirstBatchSize * 4, BatchSize);
     }
     m_pos = 0;
     if (virtualSize() > 0)
@@ -480,7 +481,7 @@ QString RecordSet::keyCondition(QVariantList *params) const
     return conditions.join(u" AND ");
 }
 
-std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from)
+std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from, int limit)
 {
     QVariantList params;
     QStringList conditions;
@@ -498,7 +499,7 @@ std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from)
         sql += QStringLiteral(" WHERE ") + conditions.join(u" AND ");
     sql += QStringLiteral(" ORDER BY %1%2 LIMIT %3")
                .arg(keyColumn(), forward ? QString() : QStringLiteral(" DESC"))
-               .arg(BatchSize);
+               .arg(limit);
     std::vector<qint64> keys;
     Statement stmt = m_db.prepare(sql);
     stmt.bindAll(params);
@@ -587,13 +588,15 @@ bool RecordSet::stepTo(bool forward)
             if (m_atEnd)
                 break;
             const qint64 from = m_keys.empty() ? 0 : m_keys.back();
-            std::vector<qint64> batch = fetchKeys(true, m_keys.empty() ? nullptr : &from);
+            const int limit = m_nextBatch;
+            m_nextBatch = std::min(m_nextBatch * 2, BatchSize);
+            std::vector<qint64> batch = fetchKeys(true, m_keys.empty() ? nullptr : &from, limit);
             if (batch.empty()) {
                 m_atEnd = true;
                 continue; // the rows added here follow
             }
             m_atStart = false;
-            m_atEnd = batch.size() < static_cast<size_t>(BatchSize);
+            m_atEnd = batch.size() < static_cast<size_t>(limit);
             m_keys = std::move(batch);
             target = 0;
         }

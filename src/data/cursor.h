@@ -136,6 +136,9 @@ public:
     bool moveToKey(qint64 rowid);
 
     static constexpr int BatchSize = 256;
+    // The first keys are read in a small batch so the first record shows at once;
+    // batches then double up to BatchSize.
+    static constexpr int FirstBatchSize = 16;
 
 protected:
     void rowAdded(qint64 rowid) override;
@@ -143,7 +146,7 @@ protected:
     QString rowSelectSql() const override;
 
 private:
-    std::vector<qint64> fetchKeys(bool forward, const qint64 *from);
+    std::vector<qint64> fetchKeys(bool forward, const qint64 *from, int limit = BatchSize);
     QString keyFrom() const;
     QString keyColumn() const;
     QString keyCondition(QVariantList *params) const;
@@ -163,6 +166,7 @@ private:
     std::unordered_set<qint64> m_addedSet;
     size_t m_pos = 0;
     bool m_positionIsGap = false; // after a delete: m_pos names the record after the gap
+    int m_nextBatch = FirstBatchSize;
     // Snapshot rows
     std::vector<QVariantList> m_rows;
 };

@@ -338,6 +338,7 @@ void ProblemViewer::load()
         m_viewActions[2]->setEnabled(false);
     }
     m_session.ViewerOpen = 1;
+    m_session.ViewerTexts = [this] { return std::pair{m_problems->text(), m_solutions->text()}; };
     ignoreErrors([&] {
         if (m_session.ClientsTable)
             FillList(*m_session.ClientsTable, m_clients, QStringLiteral("client_name"), 0);
@@ -951,6 +952,7 @@ void ProblemViewer::closeEvent(QCloseEvent *event)
     m_timer->stop();
     if (!m_unloaded) {
         m_unloaded = true;
+        m_session.ViewerTexts = nullptr;
         ExitIfNoWindows(m_session, m_session.ViewerOpen);
     }
     event->accept();

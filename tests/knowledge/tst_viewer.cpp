@@ -73,6 +73,7 @@ void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
     v.waitForFirstSearch();
     QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams"));
     QCOMPARE(w.messagePanel()->caption(), QStringLiteral("FOUND"));
+    QCOMPARE(v.session().ViewerTexts(), (std::pair{QStringLiteral("Printer jams"), QStringLiteral("fix it")}));
     QCOMPARE(w.problems()->mode(), FieldMode::Grey);
     QVERIFY(w.updateButton()->isHidden());
     QCOMPARE(w.viewAction(4)->isEnabled(), false); // Inventory
@@ -80,6 +81,7 @@ void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
     // Closing the last main window ends the program.
     w.close();
     QCOMPARE(v.session().ViewerOpen, qint16(0));
+    QVERIFY(!v.session().ViewerTexts);
     QCOMPARE(v.f.endCount, 1);
 }
 
