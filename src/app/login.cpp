@@ -80,29 +80,21 @@ Login::Login(Session &session, Options options, QWidget *parent)
     m_borders[3]->setTextColour(Olive);
     grid->addWidget(m_borders[3], 1, 0, 1, 2);
 
-    m_borders[2] = new Panel3D(m_borders[0]);
-    m_borders[2]->setBevel(Panel3D::Bevel::Inset);
-    m_loginName = new QLineEdit(m_borders[2]);
+    m_loginName = new QLineEdit;
     m_loginName->setObjectName(QStringLiteral("Login_name"));
-    auto *nameLayout = new QGridLayout(m_borders[2]);
-    nameLayout->setContentsMargins(3, 3, 3, 3);
-    nameLayout->addWidget(m_loginName);
+    m_borders[2] = Panel3D::framing(m_loginName, m_borders[0]);
     grid->addWidget(m_borders[2], 2, 0, 1, 2);
 
     m_borders[4] = new Panel3D(m_borders[0], QStringLiteral("Password"));
     m_borders[4]->setTextColour(DarkRed);
     grid->addWidget(m_borders[4], 3, 0, 1, 2);
 
-    m_borders[1] = new Panel3D(m_borders[0]);
-    m_borders[1]->setBevel(Panel3D::Bevel::Inset);
-    m_password = new QLineEdit(m_borders[1]);
+    m_password = new QLineEdit;
     m_password->setObjectName(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     m_password->setMaxLength(MaxPasswordLength);
-    auto *passwordLayout = new QGridLayout(m_borders[1]);
-    passwordLayout->setContentsMargins(3, 3, 3, 3);
-    passwordLayout->addWidget(m_password);
+    m_borders[1] = Panel3D::framing(m_password, m_borders[0]);
     grid->addWidget(m_borders[1], 4, 0, 1, 2);
 
     m_accept = new QPushButton(QStringLiteral("&Accept"), m_borders[0]);

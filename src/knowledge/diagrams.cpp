@@ -38,11 +38,8 @@ Diagrams::Diagrams(Session &session, const QImage &initial, QWidget *parent)
     m_files->setObjectName(QStringLiteral("cboFileList"));
     m_files->setEditable(true);
     m_files->setInsertPolicy(QComboBox::NoInsert);
-    m_borders[1] = new Panel3D(m_borders[0]);
+    m_borders[1] = Panel3D::framing(m_files, m_borders[0], 2);
     m_borders[1]->setObjectName(QStringLiteral("Borders_1"));
-    auto *comboLayout = new QGridLayout(m_borders[1]);
-    comboLayout->setContentsMargins(2, 2, 2, 2);
-    comboLayout->addWidget(m_files);
 
     auto *grid = new QGridLayout(m_borders[0]);
     grid->setContentsMargins(6, 6, 6, 6);

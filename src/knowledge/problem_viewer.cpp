@@ -103,13 +103,8 @@ Panel3D *ProblemViewer::borders(int index) const
 
 Panel3D *ProblemViewer::framed(int index, QWidget *child)
 {
-    auto *panel = new Panel3D(m_borders[0]);
-    panel->setBevel(Panel3D::Bevel::Inset);
-    auto *layout = new QGridLayout(panel);
-    layout->setContentsMargins(3, 3, 3, 3);
-    layout->addWidget(child);
-    m_borders[index] = panel;
-    return panel;
+    m_borders[index] = Panel3D::framing(child, m_borders[0]);
+    return m_borders[index];
 }
 
 void ProblemViewer::buildWindow()
@@ -712,23 +707,41 @@ void ProblemViewer::leaveEntryMode()
     m_editActions[2]->setEnabled(!m_session.notLoggedIn());
 }
 
+// A change the database refused (locked by another workstation, a duplicate): the
+// user is told and the entry stays as typed.
+bool ProblemViewer::refused(const QString &what, const EngineError &error, const QString &after)
+{
+    m_session.prompter().ok(what + error.message() + after, Attention);
+    return false;
+}
+
 bool ProblemViewer::saveFailed(const EngineError &error)
 {
-    m_session.prompter().ok(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r") + error.message()
-                                + QStringLiteral("\rYOUR ENTRY IS KEPT - PRESS UPDATE TO TRY AGAIN"),
-                            Attention);
-    return false;
+    return refused(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r"), error,
+                   QStringLiteral("\rYOUR ENTRY IS KEPT - PRESS UPDATE TO TRY AGAIN"));
+}
+
+bool ProblemViewer::beginCommand()
+{
+    if (!CommitPendingEntry())
+        return false;
+    if (m_session.notLoggedIn()) {
+        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
+        return false;
+    }
+    return true;
+}
+
+bool ProblemViewer::nothingShown() const
+{
+    return m_problems->text().isEmpty() && m_solutions->text().isEmpty();
 }
 
 void ProblemViewer::editCommand(QWidget *focusAfter)
 {
-    if (!CommitPendingEntry())
+    if (!beginCommand())
         return;
-    if (m_session.notLoggedIn()) {
-        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
-        return;
-    }
-    if (m_problems->text().isEmpty() && m_solutions->text().isEmpty()) {
+    if (nothingShown()) {
         m_session.prompter().ok(QStringLiteral("You must pick a problem/solution to edit"), Attention);
         return;
     }
@@ -740,12 +753,8 @@ void ProblemViewer::editCommand(QWidget *focusAfter)
 
 void ProblemViewer::addCommand()
 {
-    if (!CommitPendingEntry())
+    if (!beginCommand())
         return;
-    if (m_session.notLoggedIn()) {
-        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
-        return;
-    }
     const QString client = selectedClient();
     if (client == QLatin1String("*") || client.isEmpty()) {
         m_session.prompter().ok(QStringLiteral("Please choose a client"), Attention);
@@ -766,13 +775,9 @@ void ProblemViewer::addCommand()
 
 void ProblemViewer::deleteCommand()
 {
-    if (!CommitPendingEntry())
+    if (!beginCommand())
         return;
-    if (m_session.notLoggedIn()) {
-        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
-        return;
-    }
-    if (m_problems->text().isEmpty() && m_solutions->text().isEmpty()) {
+    if (nothingShown()) {
         m_session.prompter().ok(QStringLiteral("No Listings to Delete"), Attention);
         return;
     }
@@ -785,7 +790,7 @@ void ProblemViewer::deleteCommand()
     try {
         set->deleteCurrent();
     } catch (const EngineError &e) {
-        m_session.prompter().ok(QStringLiteral("THE RECORD COULD NOT BE DELETED:\r") + e.message(), Attention);
+        refused(QStringLiteral("THE RECORD COULD NOT BE DELETED:\r"), e);
         return;
     }
     RunSearch();
@@ -852,13 +857,13 @@ bool ProblemViewer::CommitPendingEntry()
 {
     Session &s = m_session;
     bool result = true;
-    if ((Editing == 1 || Adding == 1) && m_problems->text().isEmpty() && m_solutions->text().isEmpty()) {
+    if ((Editing == 1 || Adding == 1) && nothingShown()) {
         if (Editing == 1) {
             try {
                 if (s.SolutionsDynaset)
                     s.SolutionsDynaset->deleteCurrent();
             } catch (const EngineError &e) {
-                m_session.prompter().ok(QStringLiteral("THE RECORD COULD NOT BE DELETED:\r") + e.message(), Attention);
+                refused(QStringLiteral("THE RECORD COULD NOT BE DELETED:\r"), e);
                 return false;
             }
             Editing = 0;

@@ -106,6 +106,9 @@ private:
     void leaveEntryMode();
     void enterEntryMode();
     bool saveFailed(const EngineError &error);
+    bool refused(const QString &what, const EngineError &error, const QString &after = {});
+    bool beginCommand();      // finishes a pending entry; refuses in the "NO LOGIN" state
+    bool nothingShown() const;
     QString selectedClient() const;
     void setBusy(bool busy);
 

@@ -38,6 +38,20 @@ bool changesText(const QKeyEvent *event)
     }
 }
 
+namespace {
+
+// A grey field takes no typed change; the caller passes on what it does not take.
+bool swallowedByGrey(FieldMode mode, QKeyEvent *event)
+{
+    if (mode == FieldMode::Grey && changesText(event)) {
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 EntryField::EntryField(QWidget *parent) : QLineEdit(parent)
 {
     setMode(FieldMode::White);
@@ -51,11 +65,8 @@ void EntryField::setMode(FieldMode mode)
 
 void EntryField::keyPressEvent(QKeyEvent *event)
 {
-    if (m_mode == FieldMode::Grey && changesText(event)) {
-        event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
+    if (!swallowedByGrey(m_mode, event))
+        QLineEdit::keyPressEvent(event);
 }
 
 void EntryField::mouseDoubleClickEvent(QMouseEvent *event)
@@ -79,11 +90,8 @@ void MemoField::setMode(FieldMode mode)
 
 void MemoField::keyPressEvent(QKeyEvent *event)
 {
-    if (m_mode == FieldMode::Grey && changesText(event)) {
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
+    if (!swallowedByGrey(m_mode, event))
+        QPlainTextEdit::keyPressEvent(event);
 }
 
 void MemoField::mouseDoubleClickEvent(QMouseEvent *event)

@@ -1,5 +1,6 @@
 #include "panel3d.h"
 
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -10,6 +11,16 @@ Panel3D::Panel3D(QWidget *parent, const QString &caption) : QFrame(parent), m_ca
 {
     setBevel(Bevel::Raised);
     setAutoFillBackground(true);
+}
+
+Panel3D *Panel3D::framing(QWidget *child, QWidget *parent, int margin)
+{
+    auto *panel = new Panel3D(parent);
+    panel->setBevel(Bevel::Inset);
+    auto *layout = new QGridLayout(panel);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(child);
+    return panel;
 }
 
 void Panel3D::setCaption(const QString &caption)

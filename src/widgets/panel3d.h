@@ -16,6 +16,8 @@ class Panel3D : public QFrame {
 public:
     enum class Bevel { Raised, Inset, None };
     explicit Panel3D(QWidget *parent = nullptr, const QString &caption = {});
+    // An inset panel that frames one control, with a small margin round it.
+    static Panel3D *framing(QWidget *child, QWidget *parent, int margin = 3);
 
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
