@@ -38,6 +38,7 @@ Diagrams::Diagrams(Session &session, const QImage &initial, QWidget *parent)
     m_files->setObjectName(QStringLiteral("cboFileList"));
     m_files->setEditable(true);
     m_files->setInsertPolicy(QComboBox::NoInsert);
+    m_files->setMinimumWidth(170);
     m_borders[1] = Panel3D::framing(m_files, m_borders[0], 2);
     m_borders[1]->setObjectName(QStringLiteral("Borders_1"));
 
