@@ -57,6 +57,7 @@ private slots:
     void longListingShowsEveryRecordAndJumpsToOne();
     void diagramsListsPicturesAndShowsThem();
     void rightClickOnPanelPopsUpViewMenu();
+    void focusMarkingAndGreyFieldsGiveUpTheFocus();
 };
 
 void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
@@ -445,6 +446,36 @@ void ViewerTest::rightClickOnPanelPopsUpViewMenu()
     QTest::mouseClick(w.borders(13), Qt::RightButton);
     QTRY_VERIFY(w.viewMenu()->isVisible());
     w.viewMenu()->close();
+}
+
+void ViewerTest::focusMarkingAndGreyFieldsGiveUpTheFocus()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    v.waitForFirstSearch();
+    w.clientListing()->setFocus();
+    QTRY_COMPARE(w.borders(8)->focusMarking(), 1);
+    w.searchListings()->setFocus();
+    QTRY_COMPARE(w.borders(1)->focusMarking(), 1);
+    QCOMPARE(w.borders(8)->focusMarking(), 0);
+    QCOMPARE(w.searchListings()->palette().color(QPalette::Base), WhiteLook);
+    // A grey field hands the focus on to the client list.
+    w.problems()->setFocus();
+    QTRY_VERIFY(w.clientListing()->hasFocus());
+    QCOMPARE(w.searchListings()->palette().color(QPalette::Base), GreyLook);
+    // While editing, the field keeps it and marks its panel.
+    w.editCommand();
+    QTRY_VERIFY(w.problems()->hasFocus());
+    QCOMPARE(w.borders(6)->focusMarking(), 1);
+    QTest::keyClick(w.problems(), Qt::Key_End);
+    QTest::keyClicks(w.problems(), QStringLiteral(" now"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams now"));
+    QTest::keyClick(w.problems(), Qt::Key_Escape);
+    QTRY_VERIFY(w.clientListing()->hasFocus());
+    QCOMPARE(w.editing(), 0);
 }
 
 QTEST_MAIN(ViewerTest)

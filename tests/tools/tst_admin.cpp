@@ -1,0 +1,173 @@
+// caselore-admin as a user runs it: its commands, messages and exit codes.
+
+#include "data/database.h"
+#include "data/workdir.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace caselore;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run admin(const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(QStringLiteral(CASELORE_ADMIN), args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString passwordFile(const QTemporaryDir &tmp, const QByteArray &password)
+{
+    const QString path = tmp.filePath(QStringLiteral("pw.txt"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(password + "\n");
+    return path;
+}
+
+} // namespace
+
+class AdminTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpAndBadArguments_data();
+    void helpAndBadArguments();
+    void initRefusesADirectoryWithADatabase();
+    void passwordIsAskedTwiceOrRefused_data();
+    void passwordIsAskedTwiceOrRefused();
+    void demoPrintsPasswordsOnceAndStoresOnlyHashes();
+    void maintainAndCheck();
+};
+
+void AdminTest::helpAndBadArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: caselore-admin";
+    QTest::newRow("nothing") << QStringList{} << 1 << "Usage: caselore-admin";
+    QTest::newRow("unknown command") << QStringList{"frobnicate", "x"} << 1 << "unknown command frobnicate";
+    QTest::newRow("no directory") << QStringList{"init"} << 1 << "init needs a directory";
+    QTest::newRow("unknown option") << QStringList{"init", "x", "--colour"} << 1 << "unknown option --colour";
+    QTest::newRow("bad size") << QStringList{"demo", "x", "--size", "huge"} << 1 << "--size must be small or large";
+    QTest::newRow("missing value") << QStringList{"demo", "x", "--size"} << 1 << "--size needs a value";
+    QTest::newRow("check without database") << QStringList{"check", "/nonexistent-dir"} << 1 << "no infomatn.mdb";
+}
+
+void AdminTest::helpAndBadArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    const Run r = admin(args);
+    QCOMPARE(r.code, code);
+    QVERIFY2((r.out + r.err).contains(says), qPrintable(r.out + r.err));
+}
+
+void AdminTest::initRefusesADirectoryWithADatabase()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("wd"));
+    const QString pw = passwordFile(tmp, "first");
+    QCOMPARE(admin({QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), pw}).code, 0);
+    for (const char *name : {"infomatn.mdb", "CASELORE.INI", "CASELORE.MDA", "logo.bmp"})
+        QVERIFY2(QFileInfo::exists(QDir(dir).filePath(QLatin1String(name))), name);
+    const QDateTime before = QFileInfo(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))).lastModified();
+    const Run again = admin({QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), pw});
+    QCOMPARE(again.code, 1);
+    QVERIFY(again.err.contains(QStringLiteral("already holds a database")));
+    QCOMPARE(QFileInfo(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))).lastModified(), before);
+    Database db(workdir::databaseFile(dir));
+    QCOMPARE(db.query(QStringLiteral("SELECT Login, Name, Level, Email FROM Employees")).front(),
+             (QVariantList{"SA", "System Administrator", 9, 1}));
+}
+
+void AdminTest::passwordIsAskedTwiceOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("twice the same") << QByteArray("s3cret\ns3cret\n") << 0 << "Created working directory";
+    QTest::newRow("differs") << QByteArray("s3cret\nother\n") << 1 << "the two passwords differ";
+    QTest::newRow("empty") << QByteArray("\n\n") << 1 << "must not be empty";
+    QTest::newRow("too long") << QByteArray("elevenchars\nelevenchars\n") << 1 << "at most 10 characters";
+}
+
+void AdminTest::passwordIsAskedTwiceOrRefused()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("wd"));
+    const Run r = admin({QStringLiteral("init"), dir}, typed);
+    QCOMPARE(r.code, code);
+    QVERIFY2((r.out + r.err).contains(says), qPrintable(r.out + r.err));
+    QCOMPARE(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))), code == 0);
+}
+
+void AdminTest::demoPrintsPasswordsOnceAndStoresOnlyHashes()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("demo"));
+    const Run r = admin({QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "demoSA")});
+    QCOMPARE(r.code, 0);
+    const QRegularExpression line(QStringLiteral(R"(^\s+(\w+)\s+(\S+)\s+\((.+), level (\d)\)$)"),
+                                  QRegularExpression::MultilineOption);
+    QStringList passwords;
+    for (auto it = line.globalMatch(r.out); it.hasNext();)
+        passwords << it.next().captured(2);
+    QCOMPARE(passwords.size(), 4);
+    Database db(workdir::databaseFile(dir));
+    for (const QVariantList &row : db.query(QStringLiteral("SELECT Password FROM Employees"))) {
+        QVERIFY(row[0].toString().startsWith(QStringLiteral("$argon2id$")));
+        QVERIFY(!passwords.contains(row[0].toString()));
+    }
+    // Nothing in the working directory holds a password as typed.
+    for (const QFileInfo &file : QDir(dir).entryInfoList(QDir::Files)) {
+        QFile f(file.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        for (const QString &p : passwords + QStringList{QStringLiteral("demoSA")})
+            QVERIFY2(!content.contains(p.toUtf8()), qPrintable(file.fileName()));
+    }
+    QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("network.wmf"))));
+    QVERIFY(db.scalar(QStringLiteral("SELECT count(DISTINCT Memo_Or_Address) FROM Clients")).toInt() == 3);
+    QVERIFY(db.scalar(QStringLiteral("SELECT max(parent) FROM Tree WHERE parent IN (SELECT code FROM Tree WHERE parent > 0)")).toInt() > 0);
+}
+
+void AdminTest::maintainAndCheck()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("wd"));
+    QCOMPARE(admin({QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "x1")}).code, 0);
+    const Run m = admin({QStringLiteral("maintain"), dir});
+    QCOMPARE(m.code, 0);
+    QCOMPARE(m.out.split(QLatin1Char('\n')).mid(0, 4),
+             (QStringList{"Saving Records", "Repairing Database", "Creating Backups", "Optimizing Database"}));
+    QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.001"))));
+    const Run c = admin({QStringLiteral("check"), dir});
+    QCOMPARE(c.code, 0);
+    QVERIFY(c.out.contains(QStringLiteral("Integrity: ok")));
+    QVERIFY(c.out.contains(QStringLiteral("No problems found.")));
+    // A damaged file is reported and the check fails.
+    Database(workdir::databaseFile(dir)).execute(QStringLiteral("DROP TABLE Reports"));
+    const Run bad = admin({QStringLiteral("check"), dir});
+    QCOMPARE(bad.code, 1);
+    QVERIFY(bad.out.contains(QStringLiteral("MISSING  table Reports")));
+}
+
+QTEST_GUILESS_MAIN(AdminTest)
+#include "tst_admin.moc"
