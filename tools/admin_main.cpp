@@ -40,7 +40,9 @@ Commands:
         incidents (for benchmarks).
   maintain DIR
         Run the maintenance pass (archive old incidents, repair, back up,
-        compact) without a window, printing each stage.
+        compact) without a window, printing each stage. Exits with 2 when
+        another workstation has the database open (backup and compaction
+        are then left for the next pass).
   check DIR
         Check the database's integrity and report what it holds.
 

@@ -786,7 +786,9 @@ void ProblemViewer::deleteCommand()
     RecordSet *set = m_session.SolutionsDynaset.get();
     if (!set)
         return;
-    ArchiveSolution(*set);
+    // A record is only deleted once its archive copy is safe.
+    if (!ArchiveSolution(*set))
+        return;
     try {
         set->deleteCurrent();
     } catch (const EngineError &e) {
@@ -796,20 +798,23 @@ void ProblemViewer::deleteCommand()
     RunSearch();
 }
 
-void ProblemViewer::ArchiveSolution(RecordSet &records)
+bool ProblemViewer::ArchiveSolution(RecordSet &records)
 {
     std::unique_ptr<Database> archive;
     std::unique_ptr<Table> old;
     const QString workDir = m_session.workDir();
+    std::optional<EngineError> failure;
     StatementRunner runner([&](const EngineError &e) {
         if (e.number() == err::FileMissing) {
             try {
                 CreateArchive(workDir);
                 return StepAction::Retry;
-            } catch (const EngineError &) {
+            } catch (const EngineError &created) {
+                failure = created;
                 return StepAction::Continue;
             }
         }
+        failure = e;
         return StepAction::Continue;
     });
     runner.run([&] {
@@ -826,6 +831,10 @@ void ProblemViewer::ArchiveSolution(RecordSet &records)
         }
         old->update();
     });
+    if (failure)
+        return refused(QStringLiteral("THE RECORD COULD NOT BE COPIED TO THE ARCHIVE:\r"), *failure,
+                       QStringLiteral("\rIT HAS NOT BEEN DELETED"));
+    return true;
 }
 
 void ProblemViewer::AddSolutionRecordOrKeep(bool *saved)

@@ -102,7 +102,7 @@ private:
     void showPicture(const QImage &image);
     bool loadPictureFile(const QString &fileName, bool reportInvalid);
     void AddSolutionRecordOrKeep(bool *saved);
-    void ArchiveSolution(RecordSet &records);
+    bool ArchiveSolution(RecordSet &records); // false (and the user told) when no copy was made
     void leaveEntryMode();
     void enterEntryMode();
     bool saveFailed(const EngineError &error);

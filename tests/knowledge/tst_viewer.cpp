@@ -46,6 +46,7 @@ private slots:
     void editSavesWithEditorsNameAndDate();
     void emptyingBothTextsDeletesWithoutArchiveCopy();
     void deleteArchivesFirstAndCreatesTheArchive();
+    void deleteIsRefusedWhenTheArchiveCopyFails();
     void requiredFieldQuestions_data();
     void requiredFieldQuestions();
     void addIsRefusedForAllClientsAndFilesUnderTheClient();
@@ -171,6 +172,22 @@ void ViewerTest::deleteArchivesFirstAndCreatesTheArchive()
     v.search(QStringLiteral("*"), QStringLiteral("xyzzy"));
     w.deleteCommand();
     QCOMPARE(v.f.prompter.lastText(), QStringLiteral("No Listings to Delete"));
+}
+
+void ViewerTest::deleteIsRefusedWhenTheArchiveCopyFails()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    QFile broken(v.f.dir.file(QStringLiteral("OLDINFO.MDB")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x')); // not a database
+    broken.close();
+    v.f.prompter.answer(Prompter::Answer::Yes);
+    v.viewer().deleteCommand();
+    QCOMPARE(count(*v.session().MainDatabase, QStringLiteral("SELECT count(*) FROM solutions")), 8);
+    QVERIFY(v.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE COPIED TO THE ARCHIVE:\r")));
+    QVERIFY(v.f.prompter.lastText().endsWith(QStringLiteral("\rIT HAS NOT BEEN DELETED")));
+    QCOMPARE(v.viewer().problems()->text(), QStringLiteral("Printer jams"));
 }
 
 void ViewerTest::requiredFieldQuestions_data()
