@@ -420,7 +420,7 @@ RecordSet::RecordSet(Database &db, const Query &query) : Cursor(db, query.table,
     } else {
         m_keys = fetchKeys(true, nullptr, FirstBatchSize);
         m_atStart = true;
-        m_atEnd = m_keys.size() < static_cast<size_t>(FirstBatchSize);
+        m_atEnd = m_fetchExhausted;
         m_nextBatch = std::min(FirstBatchSize * 4, BatchSize);
     }
     m_pos = 0;
@@ -483,30 +483,43 @@ QString RecordSet::keyCondition(QVariantList *params) const
 
 std::vector<qint64> RecordSet::fetchKeys(bool forward, const qint64 *from, int limit)
 {
-    QVariantList params;
-    QStringList conditions;
-    const QString base = keyCondition(&params);
-    if (!base.isEmpty())
-        conditions << base;
-    if (from) {
-        conditions << QStringLiteral("%1 %2 ?%3")
-                          .arg(keyColumn(), forward ? QStringLiteral(">") : QStringLiteral("<"))
-                          .arg(params.size() + 1);
-        params << *from;
-    }
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(keyColumn(), keyFrom());
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(u" AND ");
-    sql += QStringLiteral(" ORDER BY %1%2 LIMIT %3")
-               .arg(keyColumn(), forward ? QString() : QStringLiteral(" DESC"))
-               .arg(limit);
     std::vector<qint64> keys;
-    Statement stmt = m_db.prepare(sql);
-    stmt.bindAll(params);
-    while (stmt.step()) {
-        const qint64 key = stmt.columnInt64(0);
-        if (!m_addedSet.count(key))
-            keys.push_back(key);
+    std::optional<qint64> after;
+    if (from)
+        after = *from;
+    // Rows added through this set are skipped here (they follow at the end); a batch
+    // of nothing but such rows reads on from its last key.
+    while (true) {
+        QVariantList params;
+        QStringList conditions;
+        const QString base = keyCondition(&params);
+        if (!base.isEmpty())
+            conditions << base;
+        if (after) {
+            conditions << QStringLiteral("%1 %2 ?%3")
+                              .arg(keyColumn(), forward ? QStringLiteral(">") : QStringLiteral("<"))
+                              .arg(params.size() + 1);
+            params << *after;
+        }
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(keyColumn(), keyFrom());
+        if (!conditions.isEmpty())
+            sql += QStringLiteral(" WHERE ") + conditions.join(u" AND ");
+        sql += QStringLiteral(" ORDER BY %1%2 LIMIT %3")
+                   .arg(keyColumn(), forward ? QString() : QStringLiteral(" DESC"))
+                   .arg(limit);
+        Statement stmt = m_db.prepare(sql);
+        stmt.bindAll(params);
+        int read = 0;
+        while (stmt.step()) {
+            ++read;
+            const qint64 key = stmt.columnInt64(0);
+            after = key;
+            if (!m_addedSet.count(key))
+                keys.push_back(key);
+        }
+        m_fetchExhausted = read < limit;
+        if (!keys.empty() || m_fetchExhausted)
+            break;
     }
     if (!forward)
         std::reverse(keys.begin(), keys.end());
@@ -541,7 +554,7 @@ bool RecordSet::moveToKey(qint64 rowid)
     if (keys.empty() || keys.front() != rowid)
         return false;
     m_atStart = false;
-    m_atEnd = keys.size() < static_cast<size_t>(BatchSize);
+    m_atEnd = m_fetchExhausted;
     m_keys = std::move(keys);
     return show(0);
 }
@@ -596,7 +609,7 @@ bool RecordSet::stepTo(bool forward)
                 continue; // the rows added here follow
             }
             m_atStart = false;
-            m_atEnd = batch.size() < static_cast<size_t>(limit);
+            m_atEnd = m_fetchExhausted;
             m_keys = std::move(batch);
             target = 0;
         }
@@ -621,7 +634,7 @@ bool RecordSet::stepTo(bool forward)
             break;
         }
         m_atEnd = false;
-        m_atStart = batch.size() < static_cast<size_t>(BatchSize);
+        m_atStart = m_fetchExhausted;
         m_keys = std::move(batch);
         m_pos = m_keys.size();
     }
@@ -636,7 +649,7 @@ void RecordSet::moveFirst()
     if (!m_eager && !m_atStart) {
         m_keys = fetchKeys(true, nullptr);
         m_atStart = true;
-        m_atEnd = m_keys.size() < static_cast<size_t>(BatchSize);
+        m_atEnd = m_fetchExhausted;
     }
     m_pos = 0;
     m_positionIsGap = true;
@@ -651,7 +664,7 @@ void RecordSet::moveLast()
     if (!m_eager && !m_atEnd) {
         m_keys = fetchKeys(false, nullptr);
         m_atEnd = true;
-        m_atStart = m_keys.size() < static_cast<size_t>(BatchSize);
+        m_atStart = m_fetchExhausted;
     }
     m_pos = virtualSize();
     if (!stepTo(false)) {

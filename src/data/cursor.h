@@ -167,6 +167,7 @@ private:
     size_t m_pos = 0;
     bool m_positionIsGap = false; // after a delete: m_pos names the record after the gap
     int m_nextBatch = FirstBatchSize;
+    bool m_fetchExhausted = false; // the last key read returned fewer rows than asked
     // Snapshot rows
     std::vector<QVariantList> m_rows;
 };

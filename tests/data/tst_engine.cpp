@@ -6,6 +6,7 @@
 #include "data/values.h"
 #include "test_workdir.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace caselore;
@@ -29,6 +30,8 @@ private slots:
     void recordSetWalksAcrossBatchesBothWays();
     void recordSetAddJoinsEndAndDeleteIsSkipped();
     void recordSetOverJoinIsReadOnlySnapshot();
+    void recordSetMovesLikeAList_data();
+    void recordSetMovesLikeAList();
     void missingTableIs3011();
     void tableWalkHandlesEmptyKeys();
     void transactionGuardRollsBack();
@@ -263,6 +266,128 @@ void EngineTest::recordSetAddJoinsEndAndDeleteIsSkipped()
     rs->update();
     QCOMPARE(db->scalar(QStringLiteral("SELECT Solution FROM solutions WHERE Problem = 'p0'")).toString(),
              QStringLiteral("fixed"));
+}
+
+void EngineTest::recordSetMovesLikeAList_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("ordered"); // an ORDER BY set reads all its keys at once
+    for (quint32 seed : {1u, 2u, 3u, 4u})
+        QTest::newRow(qPrintable(QStringLiteral("batches, seed %1").arg(seed))) << seed << false;
+    QTest::newRow("ordered") << 5u << true;
+}
+
+// Random moves, additions and deletions on a set that spans several key batches,
+// against a plain list of the keys.
+void EngineTest::recordSetMovesLikeAList()
+{
+    QFETCH(quint32, seed);
+    QFETCH(bool, ordered);
+    TestWorkDir wd;
+    auto db = wd.open();
+    QRandomGenerator rng(seed);
+    std::vector<qint64> list;
+    {
+        Transaction t(*db);
+        for (int i = 0; i < 700; ++i) {
+            const bool match = rng.bounded(3) != 0;
+            db->execute(QStringLiteral("INSERT INTO solutions (Client_ID) VALUES (?)"),
+                        {match ? QStringLiteral("IN") : QStringLiteral("OUT")});
+            if (match)
+                list.push_back(db->lastInsertRowId());
+        }
+        t.commit();
+    }
+    auto set = db->openRecordSet(QStringLiteral("SELECT * FROM solutions WHERE Client_ID = 'IN'")
+                                 + (ordered ? QStringLiteral(" ORDER BY QuickLogID") : QString()));
+    // The list's state: a position, or before the first / after the last, or a gap left by a delete.
+    long pos = 0;
+    bool bof = list.empty(), eof = list.empty(), gap = false;
+    // Empty when the set agrees with the list, else what differs.
+    auto differs = [&]() -> QString {
+        if (set->bof() != bof || set->eof() != eof)
+            return QStringLiteral("bof/eof %1/%2, expected %3/%4").arg(set->bof()).arg(set->eof()).arg(bof).arg(eof);
+        if (!bof && !eof && !gap) {
+            if (!set->hasCurrent() || set->currentRowId() != list[size_t(pos)])
+                return QStringLiteral("at %1, expected %2").arg(set->hasCurrent() ? set->currentRowId() : -1).arg(list[size_t(pos)]);
+        } else if (set->hasCurrent()) {
+            return QStringLiteral("a current record where none is expected");
+        }
+        return {};
+    };
+    QString lastOp;
+    for (int step = 0; step < 500; ++step) {
+        const long n = long(list.size());
+        switch (rng.bounded(7)) {
+        case 0: // next
+            lastOp = QStringLiteral("next");
+            if (eof) {
+                QCOMPARE(errorOf([&] { set->moveNext(); }), err::NoCurrentRecord);
+                break;
+            }
+            set->moveNext();
+            if (bof)
+                pos = 0;
+            else if (!gap)
+                ++pos;
+            bof = false;
+            gap = false;
+            eof = pos >= n;
+            break;
+        case 1: // previous
+            lastOp = QStringLiteral("previous");
+            if (bof) {
+                QCOMPARE(errorOf([&] { set->movePrevious(); }), err::NoCurrentRecord);
+                break;
+            }
+            set->movePrevious();
+            pos = eof ? n - 1 : pos - 1;
+            eof = false;
+            gap = false;
+            bof = pos < 0;
+            if (bof)
+                pos = 0;
+            break;
+        case 2:
+        case 3: { // first or last
+            const bool first = rng.bounded(2) == 0;
+            lastOp = first ? QStringLiteral("first") : QStringLiteral("last");
+            if (n == 0) {
+                QCOMPARE(errorOf([&] { first ? set->moveFirst() : set->moveLast(); }), err::NoCurrentRecord);
+                bof = eof = true;
+                break;
+            }
+            first ? set->moveFirst() : set->moveLast();
+            pos = first ? 0 : n - 1;
+            bof = eof = gap = false;
+            break;
+        }
+        case 4: // delete the current record
+            lastOp = QStringLiteral("delete");
+            if (bof || eof || gap) {
+                QCOMPARE(errorOf([&] { set->deleteCurrent(); }), err::NoCurrentRecord);
+                break;
+            }
+            set->deleteCurrent();
+            list.erase(list.begin() + pos);
+            gap = true;
+            break;
+        case 5: // add a record: it joins the end, the current record stays
+            lastOp = QStringLiteral("add");
+            set->addNew();
+            set->setField(QStringLiteral("Client_ID"), rng.bounded(2) ? QStringLiteral("IN") : QStringLiteral("NEW"));
+            set->update();
+            list.push_back(db->lastInsertRowId());
+            break;
+        case 6: // count
+            lastOp = QStringLiteral("count");
+            QCOMPARE(set->recordCount(), int(list.size()));
+            break;
+        }
+        const QString difference = differs();
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("step %1 (%2, position %3 of %4): %5")
+                                                      .arg(step).arg(lastOp).arg(pos).arg(list.size()).arg(difference)));
+    }
 }
 
 void EngineTest::recordSetOverJoinIsReadOnlySnapshot()
