@@ -371,12 +371,12 @@ void Table::moveNext()
 {
     if (m_eof)
         throw EngineError(err::NoCurrentRecord, m_table);
-    if (m_values.isEmpty()) {
-        if (!m_bof)
-            throw EngineError(err::NoCurrentRecord, m_table);
+    if (m_bof) { // before the first record: the first follows
         moveEnd(true);
         return;
     }
+    if (m_values.isEmpty())
+        throw EngineError(err::NoCurrentRecord, m_table);
     moveRelative(true);
 }
 

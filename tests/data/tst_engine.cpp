@@ -34,6 +34,8 @@ private slots:
     void recordSetMovesLikeAList();
     void missingTableIs3011();
     void tableWalkHandlesEmptyKeys();
+    void tableMovesInIndexOrderLikeASortedList_data();
+    void tableMovesInIndexOrderLikeASortedList();
     void transactionGuardRollsBack();
     void missingDatabaseIs3005AndGarbageIs3049();
 };
@@ -431,6 +433,142 @@ void EngineTest::tableWalkHandlesEmptyKeys()
         reverse.prepend(search->textOrEmpty(QStringLiteral("keyword")) + QLatin1Char('/')
                         + search->textOrEmpty(QStringLiteral("RelatedKeyWord")));
     QCOMPARE(reverse, order);
+}
+
+// Random seeks, moves, additions and deletions on a table cursor with a three-key
+// index (empty keys and letter case included), against a sorted list.
+void EngineTest::tableMovesInIndexOrderLikeASortedList_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {77u, 78u, 79u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void EngineTest::tableMovesInIndexOrderLikeASortedList()
+{
+    QFETCH(quint32, seed);
+    TestWorkDir wd;
+    auto db = wd.open();
+    QRandomGenerator rng(seed);
+    const QStringList words{"", "a", "A", "b", "B", "ab", "Ab", "c"};
+    struct Row {
+        QString k1, k2, k3;
+        qint64 id;
+    };
+    auto keyOf = [](const QString &s) { return s.isEmpty() ? QString() : s.toLower(); };
+    auto before = [&](const Row &x, const Row &y) {
+        const QString a[] = {x.k1, x.k2, x.k3}, b[] = {y.k1, y.k2, y.k3};
+        for (int i = 0; i < 3; ++i) {
+            if (a[i].isEmpty() != b[i].isEmpty())
+                return a[i].isEmpty(); // empty keys first
+            const int c = keyOf(a[i]).compare(keyOf(b[i]));
+            if (c != 0)
+                return c < 0;
+        }
+        return x.id < y.id;
+    };
+    std::vector<Row> rows;
+    auto pick = [&] { return words[int(rng.bounded(quint32(words.size())))]; };
+    auto table = db->openTable(QStringLiteral("search"));
+    table->setIndex(QStringLiteral("SearchFor"));
+    auto addRow = [&] {
+        Row r{pick(), pick(), pick(), 0};
+        table->addNew();
+        table->setField(QStringLiteral("keyword"), r.k1);
+        table->setField(QStringLiteral("RelatedKeyWord"), r.k2);
+        table->setField(QStringLiteral("auth_name"), r.k3);
+        table->update();
+        r.id = db->lastInsertRowId();
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), r, before), r);
+    };
+    for (int i = 0; i < 60; ++i)
+        addRow();
+    long pos = -1; // index into rows; -1 before the first, rows.size() after the last
+    bool gap = false;
+    table->moveFirst();
+    pos = 0;
+    for (int step = 0; step < 600; ++step) {
+        const long n = long(rows.size());
+        QString op;
+        switch (rng.bounded(6)) {
+        case 0:
+            op = QStringLiteral("next");
+            if (pos >= n && !gap) {
+                QCOMPARE(errorOf([&] { table->moveNext(); }), err::NoCurrentRecord);
+                break;
+            }
+            table->moveNext();
+            if (!gap)
+                ++pos;
+            gap = false;
+            break;
+        case 1:
+            op = QStringLiteral("previous");
+            if (pos < 0) {
+                QCOMPARE(errorOf([&] { table->movePrevious(); }), err::NoCurrentRecord);
+                break;
+            }
+            table->movePrevious();
+            pos = pos >= n ? n - 1 : pos - 1;
+            gap = false;
+            break;
+        case 2: { // seek on the first two keys
+            const QString k1 = pick(), k2 = pick();
+            op = QStringLiteral("seek %1/%2").arg(k1, k2);
+            table->seek(QStringLiteral("="), {k1, k2});
+            const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row &r) {
+                return keyOf(r.k1) == keyOf(k1) && r.k1.isEmpty() == k1.isEmpty() && keyOf(r.k2) == keyOf(k2)
+                    && r.k2.isEmpty() == k2.isEmpty();
+            });
+            QCOMPARE(table->noMatch(), it == rows.end());
+            if (it == rows.end()) {
+                // no position: start again from the first record
+                table->moveFirst();
+                pos = 0;
+            } else {
+                pos = long(it - rows.begin());
+            }
+            gap = false;
+            break;
+        }
+        case 3:
+            op = QStringLiteral("delete");
+            if (pos < 0 || pos >= n || gap)
+                break;
+            table->deleteCurrent();
+            rows.erase(rows.begin() + pos);
+            gap = true;
+            break;
+        case 4: {
+            op = QStringLiteral("add");
+            if (pos < 0 || pos >= n || gap)
+                break;
+            const qint64 current = rows[size_t(pos)].id;
+            addRow();
+            pos = long(std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.id == current; }) - rows.begin());
+            break;
+        }
+        case 5:
+            op = QStringLiteral("last");
+            if (n > 0) {
+                table->moveLast();
+                pos = n - 1;
+                gap = false;
+            }
+            break;
+        }
+        const long m = long(rows.size());
+        const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(op);
+        if (pos >= 0 && pos < m && !gap) {
+            QVERIFY2(table->hasCurrent(), qPrintable(where));
+            QVERIFY2(table->currentRowId() == rows[size_t(pos)].id, qPrintable(where));
+        } else {
+            QVERIFY2(!table->hasCurrent(), qPrintable(where));
+            QVERIFY2(table->eof() == (pos >= m && !gap), qPrintable(where));
+            QVERIFY2(table->bof() == (pos < 0), qPrintable(where));
+        }
+    }
+    QCOMPARE(table->recordCount(), int(rows.size()));
 }
 
 void EngineTest::transactionGuardRollsBack()
