@@ -467,7 +467,13 @@ void ProblemViewer::LoadKeywordList()
                 throw;
         }
     });
-    ignoreErrors([&] { KeywordSet = s.MainDatabase->openRecordSet(name); });
+    reloadKeywordList();
+    m_search->setEditText(QStringLiteral("ALL"));
+}
+
+void ProblemViewer::reloadKeywordList()
+{
+    ignoreErrors([&] { KeywordSet = m_session.MainDatabase->openRecordSet(QStringLiteral("KS") + m_session.CurrentLogin); });
     ignoreErrors([&] {
         if (!KeywordSet)
             return;
@@ -475,7 +481,6 @@ void ProblemViewer::LoadKeywordList()
         FillListIfAny(*KeywordSet, &adder, QStringLiteral("keyword"), 1);
         sortCombo(m_search);
     });
-    m_search->setEditText(QStringLiteral("ALL"));
 }
 
 void ProblemViewer::RegisterKeyword()
@@ -507,14 +512,7 @@ void ProblemViewer::RegisterKeyword()
                 existing->setField(QStringLiteral("Auth_Name"), s.CurrentLogin);
                 existing->update();
             });
-            ignoreErrors([&] { KeywordSet = s.MainDatabase->openRecordSet(QStringLiteral("KS") + s.CurrentLogin); });
-            ignoreErrors([&] {
-                if (!KeywordSet)
-                    return;
-                SortedAdder adder{m_search};
-                FillListIfAny(*KeywordSet, &adder, QStringLiteral("keyword"), 1);
-                sortCombo(m_search);
-            });
+            reloadKeywordList();
             m_search->setEditText(remembered);
         }
     }

@@ -96,6 +96,7 @@ protected:
 
 private:
     void stepListing(bool forward);
+    void reloadKeywordList(); // KeywordSet and the pick-list from "KS" + login
     void buildWindow();
     void buildMenus();
     Panel3D *framed(int index, QWidget *child);
