@@ -79,6 +79,7 @@ private slots:
     void missingDatabaseOrTableIsCritical();
     void databaseHeldByMaintenanceRetriesThenGivesUp();
     void corruptDatabaseAsksToRepair();
+    void maintenanceRunsBeforeTheLoginBoxWhenAsked();
 };
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
@@ -309,6 +310,21 @@ void LoginTest::corruptDatabaseAsksToRepair()
             delete s.login;
         }
     }
+}
+
+void LoginTest::maintenanceRunsBeforeTheLoginBoxWhenAsked()
+{
+    auto f = makeFixture();
+    f->dir.open()->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 30"));
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    QVERIFY(QFileInfo::exists(f->dir.file(QStringLiteral("infomatn.001"))));
+    QVERIFY(QFileInfo::exists(f->dir.file(QStringLiteral("OLDINFO.MDB")))); // the demo has incidents older than 30 days
+    QCOMPARE(s.login->borders(3)->caption(), QStringLiteral("Login Name"));
+    QCOMPARE(s.login->borders(3)->textColour(), QColor(128, 0, 0));
+    QVERIFY(f->prompter.shown.isEmpty());
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
 }
 
 QTEST_MAIN(LoginTest)

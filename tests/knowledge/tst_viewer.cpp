@@ -2,6 +2,8 @@
 
 #include "data/maintenance.h"
 #include "knowledge/diagrams.h"
+#include "app/login.h"
+#include "knowledge/knowledge_windows.h"
 #include "knowledge/long_listing.h"
 #include "seed.h"
 #include "viewer_fixture.h"
@@ -59,6 +61,7 @@ private slots:
     void diagramsListsPicturesAndShowsThem();
     void rightClickOnPanelPopsUpViewMenu();
     void focusMarkingAndGreyFieldsGiveUpTheFocus();
+    void loginHandsOverToTheViewer();
 };
 
 void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
@@ -493,6 +496,35 @@ void ViewerTest::focusMarkingAndGreyFieldsGiveUpTheFocus()
     QTest::keyClick(w.problems(), Qt::Key_Escape);
     QTRY_VERIFY(w.clientListing()->hasFocus());
     QCOMPARE(w.editing(), 0);
+}
+
+void ViewerTest::loginHandsOverToTheViewer()
+{
+    SessionFixture f(TestWorkDir::Content::Demo, false);
+    registerKnowledgeWindows(*f.session);
+    f.dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = 'plain' WHERE Login = 'bchen'"));
+    QPointer<Login> login = new Login(*f.session, Login::Options{0});
+    login->load();
+    QTRY_VERIFY(login->findChild<QPushButton *>(QStringLiteral("BTN_Accept"))->isVisible());
+    login->findChild<QLineEdit *>(QStringLiteral("Login_name"))->setText(QStringLiteral("BChen"));
+    login->findChild<QLineEdit *>(QStringLiteral("Password"))->setText(QStringLiteral("plain"));
+    f.prompter.answer(Prompter::Answer::Ok); // the open-incidents warning
+    login->acceptLogin();
+    QTRY_VERIFY(login.isNull());
+    ProblemViewer *shown = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *v = qobject_cast<ProblemViewer *>(w))
+            shown = v;
+    QVERIFY(shown);
+    QCOMPARE(shown->windowTitle(), QStringLiteral("Problem Viewer  (Betty Chen)"));
+    QCOMPARE(f.session->ViewerOpen, qint16(1));
+    QTRY_COMPARE(shown->searchCount(), 1);
+    QVERIFY(!shown->problems()->text().isEmpty());
+    // The password as typed was replaced by its hash at this login.
+    QVERIFY(f.dir.open()->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'bchen'")).toString()
+                .startsWith(QStringLiteral("$argon2id$")));
+    shown->close();
+    QCOMPARE(f.endCount, 1);
 }
 
 QTEST_MAIN(ViewerTest)
