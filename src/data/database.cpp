@@ -484,7 +484,7 @@ std::unique_ptr<RecordSet> Database::openRecordSet(const QString &sqlOrName, con
     if (type == RecordSetType::Dynaset) {
         const sqltext::SelectParts parts = sqltext::splitSelect(sql);
         if (parts.simple && tableExists(parts.table)) {
-            RecordSet::Query q{parts.table, parts.columns, parts.where, parts.orderBy, params};
+            RecordSet::Query q{parts.table, parts.columns, parts.where, parts.orderBy, params, std::nullopt};
             return std::make_unique<RecordSet>(*this, q);
         }
     }
