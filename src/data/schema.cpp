@@ -146,17 +146,19 @@ void migrateToVersion1(Database &db)
 
     // Substring index over the problem texts, kept in step by triggers; searches use
     // it to find candidates and confirm each with instr().
-    db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, content='solutions', "
+    db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
                               "content_rowid='QuickLogID', tokenize='trigram')"));
     db.execute(QStringLiteral("CREATE TRIGGER solutions_fts_insert AFTER INSERT ON solutions BEGIN "
-                              "INSERT INTO solutions_fts(rowid, Problem) VALUES (new.QuickLogID, new.Problem); END"));
+                              "INSERT INTO solutions_fts(rowid, Problem, Client_ID) "
+                              "VALUES (new.QuickLogID, new.Problem, new.Client_ID); END"));
     db.execute(QStringLiteral("CREATE TRIGGER solutions_fts_delete AFTER DELETE ON solutions BEGIN "
-                              "INSERT INTO solutions_fts(solutions_fts, rowid, Problem) "
-                              "VALUES ('delete', old.QuickLogID, old.Problem); END"));
-    db.execute(QStringLiteral("CREATE TRIGGER solutions_fts_update AFTER UPDATE OF Problem ON solutions BEGIN "
-                              "INSERT INTO solutions_fts(solutions_fts, rowid, Problem) "
-                              "VALUES ('delete', old.QuickLogID, old.Problem); "
-                              "INSERT INTO solutions_fts(rowid, Problem) VALUES (new.QuickLogID, new.Problem); END"));
+                              "INSERT INTO solutions_fts(solutions_fts, rowid, Problem, Client_ID) "
+                              "VALUES ('delete', old.QuickLogID, old.Problem, old.Client_ID); END"));
+    db.execute(QStringLiteral("CREATE TRIGGER solutions_fts_update AFTER UPDATE OF Problem, Client_ID ON solutions BEGIN "
+                              "INSERT INTO solutions_fts(solutions_fts, rowid, Problem, Client_ID) "
+                              "VALUES ('delete', old.QuickLogID, old.Problem, old.Client_ID); "
+                              "INSERT INTO solutions_fts(rowid, Problem, Client_ID) "
+                              "VALUES (new.QuickLogID, new.Problem, new.Client_ID); END"));
 
     createStoredQuery(db, QStringLiteral("OpenIncidents"),
                       QStringLiteral("SELECT count(*) AS Lvl FROM log WHERE [Level] <> '0' AND Auth_Date < "

@@ -91,20 +91,28 @@ RecordSetQuery buildSearchQuery(const SearchRequest &request)
     query.where = conditions.join(u" AND ");
     if (allText || !request.useIndex)
         return query;
-    for (const QString &term : terms) {
+    const auto indexable = [](const QString &text) {
         // The index answers for three characters or more; trigrams are counted in code
         // points there, so a text beyond the basic plane is searched by reading.
-        if (term.size() < 3 || std::any_of(term.begin(), term.end(), [](QChar c) { return c.isSurrogate(); }))
-            return query;
-    }
-    // CROSS JOIN keeps the index as the outer loop: the candidates come in key order
-    // and are read one batch at a time, whatever other condition the search has.
+        return text.size() >= 3 && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+    };
+    if (!std::all_of(terms.begin(), terms.end(), indexable))
+        return query;
     QStringList phrases;
     for (const QString &term : terms)
         phrases << ftsCandidates(term);
+    QString match = QStringLiteral("Problem : (") + phrases.join(u" OR ") + QLatin1Char(')');
+    // The client's id narrows the candidates too, when the index can look it up.
+    if (!request.allClients && indexable(request.clientId)) {
+        QString id = request.clientId;
+        id.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        match += QStringLiteral(" AND Client_ID : \"") + id + QLatin1Char('"');
+    }
+    // CROSS JOIN keeps the index as the outer loop: the candidates come in key order
+    // and are read one batch at a time, whatever other condition the search has.
     query.candidates = KeyCandidates{
         QStringLiteral("solutions_fts CROSS JOIN solutions ON solutions.rowid = solutions_fts.rowid"),
-        QStringLiteral("solutions_fts.rowid"), QStringLiteral("solutions_fts MATCH ?"), {phrases.join(u" OR ")}};
+        QStringLiteral("solutions_fts.rowid"), QStringLiteral("solutions_fts MATCH ?"), {match}};
     return query;
 }
 

@@ -237,12 +237,13 @@ void SearchTest::indexAndScanFindTheSameRecords()
                 text << words[static_cast<int>(rng.bounded(static_cast<quint32>(words.size())))];
             const QVariant problem = rng.bounded(30) == 0 ? QVariant() : QVariant(text.join(QLatin1Char(' ')));
             db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES (?, ?)"),
-                        {rng.bounded(2) ? QStringLiteral("A") : QStringLiteral("B"), problem});
+                        {rng.bounded(2) ? QStringLiteral("ACME") : QStringLiteral("BETA"), problem});
         }
         t.commit();
     }
     // Edits and deletions keep the index in step.
     db->execute(QStringLiteral("UPDATE solutions SET Problem = 'laser café' WHERE QuickLogID % 7 = 0"));
+    db->execute(QStringLiteral("UPDATE solutions SET Client_ID = 'BETA' WHERE QuickLogID % 5 = 0"));
     db->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID % 11 = 0"));
     auto keys = [&](const SearchRequest &r) {
         std::vector<qint64> out;
@@ -255,7 +256,7 @@ void SearchTest::indexAndScanFindTheSameRecords()
     for (const QString &text : words) {
         for (int mode : {0, 1}) {
             for (bool fuzzy : {false, true}) {
-                for (const QString &client : {QString(), QStringLiteral("A")}) {
+                for (const QString &client : {QString(), QStringLiteral("acme")}) {
                     SearchRequest r;
                     r.text = text;
                     r.compareMode = mode;
