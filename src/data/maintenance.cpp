@@ -232,10 +232,8 @@ std::optional<StepAction> standardMaintenanceAction(const EngineError &error, co
 
 // ---------------------------------------------------------------- MaintenancePass
 
-class MaintenancePass::Lock : public PresenceLock {};
-
 MaintenancePass::MaintenancePass(QString workDir, StatementRunner &runner, Hooks hooks)
-    : m_workDir(std::move(workDir)), m_runner(runner), m_hooks(std::move(hooks)), m_lock(std::make_unique<Lock>())
+    : m_workDir(std::move(workDir)), m_runner(runner), m_hooks(std::move(hooks)), m_lock(std::make_unique<PresenceLock>())
 {
 }
 

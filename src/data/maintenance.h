@@ -10,6 +10,7 @@
 namespace caselore {
 
 class Database;
+class PresenceLock;
 class Table;
 
 // Creates OLDINFO.MDB in the working directory with the four empty archive tables
@@ -55,8 +56,7 @@ private:
     QString m_workDir;
     StatementRunner &m_runner;
     Hooks m_hooks;
-    class Lock;
-    std::unique_ptr<Lock> m_lock;
+    std::unique_ptr<PresenceLock> m_lock;
 };
 
 } // namespace caselore

@@ -835,13 +835,12 @@ bool ProblemViewer::ArchiveSolution(RecordSet &records)
     return true;
 }
 
-void ProblemViewer::AddSolutionRecordOrKeep(bool *saved)
+bool ProblemViewer::AddSolutionRecord()
 {
     m_message->setCaption(QStringLiteral("ADDING RECORD"));
     RecordSet *set = m_session.SolutionsDynaset.get();
-    *saved = false;
     if (!set)
-        return;
+        return false;
     try {
         set->addNew();
         set->setField(QStringLiteral("Problem"), m_problems->text());
@@ -853,11 +852,10 @@ void ProblemViewer::AddSolutionRecordOrKeep(bool *saved)
         set->update();
     } catch (const EngineError &e) {
         set->cancelUpdate();
-        saveFailed(e);
-        return;
+        return saveFailed(e);
     }
-    *saved = true;
     ignoreErrors([&] { set->moveLast(); });
+    return true;
 }
 
 bool ProblemViewer::CommitPendingEntry()
@@ -899,9 +897,7 @@ bool ProblemViewer::CommitPendingEntry()
             if (required(QStringLiteral("Solution is required !"), m_solutions))
                 return false;
         } else {
-            bool saved = false;
-            AddSolutionRecordOrKeep(&saved);
-            if (!saved)
+            if (!AddSolutionRecord())
                 return false;
         }
         Adding = 0;

@@ -102,7 +102,7 @@ private:
     Panel3D *framed(int index, QWidget *child);
     void showPicture(const QImage &image);
     bool loadPictureFile(const QString &fileName, bool reportInvalid);
-    void AddSolutionRecordOrKeep(bool *saved);
+    bool AddSolutionRecord(); // false (and the user told) when the database refused it
     bool ArchiveSolution(RecordSet &records); // false (and the user told) when no copy was made
     void leaveEntryMode();
     void enterEntryMode();
