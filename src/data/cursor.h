@@ -117,7 +117,17 @@ private:
     bool moveEnd(bool first);
     QString orderBy(bool descending) const;
 
+    // One ordering term of the current index: a column, or a folded form of a text column.
+    struct KeyTerm {
+        enum class Form { Raw, Sort, Fold };
+        QString sql;
+        int column; // position in m_indexColumns
+        Form form;
+    };
+    static QVariant termValue(const KeyTerm &term, const QVariant &stored);
+
     QStringList m_indexColumns;
+    std::vector<KeyTerm> m_terms;
     QString m_indexName;
     bool m_noMatch = false;
 };
