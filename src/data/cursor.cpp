@@ -329,11 +329,11 @@ QVariant Table::termValue(const KeyTerm &term, const QVariant &stored)
     return stored;
 }
 
-QString Table::orderBy(bool descending) const
+QString Table::orderBy(bool descending, size_t from) const
 {
     QStringList parts;
-    for (const KeyTerm &term : m_terms)
-        parts << term.sql + (descending ? QStringLiteral(" DESC") : QString());
+    for (size_t i = from; i < m_terms.size(); ++i)
+        parts << m_terms[i].sql + (descending ? QStringLiteral(" DESC") : QString());
     parts << (descending ? QStringLiteral("rowid DESC") : QStringLiteral("rowid"));
     return parts.join(u", ");
 }
@@ -346,9 +346,11 @@ void Table::seek(const QString &comparison, const QVariantList &keys)
         throw EngineError(ErrNotAnIndex, QStringLiteral("no current index"));
     QStringList conditions;
     QVariantList params;
+    size_t held = 0; // the terms the keys hold equal
     for (const KeyTerm &term : m_terms) {
         if (term.column >= keys.size())
             break;
+        ++held;
         const FieldDef *def = m_info->field(m_indexColumns[term.column]);
         const QVariant key = keys[term.column];
         const QVariant value = termValue(term, def ? toStorage(unsized(*def), key) : key);
@@ -360,7 +362,7 @@ void Table::seek(const QString &comparison, const QVariantList &keys)
         }
     }
     const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                            .arg(sqlName(m_table), conditions.join(u" AND "), orderBy(false));
+                            .arg(sqlName(m_table), conditions.join(u" AND "), orderBy(false, held));
     const QVariant rowid = m_db.scalar(sql, params);
     if (rowid.isValid() && loadRow(rowid.toLongLong())) {
         m_noMatch = false;
@@ -390,7 +392,6 @@ bool Table::moveRelative(bool forward)
     std::vector<QVariant> values;
     for (const KeyTerm &term : m_terms)
         values.push_back(termValue(term, storedValue(columnIndex(m_indexColumns[term.column]))));
-    const QString order = orderBy(!forward);
     for (int k = int(m_terms.size()); k >= 0; --k) {
         QStringList prefix;
         QVariantList prefixParams;
@@ -402,29 +403,38 @@ bool Table::moveRelative(bool forward)
                 prefixParams << values[size_t(i)];
             }
         }
-        std::vector<std::pair<QString, QVariantList>> beyond;
+        // Each condition beyond the shared prefix, with the first term it leaves free.
+        struct Beyond {
+            QString condition;
+            QVariantList params;
+            size_t freeFrom;
+        };
+        const size_t next = size_t(k) + 1;
+        std::vector<Beyond> beyond;
         if (k == int(m_terms.size())) {
-            beyond.push_back({forward ? QStringLiteral("rowid > ?") : QStringLiteral("rowid < ?"), {m_rowid}});
+            beyond.push_back({forward ? QStringLiteral("rowid > ?") : QStringLiteral("rowid < ?"), {m_rowid}, size_t(k)});
         } else {
             const QString &name = m_terms[size_t(k)].sql;
             const QVariant &v = values[size_t(k)];
             if (forward) {
                 if (v.isNull())
-                    beyond.push_back({name + QStringLiteral(" IS NOT NULL"), {}});
+                    beyond.push_back({name + QStringLiteral(" IS NOT NULL"), {}, size_t(k)});
                 else
-                    beyond.push_back({name + QStringLiteral(" > ?"), {v}});
+                    beyond.push_back({name + QStringLiteral(" > ?"), {v}, size_t(k)});
             } else if (!v.isNull()) {
-                beyond.push_back({name + QStringLiteral(" < ?"), {v}});
-                beyond.push_back({name + QStringLiteral(" IS NULL"), {}});
+                beyond.push_back({name + QStringLiteral(" < ?"), {v}, size_t(k)});
+                beyond.push_back({name + QStringLiteral(" IS NULL"), {}, next});
             }
         }
-        for (const auto &[condition, params] : beyond) {
+        for (const Beyond &b : beyond) {
             QStringList where = prefix;
-            where << condition;
+            where << b.condition;
+            // the terms held equal are left out of the order: the planner would sort
+            // rather than see that they are constant
             const QVariant rowid =
                 m_db.scalar(QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                                .arg(sqlName(m_table), where.join(u" AND "), order),
-                            QVariantList(prefixParams) << params);
+                                .arg(sqlName(m_table), where.join(u" AND "), orderBy(!forward, b.freeFrom)),
+                            QVariantList(prefixParams) << b.params);
             if (rowid.isValid() && loadRow(rowid.toLongLong()))
                 return true;
         }

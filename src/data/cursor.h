@@ -115,7 +115,8 @@ public:
 private:
     bool moveRelative(bool forward);
     bool moveEnd(bool first);
-    QString orderBy(bool descending) const;
+    // The index order from term `from` on, then the rowid.
+    QString orderBy(bool descending, size_t from = 0) const;
 
     // One ordering term of the current index: a column, or a folded form of a text column.
     struct KeyTerm {

@@ -142,6 +142,7 @@ void CreateArchive(const QString &workDir)
             QStringLiteral("SELECT * INTO oldclients FROM clients IN %1 WHERE client_name = 'SDFGDGGDGDS'").arg(in));
         archive->execute(
             QStringLiteral("SELECT * INTO oldsolutions FROM solutions IN %1 WHERE problem = 'SDFGDGGDGDS'").arg(in));
+        applyArchiveRules(*archive); // the copies get the live tables' case rules, indexes and limits
     } catch (...) {
         QFile::remove(temp);
         throw;

@@ -345,9 +345,10 @@ void resolveDuplicateKeys(Database &db, const TableDef &def, const IndexDef &ind
 }
 
 // Rebuilds table `def.name` to the definition `def`, keeping every row and rowid: the
-// new table is filled from the old one, which is then dropped and replaced. A value
-// outside its field's limits is kept aside in caselore_kept and cut to fit (texts) or
-// emptied (numbers); an empty number field with a default gets the default.
+// old table is put right where the new rules would refuse a row, copied into a new
+// table, dropped and replaced. A value outside its field's limits is kept aside in
+// caselore_kept and cut to fit (texts) or replaced by the field's default or emptied
+// (numbers); an empty number field with a default gets the default.
 void rebuildTable(Database &db, const TableDef &def)
 {
     const QString table = sqlName(def.name);
@@ -359,37 +360,43 @@ void rebuildTable(Database &db, const TableDef &def)
     }
     auto hasOld = [&](const QString &name) { return oldTypes.contains(name.toLower()); };
 
-    for (const IndexDef &index : def.indexes)
-        if (index.unique)
-            resolveDuplicateKeys(db, def, index);
+    // The old indexes go with the old table; dropped first, they cannot refuse the repairs.
+    for (const QVariantList &row :
+         db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"),
+                  {def.name}))
+        db.execute(QStringLiteral("DROP INDEX %1").arg(sqlName(row[0].toString())));
 
-    QStringList targets;
-    QStringList sources;
-    bool hasCounter = false;
     for (const FieldDef &f : def.fields) {
         if (!hasOld(f.name))
             continue;
         const QString column = sqlName(f.name);
-        hasCounter = hasCounter || f.kind == FieldKind::Counter;
-        QString source = column;
         const QString limit = limitCondition(f, column);
+        const QString fallback = isText(f) ? QStringLiteral("substr(%1, 1, %2)").arg(column).arg(f.size)
+                                           : (f.defaultValue.isValid() ? sqlLiteral(f.defaultValue) : QStringLiteral("NULL"));
         if (!limit.isEmpty()) {
-            keepValues(db,
-                       QStringLiteral("SELECT ?, rowid, ?, %1, 'outside the field limits' FROM %2 "
-                                      "WHERE %1 IS NOT NULL AND NOT (%3)")
-                           .arg(column, table, limit),
-                       {def.name, f.name});
-            const QString outside = isText(f) ? QStringLiteral("substr(%1, 1, %2)").arg(column).arg(f.size)
-                                              : (f.defaultValue.isValid() ? sqlLiteral(f.defaultValue)
-                                                                          : QStringLiteral("NULL"));
-            source = QStringLiteral("CASE WHEN %1 IS NULL THEN %2 WHEN %3 THEN %1 ELSE %4 END")
-                         .arg(column,
-                              !isText(f) && f.defaultValue.isValid() ? sqlLiteral(f.defaultValue)
-                                                                     : QStringLiteral("NULL"),
-                              limit, outside);
+            const QString outside = QStringLiteral("%1 IS NOT NULL AND NOT (%2)").arg(column, limit);
+            if (db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, outside)).toInt() > 0) {
+                keepValues(db,
+                           QStringLiteral("SELECT ?, rowid, ?, %1, 'outside the field limits' FROM %2 WHERE %3")
+                               .arg(column, table, outside),
+                           {def.name, f.name});
+                db.execute(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, column, fallback, outside));
+            }
         }
-        targets << column;
-        sources << source;
+        if (!isText(f) && f.defaultValue.isValid())
+            db.execute(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL").arg(table, column, fallback));
+    }
+
+    for (const IndexDef &index : def.indexes)
+        if (index.unique)
+            resolveDuplicateKeys(db, def, index);
+
+    QStringList columns;
+    bool hasCounter = false;
+    for (const FieldDef &f : def.fields) {
+        if (hasOld(f.name))
+            columns << sqlName(f.name);
+        hasCounter = hasCounter || f.kind == FieldKind::Counter;
     }
     QStringList extra;
     for (const QString &name : std::as_const(oldColumns)) {
@@ -398,22 +405,18 @@ void rebuildTable(Database &db, const TableDef &def)
             known = known || f.name.compare(name, Qt::CaseInsensitive) == 0;
         if (!known) { // a column this build does not know is carried along as it is
             extra << sqlName(name) + QLatin1Char(' ') + oldTypes.value(name.toLower());
-            targets << sqlName(name);
-            sources << sqlName(name);
+            columns << sqlName(name);
         }
     }
-    if (!hasCounter) {
-        targets.prepend(QStringLiteral("rowid"));
-        sources.prepend(QStringLiteral("rowid"));
-    }
+    if (!hasCounter)
+        columns.prepend(QStringLiteral("rowid"));
     QVariant sequence;
     if (hasCounter && db.tableExists(QStringLiteral("sqlite_sequence")))
         sequence = db.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {def.name});
 
     const QString rebuilt = QStringLiteral("caselore_rebuild");
     db.execute(createTableSql(def, rebuilt, extra));
-    db.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
-                   .arg(sqlName(rebuilt), targets.join(u", "), sources.join(u", "), table));
+    db.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(sqlName(rebuilt), columns.join(u", "), table));
     db.execute(QStringLiteral("DROP TABLE %1").arg(table));
     db.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(sqlName(rebuilt), table));
     if (hasCounter) {

@@ -176,8 +176,13 @@ QVariant fromStorage(FieldKind kind, const QVariant &stored)
     switch (kind) {
     case FieldKind::YesNo:
         return stored.toLongLong() != 0;
-    case FieldKind::Integer:
-        return stored.toInt();
+    case FieldKind::Integer: {
+        // A stored text that is no number stays as it is, so reading it as a number fails
+        // instead of giving 0.
+        bool ok = false;
+        const int number = stored.toInt(&ok);
+        return ok ? QVariant(number) : stored;
+    }
     case FieldKind::Date: {
         const QString text = stored.toString();
         if (text.size() <= 10)

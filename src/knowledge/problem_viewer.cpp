@@ -6,6 +6,7 @@
 #include "data/files.h"
 #include "data/maintenance.h"
 #include "data/statements.h"
+#include "data/text_fold.h"
 #include "data/values.h"
 #include "knowledge/long_listing.h"
 #include "widgets/entry_field.h"
@@ -491,8 +492,9 @@ void ProblemViewer::RegisterKeyword()
     bool none = false;
     ignoreErrors([&] {
         existing = s.MainDatabase->openRecordSet(
-            QStringLiteral("SELECT * FROM search WHERE keyword = ? AND (auth_name = ? OR auth_name = 'General')"),
-            {text, s.CurrentLogin});
+            QStringLiteral("SELECT * FROM search WHERE %1 AND (auth_name = ? OR auth_name = 'General')")
+                .arg(sqlFoldedEquals(QStringLiteral("search"), QStringLiteral("keyword"))),
+            foldedEqualsParams(text) << s.CurrentLogin);
     });
     try {
         if (existing)
