@@ -67,6 +67,7 @@ private slots:
     void wrongNameAndWrongPasswordAskTheSame_data();
     void wrongNameAndWrongPasswordAskTheSame();
     void nameIgnoresCaseAndOpensStartupWindow();
+    void accentedNameInAnotherCaseLogsIn();
     void answeringNoEntersNoLoginWithDefaults();
     void answeringYesClearsBothBoxes();
     void openIncidentsWarningShowsThreshold();
@@ -121,6 +122,26 @@ void LoginTest::nameIgnoresCaseAndOpensStartupWindow()
     QCOMPARE(f->opened, QList<WindowId>{WindowId::Viewer}); // the demo's StartupScreen
     QTRY_VERIFY(s.login.isNull());                            // the login window unloads
     QCOMPARE(f->endCount, 0);
+}
+
+void LoginTest::accentedNameInAnotherCaseLogsIn()
+{
+    auto f = makeFixture();
+    {
+        auto db = f->dir.open();
+        db->execute(QStringLiteral("INSERT INTO Employees (Name, Login, Password, Level) VALUES ('José Núñez', 'josé', ?, 3)"),
+                    {hashPassword(KnownPassword)});
+        db->execute(QStringLiteral("INSERT INTO Features (Login, StartupScreen) VALUES ('josé', 'Tree')"));
+    }
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    QTest::keyClicks(s.name, QStringLiteral("JOSÉ"));
+    QTest::keyClicks(s.password, KnownPassword);
+    QTest::keyClick(s.password, Qt::Key_Return);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("José Núñez"));
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("josé"));
+    QCOMPARE(f->session->CurrentLevel, qint16(3));
+    QCOMPARE(f->opened.value(f->opened.size() - 1), WindowId::Tree); // josé's own settings were found
 }
 
 void LoginTest::answeringNoEntersNoLoginWithDefaults()

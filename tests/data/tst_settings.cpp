@@ -5,6 +5,7 @@
 #include "data/passwords.h"
 #include "data/settings.h"
 #include "test_workdir.h"
+#include "version1_database.h"
 
 #include <QtTest>
 
@@ -19,6 +20,9 @@ private slots:
     void emptyLevelTableLeavesLevelsAtZero();
     void partialRecordKeepsPreviousValues();
     void storedRecordIsLoaded();
+    void textInANumberFieldKeepsPreviousValue_data();
+    void textInANumberFieldKeepsPreviousValue();
+    void loginInAnotherCaseFindsItsRecord();
     void passwordsAreHashedAndOldValuesUpgraded();
 };
 
@@ -89,6 +93,55 @@ void SettingsTest::storedRecordIsLoaded()
     QCOMPARE(f.Pause_interval, 400);
     QCOMPARE(f.StartupScreen, QStringLiteral("Viewer"));
     QCOMPARE(f.Escalation, 1);
+}
+
+void SettingsTest::textInANumberFieldKeepsPreviousValue_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<int>("pause");
+    QTest::newRow("words") << "'slow'" << 1 << 250;
+    QTest::newRow("empty text") << "''" << 1 << 250;
+    QTest::newRow("empty field") << "NULL" << 1 << 250;
+    QTest::newRow("number as text") << "'0'" << 0 << 0;
+    QTest::newRow("number") << "700" << 700 << 700;
+}
+
+void SettingsTest::textInANumberFieldKeepsPreviousValue()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, pictures);
+    QFETCH(int, pause);
+    // An older database (version 1) held whatever SQL wrote into a number field.
+    TestWorkDir wd(TestWorkDir::Content::Empty);
+    caselore::testing::buildVersion1Database(wd.file(QStringLiteral("infomatn.mdb")));
+    {
+        OpenOptions o;
+        o.presence = false;
+        Database(wd.file(QStringLiteral("infomatn.mdb")), o)
+            .execute(QStringLiteral("INSERT INTO Features (Login, Pictures, Pause_interval, DoFuzzy) VALUES ('anna', %1, %1, 1)")
+                         .arg(stored));
+    }
+    Features f;
+    f.Pictures = 1;
+    FeatureLevels l;
+    LoadFeatures(wd.file(QStringLiteral("infomatn.mdb")), QStringLiteral("anna"), f, l);
+    QCOMPARE(f.Pictures, pictures);
+    QCOMPARE(f.Pause_interval, pause); // 250 is set before the reads
+    QCOMPARE(f.DoFuzzy, 1);
+}
+
+void SettingsTest::loginInAnotherCaseFindsItsRecord()
+{
+    TestWorkDir wd;
+    wd.open()->execute(QStringLiteral("INSERT INTO Features (Login, Pictures, Pause_interval, StartupScreen) "
+                                      "VALUES ('josé', 1, 900, 'Tree')"));
+    Features f;
+    FeatureLevels l;
+    LoadFeatures(wd.database(), QStringLiteral("JOSÉ"), f, l);
+    QCOMPARE(f.Pictures, 1);
+    QCOMPARE(f.Pause_interval, 900);
+    QCOMPARE(f.StartupScreen, QStringLiteral("Tree"));
 }
 
 void SettingsTest::passwordsAreHashedAndOldValuesUpgraded()

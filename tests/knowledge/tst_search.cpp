@@ -227,7 +227,8 @@ void SearchTest::indexAndScanFindTheSameRecords()
     QRandomGenerator rng(4242);
     const QStringList words{"printer", "Printer", "PRINTER", "laser", "toner", "jam", "jams", "café", "CAFÉ",
                             "modem", "dial", "o'neil", "50%", "a_b", "[x]", "\"q\"", "ab", "abc", "abcd", "zz",
-                            "x\U0001F600yz", "error code 57", "de 5"};
+                            "x\U0001F600yz", "error code 57", "de 5", "ÉCRAN", "écran", "Œuvre", "œUVRE",
+                            "straße", "STRASSE", "ÿves", "ŸVES", "Ñandú", "ÀÉÎÕÜ"};
     {
         Transaction t(*db);
         for (int i = 0; i < 1500; ++i) {
