@@ -91,7 +91,8 @@ QString mapped(const QString &text, const std::array<char16_t, TableEnd> &table)
 
 // SQLite's own lower() folds ASCII only, and a chain of replace() calls long enough
 // for the code page is deeper than its parser allows; so each character of the value
-// is looked up in a string of letters and the results are joined, then lowered.
+// is looked up in a string of letters and the results are joined, then lowered. A
+// value of printable ASCII alone (most names) takes the short way through lower().
 QString perCharacter(const QString &expression, int width, const QString &lookup)
 {
     QStringList parts;
@@ -100,7 +101,8 @@ QString perCharacter(const QString &expression, int width, const QString &lookup
         part.replace(QLatin1String("%X"), QStringLiteral("substr(%1,%2,1)").arg(expression).arg(i));
         parts << part;
     }
-    return QStringLiteral("lower(%1)").arg(parts.join(u"||"));
+    return QStringLiteral("CASE WHEN %1 GLOB '*[^ -~]*' THEN lower(%2) ELSE lower(%1) END")
+        .arg(expression, parts.join(u"||"));
 }
 
 } // namespace

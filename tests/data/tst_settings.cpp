@@ -19,10 +19,10 @@ private slots:
     void missingLoginTakesDefaults();
     void emptyLevelTableLeavesLevelsAtZero();
     void partialRecordKeepsPreviousValues();
+    void storedRecordIsLoaded_data();
     void storedRecordIsLoaded();
     void textInANumberFieldKeepsPreviousValue_data();
     void textInANumberFieldKeepsPreviousValue();
-    void loginInAnotherCaseFindsItsRecord();
     void passwordsAreHashedAndOldValuesUpgraded();
 };
 
@@ -81,14 +81,31 @@ void SettingsTest::partialRecordKeepsPreviousValues()
     QCOMPARE(l.Category, 5);
 }
 
+void SettingsTest::storedRecordIsLoaded_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("login");
+    QTest::newRow("existing record") << "SA" << "SA";
+    QTest::newRow("accented login in another case") << "josé" << "JOSÉ";
+    QTest::newRow("oe in another case") << "Œdipe" << "œDIPE";
+}
+
 void SettingsTest::storedRecordIsLoaded()
 {
+    QFETCH(QString, stored);
+    QFETCH(QString, login);
     TestWorkDir wd;
-    wd.open()->execute(QStringLiteral("UPDATE Features SET Search_Case = 1, Pause_interval = 400, StartupScreen = "
-                                      "'Viewer', Escalation = 1 WHERE Login = 'SA'"));
+    auto db = wd.open();
+    db->execute(QStringLiteral("INSERT INTO Features (Login) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM Features WHERE "
+                               "Login = ?1)"),
+                {stored});
+    db->execute(QStringLiteral("UPDATE Features SET Search_Case = 1, Pause_interval = 400, StartupScreen = "
+                               "'Viewer', Escalation = 1 WHERE Login = ?"),
+                {stored});
+    db.reset();
     Features f;
     FeatureLevels l;
-    LoadFeatures(wd.database(), QStringLiteral("SA"), f, l);
+    LoadFeatures(wd.database(), login, f, l);
     QCOMPARE(f.Search_Case, 1);
     QCOMPARE(f.Pause_interval, 400);
     QCOMPARE(f.StartupScreen, QStringLiteral("Viewer"));
@@ -129,19 +146,6 @@ void SettingsTest::textInANumberFieldKeepsPreviousValue()
     QCOMPARE(f.Pictures, pictures);
     QCOMPARE(f.Pause_interval, pause); // 250 is set before the reads
     QCOMPARE(f.DoFuzzy, 1);
-}
-
-void SettingsTest::loginInAnotherCaseFindsItsRecord()
-{
-    TestWorkDir wd;
-    wd.open()->execute(QStringLiteral("INSERT INTO Features (Login, Pictures, Pause_interval, StartupScreen) "
-                                      "VALUES ('josé', 1, 900, 'Tree')"));
-    Features f;
-    FeatureLevels l;
-    LoadFeatures(wd.database(), QStringLiteral("JOSÉ"), f, l);
-    QCOMPARE(f.Pictures, 1);
-    QCOMPARE(f.Pause_interval, 900);
-    QCOMPARE(f.StartupScreen, QStringLiteral("Tree"));
 }
 
 void SettingsTest::passwordsAreHashedAndOldValuesUpgraded()
