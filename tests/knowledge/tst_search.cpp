@@ -141,8 +141,16 @@ void SearchTest::enterOnKnownTextOrAllAsksNothing()
         search->setEditText(text);
         QTest::keyClick(search->lineEdit(), Qt::Key_Return);
     }
+    // A keyword is known in any case of its letters, accented ones too.
+    v.session().MainDatabase->execute(
+        QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES ('café', 'café', 'General')"));
+    for (const QString &text : {QStringLiteral("CAFÉ"), QStringLiteral("cafÉ")}) {
+        search->lineEdit()->clear();
+        QTest::keyClicks(search->lineEdit(), text);
+        QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    }
     QVERIFY(v.f.prompter.shown.isEmpty());
-    QCOMPARE(v.viewer().searchCount(), 4);
+    QCOMPARE(v.viewer().searchCount(), 6);
 }
 
 void SearchTest::threeClicksGiveOneSearch()
