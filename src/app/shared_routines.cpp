@@ -4,6 +4,7 @@
 #include "app/session.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -69,6 +70,23 @@ void EscToField(QWidget *field, int key)
 {
     if (key == 27)
         field->setFocus(Qt::OtherFocusReason);
+}
+
+void sortForReading(QStringList &texts)
+{
+    // The C locale has no collation rules (its order is that of the character codes);
+    // the common rules English uses then apply.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator{locale};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(texts.begin(), texts.end(), [&](const QString &a, const QString &b) {
+        const int order = collator.compare(a, b);
+        // Texts the collator counts equal ("apple", "Apple") keep a fixed order.
+        return order != 0 ? order < 0 : a < b;
+    });
 }
 
 // ---------------------------------------------------------------- patterns

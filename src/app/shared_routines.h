@@ -41,6 +41,10 @@ void FillList(Cursor &records, List *list, const QString &fieldName, int addAll)
 template <typename List>
 void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int addAll);
 
+// Sorts texts the way people read them: letter case and accents as the user's
+// locale orders them ("apple" before "Zebra"), numbers by their value.
+void sortForReading(QStringList &texts);
+
 // Fixed-pattern entry: a blank in the pattern is an editable position, any other
 // character a separator the user cannot overwrite.
 inline const QString PhonePattern = QStringLiteral("(   )^   -    ^     ");

@@ -452,7 +452,9 @@ QString Database::resolveSql(const QString &sqlOrName, bool *isTableName, QStrin
 {
     *isTableName = false;
     const QString trimmed = sqlOrName.trimmed();
-    const QString name = sqltext::unquoteName(trimmed);
+    // A stored query is found under its name exactly as created (blanks at its ends
+    // included) before the text is read as a quoted name or a statement.
+    const QString name = queryExists(sqlOrName) ? sqlOrName : sqltext::unquoteName(trimmed);
     if (queryExists(name)) {
         const QString sql = QueryDef(*this, name).sql();
         if (sql.trimmed().isEmpty())

@@ -4,15 +4,25 @@
 #include "knowledge/diagrams.h"
 #include "knowledge/problem_viewer.h"
 
+#include <QPointer>
+
 namespace caselore {
 
 void registerKnowledgeWindows(Session &session)
 {
     session.windows().registerWindow(WindowId::Viewer, [&session] { ProblemViewer::open(session); });
     session.windows().registerWindow(WindowId::Diagrams, [&session] {
+        // One Diagrams window at a time: a second request shows the open one.
+        static QPointer<Diagrams> open;
+        if (open) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return;
+        }
         ProblemViewer *viewer = ProblemViewer::open(session);
-        auto *diagrams = new Diagrams(session, viewer->picture());
-        diagrams->load();
+        open = new Diagrams(session, viewer->picture());
+        open->load();
     });
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "data/cursor.h"
+#include "knowledge/long_listing.h"
 #include "knowledge/search_query.h"
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -64,6 +67,7 @@ public:
     void deleteCommand();
     void exitCommand();
     void showLongListing();
+    LongListing *longListing() const { return m_longListing; }
 
     // Controls and state, for the windows that read them and for tests
     QListWidget *clientListing() const { return m_clients; }
@@ -112,6 +116,7 @@ private:
     bool nothingShown() const;
     QString selectedClient() const;
     void setBusy(bool busy);
+    bool isWindowShortcut(const QKeyEvent *key) const;
 
     Session &m_session;
     Panel3D *m_borders[16] = {};
@@ -131,6 +136,7 @@ private:
     QAction *m_viewActions[8] = {};
     QAction *m_setupAction = nullptr;
     QImage m_image;
+    QPointer<LongListing> m_longListing;
 
     int Adding = 0;
     int Editing = 0;

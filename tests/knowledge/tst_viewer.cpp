@@ -13,7 +13,9 @@
 #include "wmf_writer.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -53,7 +55,7 @@ private slots:
     void requiredFieldQuestions();
     void addIsRefusedForAllClientsAndFilesUnderTheClient();
     void steppingWhileEditingSavesFirst();
-    void quickLogIdTakesDigitsOnly();
+    void quickLogIdIsNeverTyped();
     void refusedSaveKeepsWhatWasTyped();
     void clientPictures_data();
     void clientPictures();
@@ -281,17 +283,35 @@ void ViewerTest::steppingWhileEditingSavesFirst()
     QCOMPARE(w.editing(), 0);
 }
 
-void ViewerTest::quickLogIdTakesDigitsOnly()
+void ViewerTest::quickLogIdIsNeverTyped()
 {
     ViewerFixture v;
     v.waitForFirstSearch();
     ProblemViewer &w = v.viewer();
+    const QString shown = w.quickLogId()->text();
+    QVERIFY(!shown.isEmpty());
+    // Editing: the counter stays as it is, whatever is typed or pasted into it.
+    w.editCommand();
+    QTest::keyClicks(w.quickLogId(), QStringLiteral("99"));
+    QApplication::clipboard()->setText(QStringLiteral("77"));
+    QTest::keyClick(w.quickLogId(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.quickLogId()->text(), shown);
+    QVERIFY(w.quickLogId()->isReadOnly());
+    QCOMPARE(w.quickLogId()->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(w.problems(), Qt::Key_Escape);
+    QCOMPARE(w.editing(), 0);
+    // Adding: the box stays empty and the database gives the new record its number.
     v.search(QStringLiteral("Acme"), QStringLiteral("ALL"));
     w.addCommand();
-    QTest::keyClicks(w.quickLogId(), QStringLiteral("1a2-b3"));
-    QCOMPARE(w.quickLogId()->text(), QStringLiteral("123"));
-    QTest::keyClick(w.quickLogId(), Qt::Key_Backspace);
-    QCOMPARE(w.quickLogId()->text(), QStringLiteral("12"));
+    QTest::keyClicks(w.quickLogId(), QStringLiteral("123"));
+    QCOMPARE(w.quickLogId()->text(), QString());
+    QTest::keyClicks(w.problems(), QStringLiteral("Fan noise"));
+    QTest::keyClicks(w.solutions(), QStringLiteral("Clean the fan"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(w.adding(), 0);
+    Database &db = *v.session().MainDatabase;
+    QCOMPARE(db.scalar(QStringLiteral("SELECT QuickLogID FROM solutions WHERE Problem = 'Fan noise'")).toInt(),
+             db.scalar(QStringLiteral("SELECT max(QuickLogID) FROM solutions")).toInt());
 }
 
 void ViewerTest::refusedSaveKeepsWhatWasTyped()
@@ -403,11 +423,18 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
     QVERIFY(listing);
     ListingModel *model = listing->model();
     QCOMPARE(model->rowCount(), ListingModel::PageSize);
+    // The count is known before the rows are read, and the client is named.
+    QCOMPARE(listing->countLine()->text(), QLocale().toString(450) + QStringLiteral(" records found"));
+    QVERIFY(listing->windowTitle().contains(listing->countLine()->text()));
+    QCOMPARE(model->data(model->index(3, 0), Qt::DisplayRole).toString(), QStringLiteral("Beta"));
     while (model->canFetchMore({}))
         model->fetchMore({});
     QCOMPARE(model->rowCount(), 450);
     QCOMPARE(model->data(model->index(3, 1), Qt::DisplayRole).toString(), QStringLiteral("bulk 3"));
-    QCOMPARE(model->data(model->index(3, 0), Qt::DisplayRole).toString(), QStringLiteral("BETA"));
+    // A second request shows the open listing instead of another one.
+    w.viewAction(7)->trigger();
+    QCOMPARE(w.findChildren<LongListing *>().size(), 1);
+    QCOMPARE(w.longListing(), listing);
     emit listing->recordChosen(model->keyAt(300));
     QCOMPARE(w.problems()->text(), QStringLiteral("bulk 300\nsecond line"));
     w.ShowNextListing();
