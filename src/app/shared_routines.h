@@ -52,7 +52,14 @@ inline const QString DatePattern = QStringLiteral("  /  /    ");
 void PatternFocus(QLineEdit *field, const QString &pattern);
 void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern);
 void PatternKeyDown(QLineEdit *field, int &key, const QString &pattern);
-// Connects the three routines to a field's focus and key events.
+// Pasted (or dropped) text laid into the pattern from the selection's start as if
+// typed; refused whole, with nothing changed, when a character does not fit. Returns
+// whether it was taken.
+bool PatternPaste(QLineEdit *field, const QString &pasted, const QString &pattern);
+// Copies the selection and blanks its editable positions; separators stay.
+void PatternCut(QLineEdit *field, const QString &pattern);
+// Connects the routines to a field's focus and key events, its context menu, drops
+// and middle-click paste.
 void installPattern(QLineEdit *field, const QString &pattern);
 
 // ---------------------------------------------------------------- templates

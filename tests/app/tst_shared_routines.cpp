@@ -10,6 +10,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QtTest>
 
 using namespace caselore;
@@ -29,6 +34,11 @@ private slots:
     void patternDelete_data();
     void patternDelete();
     void patternFocusFindsFirstBlank();
+    void patternFieldTakesPastedTextOnlyWhenItFits_data();
+    void patternFieldTakesPastedTextOnlyWhenItFits();
+    void patternFieldMenuCutAndDrop();
+    void typingOverASelectionWorksFromItsStart();
+    void sortForReadingIgnoresCaseAndAccents();
     void helpFindsPagesByKeywordAndText();
     void aboutShowsVersionAndFigures();
 };
@@ -238,6 +248,164 @@ void SharedRoutinesTest::aboutShowsVersionAndFigures()
     const SystemFigures figures = readSystemFigures(f.dir.path());
     QVERIFY(figures.freeMemoryPercent > 0 && figures.freeMemoryPercent <= 100);
     QVERIFY(figures.freeDiskPercent >= 0 && figures.freeDiskPercent <= 100);
+}
+
+namespace {
+
+// A pattern field as a window has it, shown so it takes keys and menus.
+struct PatternField {
+    explicit PatternField(const QString &pattern, const QString &text)
+    {
+        installPattern(&field, pattern);
+        field.setText(text);
+        field.show();
+        field.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&field));
+    }
+    QLineEdit field;
+};
+
+// Runs `act` once the field's context menu is open and returns what it did.
+template <typename F>
+void withContextMenu(QLineEdit &field, F act)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&field, &event);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr);
+    act(*menu);
+    menu->close();
+}
+
+QAction *menuAction(QMenu &menu, const QString &name)
+{
+    for (QAction *a : menu.actions())
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+void SharedRoutinesTest::patternFieldTakesPastedTextOnlyWhenItFits_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selectionStart"); // caret when the length is 0
+    QTest::addColumn<int>("selectionLength");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    const QString date = DatePattern;
+    QTest::newRow("words refused") << date << "12/25/1994" << 0 << 10 << "hello" << "12/25/1994";
+    QTest::newRow("a whole date over the whole text") << date << "12/25/1994" << 0 << 10 << "01/02/2003"
+                                                       << "01/02/2003";
+    QTest::newRow("digits into an empty date") << date << date << 0 << 0 << "12251994" << "12/25/1994";
+    QTest::newRow("too long refused") << date << date << 6 << 0 << "199412" << date;
+    QTest::newRow("a digit and a letter refused whole") << date << "12/25/1994" << 0 << 2 << "0a" << "12/25/1994";
+    QTest::newRow("into the selected year") << date << "12/25/1994" << 6 << 4 << "2001" << "12/25/2001";
+    QTest::newRow("shorter than the selection blanks the rest") << date << "12/25/1994" << 3 << 7 << "7"
+                                                                << "12/7 /    ";
+    QTest::newRow("a telephone number") << PhonePattern << PhonePattern << 0 << 0 << "(555)^123-4567"
+                                        << "(555)^123-4567^     ";
+}
+
+void SharedRoutinesTest::patternFieldTakesPastedTextOnlyWhenItFits()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, before);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    PatternField f(pattern, before);
+    QLineEdit &field = f.field;
+    const auto select = [&] {
+        if (selectionLength > 0)
+            field.setSelection(selectionStart, selectionLength);
+        else
+            field.setCursorPosition(selectionStart);
+    };
+    // Ctrl+V with the real clipboard.
+    QApplication::clipboard()->setText(pasted);
+    select();
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field.text(), after);
+    // The same through the context menu's Paste.
+    field.setText(before);
+    select();
+    withContextMenu(field, [](QMenu &menu) {
+        QAction *paste = menuAction(menu, QStringLiteral("edit-paste"));
+        QVERIFY(paste);
+        paste->trigger();
+    });
+    QCOMPARE(field.text(), after);
+    // Shift+Insert is a paste too.
+    field.setText(before);
+    select();
+    QTest::keyClick(&field, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(field.text(), after);
+}
+
+void SharedRoutinesTest::patternFieldMenuCutAndDrop()
+{
+    PatternField f(DatePattern, QStringLiteral("12/25/1994"));
+    QLineEdit &field = f.field;
+    // Cut keeps the separators and puts the text on the clipboard.
+    field.setSelection(0, 5);
+    QTest::keyClick(&field, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(field.text(), QStringLiteral("  /  /1994"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("12/25"));
+    field.setSelection(6, 4);
+    withContextMenu(field, [](QMenu &menu) { menuAction(menu, QStringLiteral("edit-cut"))->trigger(); });
+    QCOMPARE(field.text(), DatePattern);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1994"));
+    // A dropped text goes in where it is dropped, or not at all.
+    // Dropped at the field's left end, before its first character.
+    const auto drop = [&](const QString &text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint point(2, field.height() / 2);
+        QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&field, &enter);
+        QDropEvent dropped(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&field, &dropped);
+    };
+    drop(QStringLiteral("hello"));
+    QCOMPARE(field.text(), DatePattern);
+    drop(QStringLiteral("0704"));
+    QCOMPARE(field.text(), QStringLiteral("07/04/    "));
+}
+
+void SharedRoutinesTest::typingOverASelectionWorksFromItsStart()
+{
+    PatternField f(DatePattern, QStringLiteral("12/25/1994"));
+    QLineEdit &field = f.field;
+    // Selected from left to right, the caret is at the selection's end.
+    field.setSelection(3, 2);
+    QCOMPARE(field.cursorPosition(), 5);
+    QTest::keyClicks(&field, QStringLiteral("3"));
+    QCOMPARE(field.text(), QStringLiteral("12/3 /1994"));
+    QCOMPARE(field.cursorPosition(), 4);
+    // A refused key leaves the selection's text as it was.
+    field.setSelection(0, 2);
+    QTest::keyClicks(&field, QStringLiteral("q"));
+    QCOMPARE(field.text(), QStringLiteral("12/3 /1994"));
+    // Backspace on a selection blanks it and keeps the separators.
+    field.setSelection(1, 5);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    QCOMPARE(field.text(), QStringLiteral("1 /  /1994"));
+    QCOMPARE(field.cursorPosition(), 1);
+}
+
+void SharedRoutinesTest::sortForReadingIgnoresCaseAndAccents()
+{
+    QStringList texts{QStringLiteral("Zebra"), QStringLiteral("apple"), QString::fromUtf8("\xc3\x89lan"),
+                      QStringLiteral("eagle"), QStringLiteral("item 10"), QStringLiteral("item 9"),
+                      QStringLiteral("Apple")};
+    sortForReading(texts);
+    QCOMPARE(texts, (QStringList{QStringLiteral("Apple"), QStringLiteral("apple"), QStringLiteral("eagle"),
+                                 QString::fromUtf8("\xc3\x89lan"), QStringLiteral("item 9"), QStringLiteral("item 10"),
+                                 QStringLiteral("Zebra")}));
 }
 
 QTEST_MAIN(SharedRoutinesTest)
