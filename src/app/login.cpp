@@ -1,5 +1,6 @@
 #include "login.h"
 
+#include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "data/maintenance.h"
@@ -59,6 +60,7 @@ Login::Login(Session &session, Options options, QWidget *parent)
     : QWidget(parent), m_session(session), m_options(options)
 {
     setObjectName(QStringLiteral("Login"));
+    installHelpKey(this);
     setWindowTitle(QStringLiteral("Caselore"));
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -99,6 +101,7 @@ Login::Login(Session &session, Options options, QWidget *parent)
 
     m_accept = new QPushButton(QStringLiteral("&Accept"), m_borders[0]);
     m_accept->setObjectName(QStringLiteral("BTN_Accept"));
+    m_accept->setAutoDefault(true); // Enter presses it when it has the focus
     grid->addWidget(m_accept, 5, 1);
 
     m_borders[5] = new Panel3D(m_borders[0], QStringLiteral("Caselore support desk - for authorised staff only"));

@@ -76,14 +76,17 @@ void EscToField(QWidget *field, int key)
         field->setFocus(Qt::OtherFocusReason);
 }
 
-void sortForReading(QStringList &texts)
+QLocale readingLocale()
 {
-    // The C locale has no collation rules (its order is that of the character codes);
-    // the common rules English uses then apply.
     QLocale locale;
     if (locale.language() == QLocale::C)
         locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator{locale};
+    return locale;
+}
+
+void sortForReading(QStringList &texts)
+{
+    QCollator collator{readingLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     std::stable_sort(texts.begin(), texts.end(), [&](const QString &a, const QString &b) {

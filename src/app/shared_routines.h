@@ -3,6 +3,7 @@
 #include "data/cursor.h"
 #include "data/engine_error.h"
 
+#include <QLocale>
 #include <QString>
 
 class QLineEdit;
@@ -40,6 +41,10 @@ template <typename List>
 void FillList(Cursor &records, List *list, const QString &fieldName, int addAll);
 template <typename List>
 void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int addAll);
+
+// The user's locale for showing numbers and ordering texts. The C locale has no
+// collation rules and groups no digits; the common rules of English then apply.
+QLocale readingLocale();
 
 // Sorts texts the way people read them: letter case and accents as the user's
 // locale orders them ("apple" before "Zebra"), numbers by their value.

@@ -1,5 +1,6 @@
 #include "long_listing.h"
 
+#include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
 
@@ -119,7 +120,7 @@ LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget 
         m_model = new ListingModel(*session.MainDatabase, query, std::move(names), this);
         const int found = m_model->foundCount();
         if (found >= 0) {
-            const QString count = QLocale().toString(found) + (found == 1 ? QStringLiteral(" record found")
+            const QString count = readingLocale().toString(found) + (found == 1 ? QStringLiteral(" record found")
                                                                           : QStringLiteral(" records found"));
             m_count->setText(count);
             caption += QStringLiteral(" - ") + count;
@@ -143,6 +144,7 @@ LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget 
             emit recordChosen(m_model->keyAt(index.row()));
     });
     resize(760, 420);
+    installHelpKey(this);
     CenterForm(this, true, session);
 }
 

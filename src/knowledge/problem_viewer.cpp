@@ -149,6 +149,7 @@ void ProblemViewer::buildWindow()
     m_quickLogId->setObjectName(QStringLiteral("QuickLogID"));
     m_update = new QPushButton(QStringLiteral("&Update"), m_borders[0]);
     m_update->setObjectName(QStringLiteral("BTN_Update"));
+    m_update->setAutoDefault(true); // Enter presses it when it has the focus
     m_update->hide();
     m_quickLogLabel = new Panel3D(m_borders[0], QStringLiteral("Quick Log ID:"));
     m_quickLogLabel->setObjectName(QStringLiteral("Panel3D1"));

@@ -73,6 +73,7 @@ private slots:
     void startupScreenChoosesWindow_data();
     void startupScreenChoosesWindow();
     void enterInNameMovesToPassword();
+    void enterOnTheFocusedAcceptButtonLogsIn();
     void missingEngineFileEndsProgram_data();
     void missingEngineFileEndsProgram();
     void missingDatabaseOrTableIsCritical_data();
@@ -204,6 +205,27 @@ void LoginTest::enterInNameMovesToPassword()
     QTRY_VERIFY(s.password->hasFocus());
     QVERIFY(f->prompter.shown.isEmpty());
     delete s.login;
+}
+
+void LoginTest::enterOnTheFocusedAcceptButtonLogsIn()
+{
+    auto f = makeFixture();
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    s.login->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.login));
+    s.name->setFocus();
+    QTest::keyClicks(s.name, QStringLiteral("jsmith"));
+    QTest::keyClick(s.name, Qt::Key_Return);
+    QTRY_VERIFY(s.password->hasFocus());
+    QTest::keyClicks(s.password, KnownPassword);
+    auto *accept = s.login->findChild<QPushButton *>(QStringLiteral("BTN_Accept"));
+    accept->setFocus(); // as Tab from the password box does
+    QTRY_VERIFY(accept->hasFocus());
+    QTest::keyClick(accept, Qt::Key_Return);
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("jsmith"));
+    QVERIFY(!f->prompter.texts().contains(Incorrect));
+    QTRY_VERIFY(s.login.isNull());
 }
 
 void LoginTest::missingEngineFileEndsProgram_data()

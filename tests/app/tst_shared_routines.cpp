@@ -2,6 +2,7 @@
 
 #include "app/about.h"
 #include "app/help_window.h"
+#include "app/prompter.h"
 #include "app/shared_routines.h"
 #include "session_fixture.h"
 
@@ -9,7 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFormLayout>
 #include <QMenuBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QMessageBox>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -39,6 +45,11 @@ private slots:
     void patternFieldMenuCutAndDrop();
     void typingOverASelectionWorksFromItsStart();
     void sortForReadingIgnoresCaseAndAccents();
+    void messageBoxesCarryTheIconOfTheirTitle_data();
+    void messageBoxesCarryTheIconOfTheirTitle();
+    void helpSearchTabListsEveryPageAndTakesTheFocus();
+    void f1OpensThePageOfItsWindow_data();
+    void f1OpensThePageOfItsWindow();
     void helpFindsPagesByKeywordAndText();
     void aboutShowsVersionAndFigures();
 };
@@ -225,6 +236,14 @@ void SharedRoutinesTest::helpFindsPagesByKeywordAndText()
     QVERIFY(help->search(QStringLiteral("zzzz-nothing")).isEmpty());
     help->showContents();
     QCOMPARE(help->currentPage(), QStringLiteral("index.html"));
+    // Every start-up message has its page, found by the words on the screen.
+    for (const QString &message : {QStringLiteral("Trying to Attach"), QStringLiteral("Not able to attach"),
+                                   QStringLiteral("Driver or Network Error"),
+                                   QStringLiteral("SOMEONE HAS THE DATABASE OPENED EXCLUSIVELY"),
+                                   QStringLiteral("IS CORRUPT - REPAIR"), QStringLiteral("UNKNOWN ERROR!"),
+                                   QStringLiteral("infomatn.bad")})
+        QVERIFY2(help->search(message).contains(QStringLiteral("Messages at start-up and what to do")),
+                 qPrintable(message));
 
     SessionFixture f;
     QMenuBar bar;
@@ -243,7 +262,17 @@ void SharedRoutinesTest::aboutShowsVersionAndFigures()
     About about(*f.session);
     QCOMPARE(about.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Caselore - Version 2.1"));
     const QString memory = about.findChild<QLabel *>(QStringLiteral("lblMemory"))->text();
-    QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]*KB Free$")).match(memory).hasMatch(), qPrintable(memory));
+    // Digits in groups of three: "23,644,776 KB Free".
+    QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(,[0-9]{3})* KB Free$")).match(memory).hasMatch(),
+             qPrintable(memory));
+    // Each figure stands beside a label that says what it is.
+    auto *form = about.findChild<QFormLayout *>();
+    QVERIFY(form);
+    QStringList labels;
+    for (int row = 0; row < form->rowCount(); ++row)
+        labels << qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text();
+    QCOMPARE(labels, (QStringList{"Memory available:", "Share of memory free:", "Disk space free (working directory):"}));
+    QCOMPARE(readingLocale().toString(23644776), QStringLiteral("23,644,776"));
     QVERIFY(about.findChild<QLabel *>(QStringLiteral("lblResources"))->text().endsWith(QLatin1Char('%')));
     const SystemFigures figures = readSystemFigures(f.dir.path());
     QVERIFY(figures.freeMemoryPercent > 0 && figures.freeMemoryPercent <= 100);
@@ -406,6 +435,105 @@ void SharedRoutinesTest::sortForReadingIgnoresCaseAndAccents()
     QCOMPARE(texts, (QStringList{QStringLiteral("Apple"), QStringLiteral("apple"), QStringLiteral("eagle"),
                                  QString::fromUtf8("\xc3\x89lan"), QStringLiteral("item 9"), QStringLiteral("item 10"),
                                  QStringLiteral("Zebra")}));
+}
+
+void SharedRoutinesTest::messageBoxesCarryTheIconOfTheirTitle_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    const int ok = int(Prompter::Buttons::Ok);
+    QTest::newRow("critical warning") << "Cannot find INFOMATN.MDB, Call support desk or restore from backup!" << ok
+                                      << "CRITICAL WARNING!" << int(QMessageBox::Critical);
+    QTest::newRow("unknown error") << errorReportText(QStringLiteral("X_Y"), 3011, QStringLiteral("gone")) << ok
+                                   << "UNKNOWN ERROR!" << int(QMessageBox::Critical);
+    QTest::newRow("driver or network") << "Error : Driver or Network Error\r\rCause : ..." << ok << "ATTENTION!"
+                                       << int(QMessageBox::Critical);
+    QTest::newRow("not able to attach") << "Error : Not able to attach\r\rCause : ..." << ok << "ATTENTION!"
+                                        << int(QMessageBox::Critical);
+    QTest::newRow("attention") << "OPTION NOT AVAILABLE" << ok << "ATTENTION!" << int(QMessageBox::Warning);
+    QTest::newRow("yes/no question") << "Delete Current Listing" << int(Prompter::Buttons::YesNo) << "ATTENTION!"
+                                     << int(QMessageBox::Question);
+    QTest::newRow("ok/cancel question") << "        New Keyword    \rAdd to Keyword Listings"
+                                        << int(Prompter::Buttons::OkCancel) << "ATTENTION!"
+                                        << int(QMessageBox::Question);
+    QTest::newRow("program title") << "INVALID PICTURE FORMAT" << ok << "Caselore" << int(QMessageBox::Information);
+}
+
+void SharedRoutinesTest::messageBoxesCarryTheIconOfTheirTitle()
+{
+    QFETCH(QString, text);
+    QFETCH(int, buttons);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    int shownIcon = -1;
+    QString shownTitle;
+    // The real prompter's box, read and closed with Esc once it is up.
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        shownIcon = int(box->icon());
+        shownTitle = box->windowTitle();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    DialogPrompter prompter;
+    prompter.message(text, Prompter::Buttons(buttons), title);
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(shownIcon, icon);
+}
+
+void SharedRoutinesTest::helpSearchTabListsEveryPageAndTakesTheFocus()
+{
+    HelpWindow *help = HelpWindow::instance();
+    help->showSearch();
+    QVERIFY(QTest::qWaitForWindowActive(help));
+    QCOMPARE(help->searchResults()->count(), help->pages().size()); // before anything is typed
+    QTRY_VERIFY(help->searchText()->hasFocus());
+    // Centred on the screen.
+    const QPoint centre = help->screen()->availableGeometry().center();
+    QVERIFY2((help->frameGeometry().center() - centre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1,%2").arg(help->frameGeometry().center().x()).arg(help->frameGeometry().center().y())));
+    QTest::keyClicks(help->searchText(), QStringLiteral("corrupt"));
+    QCOMPARE(help->searchResults()->item(0)->text(), QStringLiteral("Messages at start-up and what to do"));
+    // Back to the contents, then a click on the search tab: the focus is in the box again.
+    help->tabs()->setCurrentIndex(0);
+    help->tabs()->widget(0)->setFocus();
+    QTabBar *bar = help->tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(help->tabs()->currentIndex(), 1);
+    QTRY_VERIFY(help->searchText()->hasFocus());
+    delete help;
+}
+
+void SharedRoutinesTest::f1OpensThePageOfItsWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("login") << "Login" << "login.html";
+    QTest::newRow("viewer") << "ProblemViewer" << "viewer.html";
+    QTest::newRow("long listing") << "LongListing" << "viewer.html";
+    QTest::newRow("diagrams") << "Diagrams" << "diagrams.html";
+    QTest::newRow("a window without a page") << "Setup" << "index.html";
+}
+
+void SharedRoutinesTest::f1OpensThePageOfItsWindow()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, page);
+    QWidget w;
+    w.setObjectName(window);
+    auto *child = new QLineEdit(&w);
+    installHelpKey(&w);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    child->setFocus();
+    QTest::keyClick(child, Qt::Key_F1);
+    HelpWindow *help = HelpWindow::instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->currentPage(), page);
+    delete help;
 }
 
 QTEST_MAIN(SharedRoutinesTest)
