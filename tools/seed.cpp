@@ -5,6 +5,7 @@
 #include "data/passwords.h"
 #include "data/values.h"
 #include "data/workdir.h"
+#include "seed_knowledge.h"
 #include "wmf_writer.h"
 
 #include <QColor>
@@ -70,46 +71,6 @@ const EmployeeSeed Employees[] = {
     {"mgarcia", "Maria Garcia", 7, "(555)^010-2001^    ", "(555)^010-2901^    ", "Viewer"},
     {"bchen", "Betty Chen", 3, "(555)^010-2002^    ", "(555)^010-2902^    ", "Viewer"},
     {"manager", "Pat Manager", 9, "(555)^010-2003^    ", "(555)^010-2903^    ", "Viewer"},
-};
-
-struct SolutionSeed {
-    const char *client; // "" for all
-    const char *problem;
-    const char *solution;
-};
-
-const SolutionSeed Solutions[] = {
-    {"ACME", "Printer jams when printing more than ten pages", "Clean the pickup rollers and load paper with the curl facing down."},
-    {"ACME", "Laser printer prints faded pages", "Replace the toner cartridge; shake the new cartridge before installing."},
-    {"ACME", "Cannot connect to the shared network drive", "Re-map drive S: to \\\\acme-fs\\shared and check the user's password has not expired."},
-    {"BRIGHT", "Scheduling program freezes at start", "Delete the temporary lock file in the program folder and restart."},
-    {"BRIGHT", "Label printer prints blank labels", "Recalibrate the label printer: hold the feed button for five seconds."},
-    {"BRIGHT", "Modem does not dial out", "Check the phone cable, then send ATZ from the terminal to reset the modem."},
-    {"CITY", "Catalogue terminal shows garbled characters", "Set the terminal emulation to VT100 and the speed to 9600 baud."},
-    {"CITY", "Receipt printer out of paper message with paper loaded", "Clean the paper sensor with compressed air."},
-    {"DELTA", "Scanner won't scan barcodes", "Re-enable the barcode symbologies from the scanner's configuration sheet."},
-    {"DELTA", "O'Neil's workstation reboots randomly", "Replace the failing power supply; check the UPS battery."},
-    {"EVER", "E-mail program asks for the password every time", "Tick 'Remember password' and re-enter it once; check the keyring."},
-    {"EVER", "Monitor flickers", "Set the refresh rate to 60 Hz and replace the video cable."},
-    {"EVER", "Printer offline after power cut", "Power-cycle the printer and set it online from the print queue."},
-    {"ACME", "Keyboard types wrong characters", "Set the keyboard layout back to US in the control panel."},
-    {"BRIGHT", "Backup tape not recognised", "Clean the tape drive heads with a cleaning cartridge."},
-    {"CITY", "Self-checkout screen does not respond to touch", "Recalibrate the touch screen from the maintenance menu."},
-};
-
-struct KeywordSeed {
-    const char *keyword;
-    const char *related;
-    const char *owner; // "General" or a login
-};
-
-const KeywordSeed Keywords[] = {
-    {"printer", "printer", "General"}, {"printer", "laser", "General"},   {"printer", "toner", "General"},
-    {"network", "network", "General"}, {"network", "drive", "General"},   {"network", "connect", "General"},
-    {"modem", "modem", "General"},     {"modem", "dial", "General"},      {"scanner", "scanner", "General"},
-    {"scanner", "barcode", "General"}, {"monitor", "monitor", "General"}, {"monitor", "screen", "General"},
-    {"password", "password", "jsmith"}, {"password", "login", "jsmith"},  {"tape", "tape", "mgarcia"},
-    {"tape", "backup", "mgarcia"},
 };
 
 const char *ProblemTypes[] = {"Hardware", "Software", "Network", "Printer", "Training", "Telephone"};
@@ -331,16 +292,7 @@ std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &pro
         for (const char *report : ReportNames)
             db.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QString::fromLatin1(report)});
         const QDate today = QDate::currentDate();
-        int n = 0;
-        for (const SolutionSeed &s : Solutions) {
-            db.execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem, Solution, Auth_Name, Auth_Date) VALUES (?, ?, ?, ?, ?)"),
-                       {QString::fromLatin1(s.client), QString::fromUtf8(s.problem), QString::fromUtf8(s.solution),
-                        QString::fromUtf8(Employees[n % 4].name), today.addDays(-10 * n).toString(Qt::ISODate)});
-            ++n;
-        }
-        for (const KeywordSeed &k : Keywords)
-            db.execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES (?, ?, ?)"),
-                       {QString::fromLatin1(k.keyword), QString::fromLatin1(k.related), QString::fromLatin1(k.owner)});
+        insertKnowledgeBase(db, dir);
         // A logic tree three levels deep.
         struct Node {
             int code, parent;

@@ -1,6 +1,7 @@
 // The keyword and fuzzy search: statements, stored queries, the pause and stepping.
 
 #include "knowledge/search_query.h"
+#include "widgets/picture.h"
 #include "viewer_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
@@ -40,6 +41,7 @@ private slots:
     void emptyTextIsNeverAKeyword();
     void windowShortcutsWorkFromTheSearchBox();
     void keywordListSortsForReading();
+    void demoShowsWhatTheFuzzySearchAdds();
 };
 
 void SearchTest::searchTable_data()
@@ -500,4 +502,49 @@ void SearchTest::keywordListSortsForReading()
         items << w.searchListings()->itemText(i);
     QCOMPARE(items, (QStringList{"ALL", "apple", "eagle", QString::fromUtf8("\xc3\x89lan"), "printer", "Zebra"}));
     QCOMPARE(w.searchListings()->currentText(), QString::fromUtf8("\xc3\x89lan"));
+}
+
+void SearchTest::demoShowsWhatTheFuzzySearchAdds()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    QVERIFY(db->scalar(QStringLiteral("SELECT count(*) FROM solutions")).toInt() >= 60);
+    // Every demo client has a good part of the notes.
+    for (const QVariantList &row : db->query(QStringLiteral("SELECT Client_ID FROM Clients")))
+        QVERIFY2(db->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE Client_ID = ?"), {row[0]}).toInt() >= 10,
+                 qPrintable(row[0].toString()));
+    const auto problems = [&](const SearchRequest &request) {
+        QStringList found;
+        auto set = db->openRecordSet(buildSearchQuery(request));
+        for (; set->hasCurrent() && !set->eof(); set->moveNext())
+            found << set->textOrEmpty(QStringLiteral("Problem"));
+        return found;
+    };
+    SearchRequest plain;
+    plain.text = QStringLiteral("printer");
+    plain.compareMode = 1;
+    SearchRequest fuzzy = plain;
+    fuzzy.fuzzy = true;
+    fuzzy.related = relatedKeywords(*db, QStringLiteral("jsmith"), QStringLiteral("printer"));
+    const QStringList byWord = problems(plain);
+    const QStringList widened = problems(fuzzy);
+    for (const QString &p : byWord)
+        QVERIFY(widened.contains(p));
+    // Shared related keywords find notes that never say "printer" ...
+    QVERIFY(widened.contains(QStringLiteral("Toner smudges on every page from the warehouse office")));
+    QVERIFY(widened.contains(QStringLiteral("Paper jam in tray 2 although no paper is stuck")));
+    QVERIFY(!byWord.contains(QStringLiteral("Paper jam in tray 2 although no paper is stuck")));
+    QVERIFY(widened.size() >= byWord.size() + 5);
+    // ... and personal ones only for their owner.
+    QVERIFY(fuzzy.related.contains(QStringLiteral("fuser")));
+    QVERIFY(!relatedKeywords(*db, QStringLiteral("bchen"), QStringLiteral("printer")).contains(QStringLiteral("fuser")));
+    QVERIFY(relatedKeywords(*db, QStringLiteral("bchen"), QStringLiteral("dental")).contains(QStringLiteral("X-ray")));
+    QVERIFY(relatedKeywords(*db, QStringLiteral("jsmith"), QStringLiteral("dental")).isEmpty());
+    // The diagrams the notes point to are in the working directory and are pictures.
+    for (const QString &file : {QStringLiteral("toner.wmf"), QStringLiteral("labelcal.wmf"), QStringLiteral("drivemap.wmf"),
+                                QStringLiteral("modem.wmf"), QStringLiteral("ups.wmf")}) {
+        QVERIFY2(db->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE instr(Solution, ?) > 0"), {file}).toInt() > 0,
+                 qPrintable(file));
+        QVERIFY2(!loadPicture(dir.file(file)).isNull(), qPrintable(file));
+    }
 }
