@@ -154,6 +154,8 @@ const Note Notes[] = {
      "Cheque stock from the new supplier is 2 mm shorter. Moved the amount field up 2 mm in the cheque layout and printed a test on plain paper."},
     {"EVER", "Pat Manager", 120, "Sales office phones drop calls after ten minutes",
      "The router's call session timeout was 600 s. Raised it to 3600 s for the phone system's traffic."},
+    {"EVER", "John Smith", 140, "Pages come out creased with a fuser warning in the claims office",
+     "Wrong paper weight set for the heavy claim forms, so the fuser ran too cool for them. Set tray 1 to 'Heavy' in the machine's paper menu; the warning cleared after twenty pages."},
     {"EVER", "Maria Garcia", 133, "Archive drive full - cannot save scanned claims",
      "Ten years of duplicates in the scan folder. Moved claims closed before the retention date to the archive tape (two copies) and freed 300 GB."},
 };
@@ -219,9 +221,9 @@ void writeLabelCalibrationDiagram(const QString &path)
     wmf.brush(QColor(210, 230, 245));
     wmf.rectangle(QRect(400, 800, 2200, 1600));
     wmf.brush(QColor(60, 170, 80));
-    wmf.ellipse(QRect(2000, 1000, 350, 350)); // status light
+    wmf.ellipse(QRect(2150, 1000, 350, 350)); // status light
     wmf.brush(QColor(200, 60, 60));
-    wmf.ellipse(QRect(2000, 1600, 400, 400)); // feed button
+    wmf.ellipse(QRect(2150, 1600, 400, 400)); // feed button
     wmf.brush(QColor(255, 255, 255));
     for (int i = 0; i < 3; ++i)
         wmf.rectangle(QRect(3000, 800 + i * 600, 1400, 500)); // three labels fed

@@ -135,6 +135,7 @@ LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget 
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_view->setColumnWidth(0, m_view->fontMetrics().horizontalAdvance(QStringLiteral("Delta Freight Company")));
     m_view->setWordWrap(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_view);

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,22 +178,27 @@ void ProblemViewer::buildWindow()
     grid->addWidget(m_update, 8, 0);
     grid->addWidget(m_quickLogLabel, 8, 3);
     grid->addWidget(framed(3, m_quickLogId), 8, 4, 1, 2);
-    grid->addWidget(m_message, 9, 0, 1, 2);
     m_borders[11] = new Panel3D(m_borders[0]);
     m_borders[11]->setBevel(Panel3D::Bevel::Inset);
     m_borders[12] = new Panel3D(m_borders[0]);
     m_borders[12]->setBevel(Panel3D::Bevel::Inset);
-    grid->addWidget(m_borders[11], 9, 2, 1, 2);
-    grid->addWidget(m_borders[12], 9, 4);
-    grid->addWidget(framed(10, m_searchButton), 9, 5);
-    // The status line and the author and date panels keep their width whatever they
-    // show, so the window does not move between records.
-    for (Panel3D *panel : {m_message, m_borders[11], m_borders[12], m_quickLogLabel}) {
+    // The status line, author, date and arrows share the bottom row in fixed parts:
+    // none of them grows or shrinks with what it shows, so the window stays still
+    // between records.
+    auto *status = new QHBoxLayout;
+    status->setSpacing(8);
+    const auto fixedPart = [&](Panel3D *panel, const QString &widest, int stretch) {
         panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(QStringLiteral("NO LISTINGS")));
-    }
-    m_message->setMinimumWidth(m_message->fontMetrics().horizontalAdvance(QStringLiteral("NO LISTINGS FOUND")) + 12);
-    m_borders[12]->setMinimumWidth(m_borders[12]->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 12);
+        panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(widest) + 16);
+        status->addWidget(panel, stretch);
+    };
+    fixedPart(m_message, QStringLiteral("NO LISTINGS FOUND"), 3);
+    fixedPart(m_borders[11], QStringLiteral("Maria Garcia"), 3);
+    fixedPart(m_borders[12], QStringLiteral("00/00/0000"), 2);
+    status->addWidget(framed(10, m_searchButton), 0);
+    grid->addLayout(status, 9, 0, 1, 6);
+    m_quickLogLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_quickLogLabel->setMinimumWidth(m_quickLogLabel->fontMetrics().horizontalAdvance(QStringLiteral("Quick Log ID:")) + 16);
     for (int row : {0, 2, 4, 6, 8, 9})
         grid->setRowStretch(row, 0);
     grid->setRowStretch(1, 3);

@@ -536,8 +536,12 @@ void SearchTest::demoShowsWhatTheFuzzySearchAdds()
     QVERIFY(!byWord.contains(QStringLiteral("Paper jam in tray 2 although no paper is stuck")));
     QVERIFY(widened.size() >= byWord.size() + 5);
     // ... and personal ones only for their owner.
-    QVERIFY(fuzzy.related.contains(QStringLiteral("fuser")));
-    QVERIFY(!relatedKeywords(*db, QStringLiteral("bchen"), QStringLiteral("printer")).contains(QStringLiteral("fuser")));
+    const QString fuserNote = QStringLiteral("Pages come out creased with a fuser warning in the claims office");
+    QVERIFY(widened.contains(fuserNote));
+    SearchRequest other = fuzzy;
+    other.related = relatedKeywords(*db, QStringLiteral("bchen"), QStringLiteral("printer"));
+    QVERIFY(!other.related.contains(QStringLiteral("fuser")));
+    QVERIFY(!problems(other).contains(fuserNote));
     QVERIFY(relatedKeywords(*db, QStringLiteral("bchen"), QStringLiteral("dental")).contains(QStringLiteral("X-ray")));
     QVERIFY(relatedKeywords(*db, QStringLiteral("jsmith"), QStringLiteral("dental")).isEmpty());
     // The diagrams the notes point to are in the working directory and are pictures.
