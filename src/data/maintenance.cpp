@@ -568,6 +568,7 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
         return m_outcome;
     }
 
+    crashPoint("started");
     status(QStringLiteral("Saving Records"));
     stage([&] {
         QString cutOff;
@@ -595,7 +596,11 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
     // Replacing files is only safe while no other workstation has the database open.
     if (!m_lock->tryLock(database, PresenceLock::Mode::Exclusive)) {
         m_outcome.heldElsewhere = true;
-        notice(QStringLiteral("The database is open at another workstation; repair, backup and compaction skipped."));
+        if (m_lock->failureReason() == PresenceLock::heldElsewhereReason())
+            notice(QStringLiteral("The database is open at another workstation; repair, backup and compaction skipped."));
+        else
+            notice(QStringLiteral("The lock file cannot be taken (%1); repair, backup and compaction skipped.")
+                       .arg(m_lock->failureReason()));
         m_passLock->unlock();
         return m_outcome;
     }
@@ -637,9 +642,11 @@ void MaintenancePass::backupAndCompact()
     status(QStringLiteral("Creating Backups"));
     step([&] { removeFile(dir.filePath(QStringLiteral("infomatn.ldb"))); });
     step([&] { removeFile(generation(7)); });
-    for (int n = 6; n >= 1; --n)
+    static const char *const renamed[] = {"", "renamed-1", "renamed-2", "renamed-3", "renamed-4", "renamed-5", "renamed-6"};
+    for (int n = 6; n >= 1; --n) {
         step([&] { renameFile(generation(n), generation(n + 1)); });
-    crashPoint("rotated");
+        crashPoint(renamed[n]);
+    }
     // The newest generation is a copy: the live file stays in place the whole time.
     step([&] {
         if (QFileInfo::exists(generation(1)))

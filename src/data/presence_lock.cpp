@@ -43,6 +43,11 @@ int openLockFile(const QString &databaseFile, bool needWrite, QString *reason)
 
 } // namespace
 
+QString PresenceLock::heldElsewhereReason()
+{
+    return QStringLiteral("held by another workstation");
+}
+
 bool PresenceLock::tryLock(const QString &databaseFile, Mode mode)
 {
     unlock();
@@ -57,9 +62,8 @@ bool PresenceLock::tryLock(const QString &databaseFile, Mode mode)
     fl.l_start = mode == Mode::MaintenancePass ? 1 : 0;
     fl.l_len = 1;
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        m_reason = errno == EAGAIN || errno == EACCES
-            ? QStringLiteral("held by another workstation")
-            : QString::fromLocal8Bit(std::strerror(errno));
+        m_reason = errno == EAGAIN || errno == EACCES ? heldElsewhereReason()
+                                                      : QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return false;
     }

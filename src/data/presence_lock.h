@@ -21,6 +21,8 @@ public:
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
     QString failureReason() const { return m_reason; }
+    // The failure reason when another holder conflicts (not an unopenable file).
+    static QString heldElsewhereReason();
 
     PresenceLock() = default;
     ~PresenceLock() { unlock(); }
