@@ -247,7 +247,7 @@ void MaintenanceFaultsTest::readOnlyFolderSaysSoAndGoesOn()
     const QStringList files = QDir(wd->path()).entryList(QDir::Files);
     const Run check = runWorker(
         isRoot() ? QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                               testing::helperProgram(QStringLiteral("../../tools/caselore-admin")), QStringLiteral("check"), wd->path()}
+                               QStringLiteral("env"), QStringLiteral("TMPDIR=/tmp"), testing::helperProgram(QStringLiteral("../../tools/caselore-admin")), QStringLiteral("check"), wd->path()}
                  : QStringList{QStringLiteral("check"), wd->path()},
         isRoot() ? QStringLiteral("setpriv") : testing::helperProgram(QStringLiteral("../../tools/caselore-admin")));
     QFile::setPermissions(wd->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
