@@ -31,6 +31,8 @@ QString engineMessage(int number)
     case err::SyntaxError: return QStringLiteral("Syntax error in query expression.");
     case err::ValueTooLarge: return QStringLiteral("The field is too small to accept the amount of data you attempted to add.");
     case err::FieldNotUpdatable: return QStringLiteral("Can't update the field.");
+    case err::RecordDeleted: return QStringLiteral("Record is deleted.");
+    case err::DataChanged: return QStringLiteral("The data has changed; operation stopped.");
     case err::InUse: return QStringLiteral("The database is already in use.");
     case err::AlreadyExists: return QStringLiteral("Database already exists.");
     case err::Locked: return QStringLiteral("Couldn't update; currently locked by another user.");

@@ -1,6 +1,9 @@
 // Helper process for the multi-workstation tests:
 //   db_worker count DBFILE CLIENT CATEGORY N   increase a location's counter N times
 //   db_worker hold DBFILE                      keep the database open until stdin closes
+//   db_worker edit DBFILE CLIENT CATEGORY N    increase it N times by edit/update outside a
+//                                              transaction; prints "ok conflicts other"
+#include "data/cursor.h"
 #include "data/database.h"
 
 #include <QCoreApplication>
@@ -31,6 +34,31 @@ int main(int argc, char **argv)
                            {current + 1, args[3], args[4]});
                 t.commit();
             }
+            return 0;
+        }
+        if (args.value(1) == QLatin1String("edit") && args.size() == 6) {
+            OpenOptions options;
+            options.busyTimeoutMs = 60000;
+            Database db(args[2], options);
+            auto table = db.openTable(QStringLiteral("Category"));
+            table->setIndex(QStringLiteral("Category"));
+            int ok = 0, conflicts = 0, other = 0;
+            for (int i = 0, n = args[5].toInt(); i < n; ++i) {
+                try {
+                    table->seek(QStringLiteral("="), {args[3], args[4]});
+                    table->edit();
+                    table->setField(QStringLiteral("IncedentNumber"), table->integer(QStringLiteral("IncedentNumber")) + 1);
+                    table->update();
+                    ++ok;
+                } catch (const EngineError &e) {
+                    table->cancelUpdate();
+                    if (e.number() == 3197)
+                        ++conflicts;
+                    else
+                        ++other;
+                }
+            }
+            std::cout << ok << ' ' << conflicts << ' ' << other << std::endl;
             return 0;
         }
         if (args.value(1) == QLatin1String("hold") && args.size() == 3) {
