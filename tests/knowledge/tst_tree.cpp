@@ -139,6 +139,8 @@ private slots:
     void emptyTitleSavesNothing();
     void addsBesideAndBelow();
     void focusOnAListSavesThePendingEdit();
+    void editOfANodeChangedElsewhereIsReportedAndReread_data();
+    void editOfANodeChangedElsewhereIsReportedAndReread();
     void exitSavesAPendingEdit();
     void noLoginRefusesEditing();
     void popupMenus();
@@ -425,6 +427,47 @@ void TreeTest::focusOnAListSavesThePendingEdit()
     // A grey field hands the focus on to the parent list.
     w.problem()->setFocus();
     QTRY_VERIFY(w.parentList()->hasFocus());
+}
+
+void TreeTest::editOfANodeChangedElsewhereIsReportedAndReread_data()
+{
+    QTest::addColumn<QString>("otherWorkstation");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("renamed") << "UPDATE Tree SET title = 'Theirs', problem = 'Their problem' WHERE code = 2" << 3197
+                             << QStringList{QStringLiteral("Printing"), QStringLiteral("Theirs")};
+    QTest::newRow("removed") << "DELETE FROM Tree WHERE code = 2" << 3167 << QStringList{QStringLiteral("Printing")};
+}
+
+// Another workstation changes or removes the node while it is being edited here.
+void TreeTest::editOfANodeChangedElsewhereIsReportedAndReread()
+{
+    QFETCH(QString, otherWorkstation);
+    QFETCH(int, error);
+    QFETCH(QStringList, listed);
+    TreeFixture t;
+    Tree &w = t.w();
+    click(w.parentList(), QStringLiteral("Network"));
+    w.editAction(0)->trigger();
+    retype(w.title(), QStringLiteral("Mine"));
+    t.f.dir.open()->execute(otherWorkstation);
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.pending());
+    QCOMPARE(t.f.prompter.shown.size(), 1);
+    QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
+    QVERIFY2(t.f.prompter.lastText().startsWith(QStringLiteral("Error ( %1) \r").arg(error)), qPrintable(t.f.prompter.lastText()));
+    QVERIFY(t.f.prompter.lastText().contains(QStringLiteral("Called From : Tree_Update_Records")));
+    // The window shows what the database holds now, not the unsaved title.
+    QCOMPARE(titles(w.parentList()), listed);
+    if (error == 3197) {
+        QCOMPARE(selected(w.parentList()), QStringLiteral("Theirs"));
+        QCOMPARE(w.title()->text(), QStringLiteral("Theirs"));
+        QCOMPARE(w.problem()->text(), QStringLiteral("Their problem"));
+        QCOMPARE(t.stored(2, "title"), QStringLiteral("Theirs"));
+    } else {
+        QCOMPARE(selected(w.parentList()), QStringLiteral("Printing"));
+        QCOMPARE(w.title()->text(), QStringLiteral("Printing"));
+    }
 }
 
 void TreeTest::exitSavesAPendingEdit()

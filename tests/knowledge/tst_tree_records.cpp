@@ -55,6 +55,8 @@ private slots:
     void deletedNodeLeavesItsLevel();
     void randomOperationsMatchAPlainModel();
     void twoWorkstationsAddingAtOnceGetDifferentCodes();
+    void editOfANodeChangedElsewhereIsRefused_data();
+    void editOfANodeChangedElsewhereIsRefused();
 };
 
 void TreeRecordsTest::emptyTableHasEmptyLevelsAndTakesATopLevelNode()
@@ -310,6 +312,41 @@ void TreeRecordsTest::twoWorkstationsAddingAtOnceGetDifferentCodes()
     auto db = dir.open();
     QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Tree")).toInt(), 2 * PerWorkstation + 2);
     QCOMPARE(db->scalar(QStringLiteral("SELECT count(DISTINCT code) FROM Tree")).toInt(), 2 * PerWorkstation + 2);
+}
+
+void TreeRecordsTest::editOfANodeChangedElsewhereIsRefused_data()
+{
+    QTest::addColumn<QString>("otherWorkstation");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("stillThere");
+    QTest::newRow("renamed") << "UPDATE Tree SET title = 'Theirs' WHERE code = 1" << 3197 << true;
+    QTest::newRow("flagged deleted") << "UPDATE Tree SET deleted = 1 WHERE code = 1" << 3197 << true;
+    QTest::newRow("removed with its author") << "DELETE FROM Tree WHERE code = 1" << 3167 << false;
+}
+
+void TreeRecordsTest::editOfANodeChangedElsewhereIsRefused()
+{
+    QFETCH(QString, otherWorkstation);
+    QFETCH(int, error);
+    QFETCH(bool, stillThere);
+    TestWorkDir dir;
+    auto mine = dir.open();
+    auto theirs = dir.open();
+    insertNode(*mine, 1, 0, QStringLiteral("Top"));
+    TreeRecords records(*mine);
+    records.beginEdit(1);
+    theirs->execute(otherWorkstation);
+    QCOMPARE(errorOf([&] { records.save(TreeRecords::EditNode, TreeRecords::NoAddition, 1, texts(QStringLiteral("Mine")), Today); }),
+             error);
+    QVERIFY(!records.editing());
+    // Their change stands; ours was not written over it.
+    const auto node = records.node(1);
+    QCOMPARE(bool(node), stillThere);
+    if (node)
+        QVERIFY(node->title != QLatin1String("Mine"));
+    // Deleting a node removed elsewhere finds nothing to delete.
+    if (!stillThere)
+        QCOMPARE(errorOf([&] { records.markDeleted(1); }), 3021);
 }
 
 QTEST_MAIN(TreeRecordsTest)
