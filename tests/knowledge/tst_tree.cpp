@@ -1,6 +1,7 @@
 // The Logic Tree window driven as a user does: walking, editing, adding, deleting,
 // the "NO LOGIN" restrictions, popup menus, the View menu and the hand-over of texts.
 
+#include "app/help_window.h"
 #include "app/login.h"
 #include "data/passwords.h"
 #include "knowledge/knowledge_windows.h"
@@ -146,6 +147,7 @@ private slots:
     void popupMenus();
     void viewMenuOpensRegisteredWindows();
     void handsOverTheShownTexts();
+    void helpMenuFindsTheTreePage();
     void demoTreeFromTheLoginAndTheViewer();
 };
 
@@ -560,6 +562,20 @@ void TreeTest::handsOverTheShownTexts()
     w.close();
     QVERIFY(!t.f.session->TreeTexts);
     QCOMPARE(t.f.endCount, 1);
+}
+
+void TreeTest::helpMenuFindsTheTreePage()
+{
+    TreeFixture t;
+    Tree &w = t.w();
+    auto *contents = w.findChild<QAction *>(QStringLiteral("Help_Menu_0"));
+    QVERIFY(contents);
+    contents->trigger();
+    HelpWindow *help = HelpWindow::instance();
+    QTRY_VERIFY(help->isVisible());
+    QVERIFY(help->search(QStringLiteral("Import Tree Data")).contains(QStringLiteral("The Logic Tree")));
+    QVERIFY(help->search(QStringLiteral("Add to Child")).contains(QStringLiteral("The Logic Tree")));
+    help->close();
 }
 
 // On the demo directory: the login's start-up screen opens the tree, the viewer's View
