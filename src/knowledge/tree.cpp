@@ -268,6 +268,7 @@ void Tree::load()
     }
     show();
     ShowLevel(0);
+    m_parentList->setFocus();
 }
 
 // ---------------------------------------------------------------- display
