@@ -361,7 +361,17 @@ void Login::runStartupStep()
             s.EscalationTable = db().openTable(QStringLiteral("Escalation"));
             s.EscalationTable->setIndex(QStringLiteral("Escalation"));
         });
-    } catch (const StepsAborted &) {
+    } catch (const StepsAborted &aborted) {
+        // A handler that ended the program or scheduled another attempt has said so;
+        // a statement that kept failing after its retries has not.
+        if (!m_endRequested && !m_timer->isActive()) {
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+            m_busy = false;
+            ReportError(m_session.prompter(), QStringLiteral("Login_Login_Timer1_Timer"), EngineError(aborted.number));
+            m_endRequested = true;
+            m_session.endProgram();
+        }
         return;
     } catch (const StageFailure &failure) {
         fatal(failure.text, Attention);

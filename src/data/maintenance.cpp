@@ -8,6 +8,7 @@
 #include "values.h"
 #include "workdir.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -311,7 +312,7 @@ void CreateArchive(const QString &workDir)
         throw EngineError(err::AlreadyExists, target);
     requireWritableDirectory(workDir);
     // Built under a temporary name so a failure never leaves a half-made archive.
-    const QString temp = target + QStringLiteral(".new");
+    const QString temp = target + QStringLiteral(".new%1").arg(QCoreApplication::applicationPid());
     QFile::remove(temp);
     try {
         auto archive = Database::create(temp, privateOptions());
@@ -437,7 +438,7 @@ std::optional<StepAction> standardMaintenanceAction(const EngineError &error, co
         try {
             CreateArchive(workDir);
         } catch (const EngineError &e) {
-            if (e.number() == err::AlreadyExists)
+            if (e.number() == err::AlreadyExists && QFileInfo(resolveInDirectory(workDir, ArchiveName)).isFile())
                 return StepAction::Retry; // another workstation made it meanwhile
             throw StageFailure{QStringLiteral("OLDINFO.MDB cannot be created: %1.").arg(describeFailure(e)), e.number()};
         }
@@ -521,7 +522,9 @@ void MaintenancePass::keepDamagedArchiveAside()
     if (!QFileInfo::exists(path))
         return; // made on first use
     QString damage;
-    if (QFileInfo(path).size() == 0) {
+    if (!QFileInfo(path).isFile()) {
+        damage = QStringLiteral("it is not a file");
+    } else if (QFileInfo(path).size() == 0) {
         damage = QStringLiteral("it is empty");
     } else {
         try {

@@ -86,6 +86,7 @@ private slots:
     void repairWaitsWhileAnotherWorkstationHasItOpen();
     void writeLockedDatabaseRetriesTheAttach();
     void oldPasswordRecordLogsInWhenItCannotBeRewritten();
+    void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
 };
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
@@ -449,6 +450,25 @@ void LoginTest::oldPasswordRecordLogsInWhenItCannotBeRewritten()
     writer->execute(QStringLiteral("COMMIT"));
     QCOMPARE(writer->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'jsmith'")).toString(),
              QStringLiteral("plain1")); // left for a later login
+}
+
+void LoginTest::archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn()
+{
+    auto f = makeFixture();
+    f->dir.open()->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 30"));
+    // Something in the way of the archive being built.
+    QVERIFY(QDir(f->dir.path()).mkpath(QStringLiteral("OLDINFO.MDB.new%1/x").arg(QCoreApplication::applicationPid())));
+    const int before = f->dir.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    Started s = start(*f);
+    QTRY_VERIFY2(ready(s), qPrintable(f->prompter.texts().join(u'|')));
+    QCOMPARE(f->prompter.texts().size(), 1);
+    QVERIFY2(f->prompter.texts()[0].startsWith(QStringLiteral("OLDINFO.MDB cannot be created: ")),
+             qPrintable(f->prompter.texts()[0]));
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f->dir.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), before); // nothing moved, nothing lost
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
 }
 
 QTEST_MAIN(LoginTest)
