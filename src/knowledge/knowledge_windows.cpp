@@ -3,6 +3,7 @@
 #include "app/session.h"
 #include "knowledge/diagrams.h"
 #include "knowledge/problem_viewer.h"
+#include "knowledge/tree.h"
 
 #include <QPointer>
 
@@ -11,6 +12,7 @@ namespace caselore {
 void registerKnowledgeWindows(Session &session)
 {
     session.windows().registerWindow(WindowId::Viewer, [&session] { ProblemViewer::open(session); });
+    session.windows().registerWindow(WindowId::Tree, [&session] { Tree::open(session); });
     session.windows().registerWindow(WindowId::Diagrams, [&session] {
         // One Diagrams window at a time: a second request shows the open one.
         static QPointer<Diagrams> open;

@@ -241,7 +241,7 @@ void SharedRoutinesTest::helpFindsPagesByKeywordAndText()
                                    QStringLiteral("Driver or Network Error"),
                                    QStringLiteral("SOMEONE HAS THE DATABASE OPENED EXCLUSIVELY"),
                                    QStringLiteral("IS CORRUPT - REPAIR"), QStringLiteral("UNKNOWN ERROR!"),
-                                   QStringLiteral("infomatn.bad")})
+                                   QStringLiteral("infomatn-DATE-TIME.bad")})
         QVERIFY2(help->search(message).contains(QStringLiteral("Messages at start-up and what to do")),
                  qPrintable(message));
 
@@ -514,6 +514,7 @@ void SharedRoutinesTest::f1OpensThePageOfItsWindow_data()
     QTest::newRow("viewer") << "ProblemViewer" << "viewer.html";
     QTest::newRow("long listing") << "LongListing" << "viewer.html";
     QTest::newRow("diagrams") << "Diagrams" << "diagrams.html";
+    QTest::newRow("logic tree") << "Tree" << "tree.html";
     QTest::newRow("a window without a page") << "Setup" << "index.html";
 }
 
