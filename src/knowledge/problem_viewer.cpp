@@ -744,6 +744,25 @@ bool ProblemViewer::saveFailed(const EngineError &error)
                    QStringLiteral("\rYOUR ENTRY IS KEPT - PRESS UPDATE TO TRY AGAIN"));
 }
 
+bool ProblemViewer::changedElsewhere(const EngineError &error)
+{
+    // Another workstation saved or deleted the record meanwhile: say so and show what
+    // the database holds now instead of writing over it.
+    const bool deleted = error.number() == err::RecordDeleted;
+    m_session.prompter().ok(error.message()
+                                + (deleted ? QStringLiteral("\rANOTHER WORKSTATION DELETED THIS RECORD WHILE YOU EDITED IT.")
+                                           : QStringLiteral("\rANOTHER WORKSTATION SAVED THIS RECORD WHILE YOU EDITED IT.\r"
+                                                            "ITS SAVED TEXT IS SHOWN; EDIT IT AGAIN TO MAKE YOUR CHANGES.")),
+                            Attention);
+    Editing = 0;
+    leaveEntryMode();
+    if (deleted)
+        RunSearch();
+    else
+        ShowCurrentRecord();
+    return true;
+}
+
 bool ProblemViewer::beginCommand()
 {
     if (!CommitPendingEntry())
@@ -941,6 +960,8 @@ bool ProblemViewer::CommitPendingEntry()
                 set->update();
             } catch (const EngineError &e) {
                 set->cancelUpdate();
+                if (e.number() == err::DataChanged || e.number() == err::RecordDeleted)
+                    return changedElsewhere(e);
                 return saveFailed(e);
             }
         }

@@ -111,6 +111,7 @@ private:
     void leaveEntryMode();
     void enterEntryMode();
     bool saveFailed(const EngineError &error);
+    bool changedElsewhere(const EngineError &error);
     bool refused(const QString &what, const EngineError &error, const QString &after = {});
     bool beginCommand();      // finishes a pending entry; refuses in the "NO LOGIN" state
     bool nothingShown() const;

@@ -50,6 +50,8 @@ private slots:
     void opensWithLogoAllClientsAndFirstRecord();
     void noLoginDisablesEditingSetupAndMail();
     void editSavesWithEditorsNameAndDate();
+    void editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads_data();
+    void editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads();
     void emptyingBothTextsDeletesWithoutArchiveCopy();
     void deleteArchivesFirstAndCreatesTheArchive();
     void deleteIsRefusedWhenTheArchiveCopyFails();
@@ -112,6 +114,41 @@ void ViewerTest::noLoginDisablesEditingSetupAndMail()
     QTest::mouseDClick(w.problems()->viewport(), Qt::LeftButton);
     QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("OPTION NOT AVAILABLE")});
     QCOMPARE(w.editing(), 0);
+}
+
+void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("changed") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads()
+{
+    QFETCH(bool, deleted);
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    const QString shown = w.quickLogId()->text();
+    w.editAction(0)->trigger();
+    QTest::keyClicks(w.problems(), QStringLiteral(" - mine"));
+    auto other = v.f.dir.open(); // another workstation
+    if (deleted)
+        other->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID = ?"), {shown.toInt()});
+    else
+        other->execute(QStringLiteral("UPDATE solutions SET Problem = 'theirs' WHERE QuickLogID = ?"), {shown.toInt()});
+    w.updateButton()->click();
+    QVERIFY(v.f.prompter.lastText().startsWith(deleted ? QStringLiteral("Record is deleted.\r")
+                                                        : QStringLiteral("The data has changed; operation stopped.\r")));
+    QCOMPARE(w.editing(), 0);
+    QCOMPARE(w.problems()->mode(), FieldMode::Grey);
+    if (!deleted) {
+        QCOMPARE(w.problems()->text(), QStringLiteral("theirs"));
+        QCOMPARE(problemOf(*other, shown.toInt()), QStringLiteral("theirs")); // not written over
+    } else {
+        QVERIFY(w.quickLogId()->text() != shown);
+        QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE QuickLogID = ?"), {shown.toInt()}).toInt(), 0);
+    }
 }
 
 void ViewerTest::editSavesWithEditorsNameAndDate()
