@@ -185,9 +185,10 @@ void Database::openConnection(bool create)
     if (m_options.presence) {
         m_presence = std::make_unique<PresenceLock>();
         if (!m_presence->tryLock(m_fileName, PresenceLock::Mode::Shared))
-            throw EngineError(err::Reserved, m_fileName);
+            throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + m_presence->failureReason());
     }
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (m_options.readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
+        | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = lastMessage(m_db);
@@ -200,8 +201,10 @@ void Database::openConnection(bool create)
     registerSqlFunctions(m_db);
     // Reading the schema fails at once on a file that is not a database.
     char *errmsg = nullptr;
-    rc = sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
-                      &errmsg);
+    rc = sqlite3_exec(m_db,
+                      m_options.readOnly ? "SELECT count(*) FROM sqlite_master;"
+                                         : "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;",
+                      nullptr, nullptr, &errmsg);
     if (rc != SQLITE_OK) {
         const QString msg = errmsg ? QString::fromUtf8(errmsg) : lastMessage(m_db);
         sqlite3_free(errmsg);
@@ -465,7 +468,9 @@ QString Database::resolveSql(const QString &sqlOrName, bool *isTableName, QStrin
 {
     *isTableName = false;
     const QString trimmed = sqlOrName.trimmed();
-    const QString name = sqltext::unquoteName(trimmed);
+    // A stored query is found under its name exactly as created (blanks at its ends
+    // included) before the text is read as a quoted name or a statement.
+    const QString name = queryExists(sqlOrName) ? sqlOrName : sqltext::unquoteName(trimmed);
     if (queryExists(name)) {
         const QString sql = QueryDef(*this, name).sql();
         if (sql.trimmed().isEmpty())

@@ -31,6 +31,8 @@ struct OpenOptions {
     // Hold a shared presence lock while open; opening fails with 3000 while
     // maintenance holds it exclusively. Only the archive file goes without.
     bool presence = true;
+    // Reads only: nothing in the file or beside it is written.
+    bool readOnly = false;
 };
 
 // Where a record set's keys come from when an index finds the candidate rows: the

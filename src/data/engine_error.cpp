@@ -11,6 +11,7 @@ QString engineMessage(int number)
     case err::DeviceIo: return QStringLiteral("Device I/O error");
     case err::FileAlreadyExists: return QStringLiteral("File already exists");
     case err::InputPastEnd: return QStringLiteral("Input past end of file");
+    case err::FileAccess: return QStringLiteral("Path/File access error");
     case err::PathNotFound: return QStringLiteral("Path not found");
     case err::ObjectNotSet: return QStringLiteral("Object variable not set");
     case err::InvalidPicture: return QStringLiteral("Invalid picture");
@@ -22,6 +23,7 @@ QString engineMessage(int number)
     case err::NoCurrentRecord: return QStringLiteral("No current record.");
     case err::DuplicateKey: return QStringLiteral("Can't have duplicate key; the index does not allow duplicate values.");
     case err::FileMissing: return QStringLiteral("Couldn't find file.");
+    case err::DiskFull: return QStringLiteral("Not enough space on disk.");
     case err::ReadOnly: return QStringLiteral("Can't update. Database or object is read-only.");
     case err::SystemDatabase: return QStringLiteral("Couldn't initialize the database engine: the system database is missing or locked.");
     case err::DiskOrNetwork: return QStringLiteral("Disk or network error.");
@@ -63,6 +65,9 @@ int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
         return err::ValueTooLarge;
     case SQLITE_READONLY_DBMOVED:
         return err::DiskOrNetwork;
+    case SQLITE_CANTOPEN_NOTEMPDIR:
+    case SQLITE_READONLY_DIRECTORY:
+        return err::ReadOnly;
     default:
         break;
     }
@@ -75,8 +80,9 @@ int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
         return err::Corrupt;
     case SQLITE_CANTOPEN:
         return err::InvalidDatabaseName;
-    case SQLITE_IOERR:
     case SQLITE_FULL:
+        return err::DiskFull;
+    case SQLITE_IOERR:
     case SQLITE_PROTOCOL:
         return err::DiskOrNetwork;
     case SQLITE_READONLY:

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "data/cursor.h"
+#include "knowledge/long_listing.h"
 #include "knowledge/search_query.h"
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -64,6 +67,7 @@ public:
     void deleteCommand();
     void exitCommand();
     void showLongListing();
+    LongListing *longListing() const { return m_longListing; }
 
     // Controls and state, for the windows that read them and for tests
     QListWidget *clientListing() const { return m_clients; }
@@ -107,11 +111,13 @@ private:
     void leaveEntryMode();
     void enterEntryMode();
     bool saveFailed(const EngineError &error);
+    bool changedElsewhere(const EngineError &error);
     bool refused(const QString &what, const EngineError &error, const QString &after = {});
     bool beginCommand();      // finishes a pending entry; refuses in the "NO LOGIN" state
     bool nothingShown() const;
     QString selectedClient() const;
     void setBusy(bool busy);
+    bool isWindowShortcut(const QKeyEvent *key) const;
 
     Session &m_session;
     Panel3D *m_borders[16] = {};
@@ -131,6 +137,7 @@ private:
     QAction *m_viewActions[8] = {};
     QAction *m_setupAction = nullptr;
     QImage m_image;
+    QPointer<LongListing> m_longListing;
 
     int Adding = 0;
     int Editing = 0;
