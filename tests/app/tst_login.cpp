@@ -393,7 +393,7 @@ void LoginTest::damagedDataPageIsRepairedAtStartUp()
     qint64 page = 0, pageSize = 0;
     {
         auto db = f->dir.open();
-        db->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 100000"));
+        db->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 999"));
         // enough incidents for the table to span many pages
         db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
                                    "INSERT INTO log (Client_ID, Category, IncedentNumber, Problem, Level, Auth_Date) "

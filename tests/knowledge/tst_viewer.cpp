@@ -640,8 +640,9 @@ void ViewerTest::layoutStaysStillBetweenRecords()
     QCOMPARE(w.messagePanel()->caption(), QStringLiteral("NO LISTINGS FOUND"));
     QApplication::processEvents();
     QCOMPARE(geometry(), before);
+    // the widest name the field holds (24 characters), wider than the panel
     v.session().MainDatabase->execute(QStringLiteral(
-        "UPDATE solutions SET Auth_Name = 'A very long author name indeed, longer than the panel' WHERE Problem = 'Modem dead'"));
+        "UPDATE solutions SET Auth_Name = 'WWWWWWWWWWWWWWWWWWWWWWWW' WHERE Problem = 'Modem dead'"));
     v.search(QStringLiteral("*"), QStringLiteral("Modem"));
     QApplication::processEvents();
     QCOMPARE(geometry(), before);
