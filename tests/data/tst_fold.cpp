@@ -317,6 +317,13 @@ void FoldTest::limitsHoldOnEveryWritePath()
     auto db = wd.open();
     db->execute(QStringLiteral("INSERT INTO Features (Login) VALUES ('zz')"));
     QCOMPARE(errorOf([&] { db->execute(sql); }), expected);
+    // A cursor refuses the same values when they are assigned.
+    if (sql.startsWith(QLatin1String("UPDATE Employees SET Level = ")) && !sql.contains(QLatin1Char('\''))) {
+        auto employees = db->openTable(QStringLiteral("Employees"));
+        employees->edit();
+        QCOMPARE(errorOf([&] { employees->setField(QStringLiteral("Level"), sql.section(QLatin1Char(' '), -1)); }),
+                 expected);
+    }
     if (expected == err::ValueTooLarge) {
         QVERIFY(db->scalar(QStringLiteral("SELECT count(*) FROM Employees WHERE length(Login) > 10 OR Level > 9")).toInt()
                 == 0);
