@@ -24,7 +24,7 @@ FieldDef withDefault(FieldDef field, QVariant value)
     field.defaultValue = std::move(value);
     return field;
 }
-FieldDef flag(const char *name, int value = 0) { return withDefault(integer(name, 1), value); }
+FieldDef flag(const char *name) { return withDefault(integer(name, 1), 0); } // a 0/1 switch or one digit
 IndexDef index(const char *name, QStringList columns, bool unique = false)
 {
     return {QString::fromLatin1(name), std::move(columns), unique};
