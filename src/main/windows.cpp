@@ -1,4 +1,4 @@
-#include "app/windows.h"
+#include "main/windows.h"
 
 #include "app/session.h"
 #include "knowledge/knowledge_windows.h"
