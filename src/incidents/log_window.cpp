@@ -991,9 +991,14 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         if (box) {
             m_borders[box == m_problem ? 23 : 24]->setFocusMarking(1);
+            // The focus coming back with the window (after the type dialog was
+            // cancelled) does not start an entry: the grey entry waits.
+            if (m_entry || m_locationEdit
+                || static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+                return false;
             // Messages and dialogs must not open inside the focus change itself.
             QTimer::singleShot(0, this, [this, box] {
-                if (box->hasFocus())
+                if (box->hasFocus() && !QApplication::activeModalWidget())
                     entryFocus(box);
             });
         }
@@ -1013,6 +1018,14 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
             m_borders[box == m_problem ? 23 : 24]->setFocusMarking(0);
         }
         return false;
+    case QEvent::ShortcutOverride: {
+        // Ctrl+A is "&Add Log Entry" here, not the text box's select-all.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!box || key->key() != Qt::Key_A || key->modifiers() != Qt::ControlModifier)
+            return false;
+        event->ignore();
+        return true;
+    }
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_clients) {
