@@ -67,36 +67,32 @@ void openQuestionScan(benchmark::State &state)
         benchmark::DoNotOptimize(db->openRecordSet(LocationScan, Location)->hasCurrent());
 }
 
-// Every line of the open-incidents list, as the list reads them.
-int readLines(RecordSet &set)
-{
-    int lines = 0;
-    for (set.moveFirst(); !set.eof(); set.moveNext()) {
-        benchmark::DoNotOptimize(openIncidentLine(set.field(QStringLiteral("IncedentNumber")).toLongLong(),
-                                                  set.textOrEmpty(QStringLiteral("Type")),
-                                                  set.textOrEmpty(QStringLiteral("Num_Calls"))));
-        ++lines;
-    }
-    return lines;
-}
-
+// The open-incidents list: the set LogSet becomes and every line of the list.
 void openList(benchmark::State &state)
 {
     IncidentRules rules(*db);
-    int lines = 0;
+    size_t lines = 0;
     for (auto _ : state) {
         auto set = rules.openIncidents(Location[1].toString(), Location[0].toString());
-        lines = readLines(*set);
+        lines = rules.openIncidentLines(Location[1].toString(), Location[0].toString()).size();
+        benchmark::DoNotOptimize(set->hasCurrent());
     }
-    state.counters["lines"] = lines;
+    state.counters["lines"] = static_cast<double>(lines);
 }
 
+// The same lines read record by record from a set over a plain scan.
 void openListScan(benchmark::State &state)
 {
     int lines = 0;
     for (auto _ : state) {
         auto set = db->openRecordSet(LocationScan, Location);
-        lines = readLines(*set);
+        lines = 0;
+        for (set->moveFirst(); !set->eof(); set->moveNext()) {
+            benchmark::DoNotOptimize(openIncidentLine(set->field(QStringLiteral("IncedentNumber")).toLongLong(),
+                                                      set->textOrEmpty(QStringLiteral("Type")),
+                                                      set->textOrEmpty(QStringLiteral("Num_Calls"))));
+            ++lines;
+        }
     }
     state.counters["lines"] = lines;
 }

@@ -7,6 +7,9 @@ namespace caselore {
 namespace {
 
 const QString Level = QStringLiteral("Level");
+// A location's open incidents. The condition on the level is written exactly as the
+// partial index on the open incidents has it, so the engine can use that index.
+const QString OpenAtLocation = QStringLiteral("category = ? AND client_ID = ? AND [Level] <> '0'");
 
 // Writes one field; a value too long for it is left out (3163) and named.
 void setOrSkip(Cursor &record, const QString &field, const QVariant &value, QStringList &skipped)
@@ -82,11 +85,20 @@ std::unique_ptr<RecordSet> IncidentRules::allIncidents()
 
 std::unique_ptr<RecordSet> IncidentRules::openIncidents(const QString &clientId, const QString &category)
 {
-    // The condition on the level is written exactly as the partial index on the
-    // open incidents has it, so the engine can use that index.
-    return m_db.openRecordSet(
-        QStringLiteral("SELECT * FROM log WHERE category = ? AND client_ID = ? AND [Level] <> '0'"),
-        {category, clientId});
+    return m_db.openRecordSet(QStringLiteral("SELECT * FROM log WHERE ") + OpenAtLocation, {category, clientId});
+}
+
+std::vector<OpenIncidentEntry> IncidentRules::openIncidentLines(const QString &clientId, const QString &category)
+{
+    // The record set walks its keys in rowid order; so does this.
+    std::vector<OpenIncidentEntry> entries;
+    for (const QVariantList &row :
+         m_db.query(QStringLiteral("SELECT rowid, IncedentNumber, Type, Num_Calls FROM log WHERE ") + OpenAtLocation
+                        + QStringLiteral(" ORDER BY rowid"),
+                    {category, clientId}))
+        entries.push_back({row[0].toLongLong(),
+                           openIncidentLine(row[1].toLongLong(), row[2].toString(), row[3].toString())});
+    return entries;
 }
 
 AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now)

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace caselore {
 
@@ -31,6 +32,12 @@ std::optional<int> incidentLevel(const QString &text);
 // One line of the open-incidents list: number right-aligned in 4 (with the blank of
 // a positive number), type right-aligned in 20, then the number of calls.
 QString openIncidentLine(long long number, const QString &type, const QString &calls);
+
+// One line of the open-incidents list and the key of its record.
+struct OpenIncidentEntry {
+    qint64 key = 0;
+    QString line;
+};
 
 // A new incident as the type dialog completes it.
 struct NewIncident {
@@ -75,6 +82,9 @@ public:
     // "0") of one location in the order the engine returns them. Throw EngineError.
     std::unique_ptr<RecordSet> allIncidents();
     std::unique_ptr<RecordSet> openIncidents(const QString &clientId, const QString &category);
+    // The list lines of those open incidents, in the same order, read in one statement
+    // (a long list is not read record by record). Throws EngineError.
+    std::vector<OpenIncidentEntry> openIncidentLines(const QString &clientId, const QString &category);
 
     // Gives the location its next incident number and appends the incident to
     // `logSet` (and the problem and solution to the knowledge base when asked), all

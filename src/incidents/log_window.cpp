@@ -32,6 +32,8 @@ const QString EnterSubCategory = QStringLiteral("Please Enter Sub-Category Descr
 const QString LogOrDelete = QStringLiteral("You must log or delete current category");
 const QString NotDuringPreview = QStringLiteral("Add/Delete functions not available during preview");
 const QString EmptyPhone = QStringLiteral("(   )    -          ");
+// One line of the address box with its frame; notes get three.
+const int AddressHeight = 34;
 
 template <typename F>
 void ignoreErrors(F &&statement)
@@ -168,7 +170,7 @@ void Log::buildWindow()
     details->addWidget(m_update, 3, 5);
     details->setColumnStretch(1, 2);
     details->setColumnStretch(5, 2);
-    m_borders[11]->setFixedHeight(22);
+    m_borders[11]->setFixedHeight(AddressHeight);
 
     m_clients = new DropDownList;
     m_clients->setObjectName(QStringLiteral("client_listing"));
@@ -484,7 +486,7 @@ void Log::ShowClient()
     };
     if (InfoFormat == 0) {
         m_borders[10]->setCaption(QStringLiteral("Address :"));
-        m_borders[11]->setFixedHeight(22);
+        m_borders[11]->setFixedHeight(AddressHeight);
         showPanels(8, 19, true);
         m_borders[5]->setCaption(QString());
     } else if (InfoFormat == 1) {
@@ -492,7 +494,7 @@ void Log::ShowClient()
         m_borders[5]->setCaption(QString());
         showPanels(12, 19, false);
         showPanels(8, 11, true);
-        m_borders[11]->setFixedHeight(49); // room for several lines
+        m_borders[11]->setFixedHeight(3 * AddressHeight); // room for several lines
     } else {
         showPanels(8, 19, false);
         m_borders[5]->setCaption(QStringLiteral("NO INFORMATION AVAILABLE FOR THIS CLIENT"));
@@ -736,7 +738,7 @@ void Log::askOpenIncidents(MemoField *from)
         if (!s.LogSet->hasCurrent())
             return;
         if (s.prompter().yes(QStringLiteral("Open Incidents Remain !\rWould You Like To Continue With One"), Attention)) {
-            PicOpen dialog(s, this);
+            PicOpen dialog(s, id, locationText(), this);
             dialog.load();
             if (dialog.exec() == QDialog::Accepted) {
                 m_problem->setText(dialog.chosenProblem());
@@ -998,7 +1000,8 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
                 return false;
             // Messages and dialogs must not open inside the focus change itself.
             QTimer::singleShot(0, this, [this, box] {
-                if (box->hasFocus() && !QApplication::activeModalWidget())
+                // The window may still be becoming active: ask which box it gives the focus to.
+                if (focusWidget() == box && !QApplication::activeModalWidget())
                     entryFocus(box);
             });
         }

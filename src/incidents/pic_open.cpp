@@ -27,7 +27,8 @@ void ignoreErrors(F &&statement)
 
 } // namespace
 
-PicOpen::PicOpen(Session &session, QWidget *parent) : QDialog(parent), m_session(session)
+PicOpen::PicOpen(Session &session, QString clientId, QString category, QWidget *parent)
+    : QDialog(parent), m_session(session), m_clientId(std::move(clientId)), m_category(std::move(category))
 {
     setObjectName(QStringLiteral("PicOpen"));
     setWindowTitle(QStringLiteral("Open Incidents"));
@@ -60,24 +61,14 @@ void PicOpen::load()
 {
     CenterForm(this, true, m_session);
     QApplication::processEvents();
-    RecordSet *set = m_session.LogSet.get();
-    if (!set)
+    if (!m_session.MainDatabase)
         return;
-    ignoreErrors([&] { set->moveFirst(); });
-    while (set->hasCurrent() && !set->eof()) {
-        ignoreErrors([&] {
-            m_list->addItem(openIncidentLine(set->field(QStringLiteral("IncedentNumber")).toLongLong(),
-                                             set->textOrEmpty(QStringLiteral("Type")),
-                                             set->textOrEmpty(QStringLiteral("Num_Calls"))));
-        });
-        bool moved = false;
-        ignoreErrors([&] {
-            set->moveNext();
-            moved = true;
-        });
-        if (!moved)
-            break;
-    }
+    ignoreErrors([&] {
+        for (const OpenIncidentEntry &entry : IncidentRules(*m_session.MainDatabase).openIncidentLines(m_clientId, m_category)) {
+            m_keys.push_back(entry.key);
+            m_list->addItem(entry.line);
+        }
+    });
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
 }
@@ -85,11 +76,14 @@ void PicOpen::load()
 void PicOpen::acceptIncident()
 {
     RecordSet *set = m_session.LogSet.get();
-    if (set) {
+    const int row = m_list->currentRow();
+    if (set && row >= 0) {
         ignoreErrors([&] {
-            set->moveFirst();
-            for (int i = 0; i < m_list->currentRow(); ++i)
-                set->moveNext();
+            if (!set->moveToKey(m_keys[static_cast<size_t>(row)])) {
+                set->moveFirst();
+                for (int i = 0; i < row; ++i)
+                    set->moveNext();
+            }
             m_problem = set->textOrEmpty(QStringLiteral("Problem"));
             m_solution = set->textOrEmpty(QStringLiteral("Solution"));
         });

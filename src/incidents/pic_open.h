@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QListWidget;
 class QPushButton;
 
@@ -9,14 +11,15 @@ namespace caselore {
 
 class Session;
 
-// "Open Incidents": the open incidents of a location, one line each, from LogSet;
-// Accept leaves LogSet on the chosen incident and hands its texts back.
+// "Open Incidents": the open incidents of a location, one line each, in LogSet's
+// order (LogSet holds that location's open incidents); Accept leaves LogSet on the
+// chosen incident and hands its texts back.
 class PicOpen final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PicOpen)
 
 public:
-    explicit PicOpen(Session &session, QWidget *parent = nullptr);
+    PicOpen(Session &session, QString clientId, QString category, QWidget *parent = nullptr);
 
     void load();
     void acceptIncident();
@@ -35,6 +38,9 @@ protected:
 
 private:
     Session &m_session;
+    QString m_clientId;
+    QString m_category;
+    std::vector<qint64> m_keys; // the record of each line
     QListWidget *m_list = nullptr;
     QPushButton *m_commands[2] = {};
     QString m_problem;

@@ -576,7 +576,7 @@ void LogWindowTest::openIncidentsListShowsFixedWidthLines()
 {
     LogFixture t;
     t.f.session->LogSet = IncidentRules(t.db()).openIncidents(QStringLiteral("ACME"), QStringLiteral("Warehouse"));
-    PicOpen dialog(*t.f.session);
+    PicOpen dialog(*t.f.session, QStringLiteral("ACME"), QStringLiteral("Warehouse"));
     dialog.load();
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Open Incidents  (John Smith)"));
