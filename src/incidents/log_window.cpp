@@ -21,6 +21,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <utility>
+
 namespace caselore {
 
 namespace {
@@ -187,6 +189,12 @@ void Log::buildWindow()
     m_closed = new QCheckBox(QStringLiteral("Close Incedent"));
     m_closed->setObjectName(QStringLiteral("chkClosed"));
     m_closed->hide();
+    // Showing and hiding them must not move the lists beside them.
+    for (QWidget *w : {static_cast<QWidget *>(m_accept), static_cast<QWidget *>(m_closed)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
 
     m_previous = new Panel3D(this);
     m_previous->setObjectName(QStringLiteral("PNL_Previous"));
@@ -614,6 +622,7 @@ bool Log::clientDropDown()
 {
     if (m_problem->mode() == FieldMode::Grey && !m_problem->text().isEmpty()) {
         // An entry that was sent to the type dialog and not stored waits here.
+        m_entryWaits = false;
         m_problem->setMode(FieldMode::White);
         m_solution->setMode(FieldMode::White);
         m_problem->setFocus();
@@ -844,7 +853,9 @@ void Log::AddLogEntry()
     if (m_closed->isHidden()) {
         PIC_TYPE dialog(s, {clientText(), locationText(), m_problem->text(), m_solution->text()}, this);
         dialog.load();
-        if (dialog.exec() == QDialog::Accepted) {
+        const bool stored = dialog.exec() == QDialog::Accepted;
+        m_entryWaits = !stored;
+        if (stored) {
             m_problem->setText(QString());
             m_solution->setText(QString());
             m_accept->hide();
@@ -993,10 +1004,11 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         if (box) {
             m_borders[box == m_problem ? 23 : 24]->setFocusMarking(1);
-            // The focus coming back with the window (after the type dialog was
-            // cancelled) does not start an entry: the grey entry waits.
-            if (m_entry || m_locationEdit
-                || static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+            // The focus coming back with the window after the type dialog was
+            // cancelled does not start an entry: the grey entry waits.
+            const bool windowCameBack = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
+            const bool waited = std::exchange(m_entryWaits, false);
+            if (m_entry || m_locationEdit || (waited && windowCameBack))
                 return false;
             // Messages and dialogs must not open inside the focus change itself.
             QTimer::singleShot(0, this, [this, box] {

@@ -145,6 +145,7 @@ private:
     bool m_entry = false;   // the entry state
     bool m_locationEdit = false;
     bool m_inEntryFocus = false;
+    bool m_entryWaits = false; // a cancelled type dialog left the entry grey
     bool m_busy = false;
     bool m_unloaded = false;
     bool m_exitConfirmed = false;
