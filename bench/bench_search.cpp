@@ -12,6 +12,7 @@
 #include "data/workdir.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/search_query.h"
+#include "silent_prompter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,12 +53,6 @@ int countAll(Database &db, const SearchRequest &request)
 }
 
 // The benchmark answers no questions.
-class SilentPrompter final : public Prompter {
-public:
-    Answer message(const QString &, Buttons, const QString &) override { return Answer::Ok; }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return std::nullopt; }
-};
-
 qint64 residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));

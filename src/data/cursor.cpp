@@ -65,8 +65,10 @@ bool Cursor::loadRow(qint64 rowid)
     if (!stmt.step())
         return false;
     m_values.resize(m_names.size());
+    m_read.resize(m_names.size());
     for (int i = 0; i < m_names.size(); ++i) {
         const QVariant raw = stmt.column(i);
+        m_read[i] = raw;
         m_values[i] = m_defs[i] ? fromStorage(m_defs[i]->kind, raw) : raw;
     }
     m_rowid = rowid;
@@ -198,14 +200,8 @@ void Cursor::update()
         values << toStorage(unsized(*m_defs[i]), m_editValues[i]);
     }
     if (m_mode == Mode::Editing) {
-        if (!columns.isEmpty()) {
-            QStringList sets;
-            for (const QString &c : std::as_const(columns))
-                sets << c + QStringLiteral(" = ?");
-            values << m_rowid;
-            m_db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(sqlName(m_table), sets.join(u", ")),
-                         values);
-        }
+        if (!columns.isEmpty())
+            writeEdit(columns, values);
         m_values = m_editValues;
         m_mode = Mode::None;
         // counters and defaults as the database holds them
@@ -224,6 +220,53 @@ void Cursor::update()
     }
     m_mode = Mode::None;
     rowAdded(m_db.lastInsertRowId());
+}
+
+void Cursor::writeEdit(const QStringList &columns, QVariantList values)
+{
+    // Optimistic: the row is written only where it still holds every value read at
+    // edit(), compared exactly (the columns' own case rules would hide a change of case).
+    QStringList sets;
+    for (const QString &c : columns)
+        sets << c + QStringLiteral(" = ?");
+    QStringList unchanged{QStringLiteral("rowid = ?")};
+    values << m_rowid;
+    for (int i = 0; i < m_names.size(); ++i) {
+        unchanged << sqlName(m_names[i]) + QStringLiteral(" IS ? COLLATE BINARY");
+        values << m_read[i];
+    }
+    m_db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                     .arg(sqlName(m_table), sets.join(u", "), unchanged.join(u" AND ")),
+                 values);
+    if (m_db.rowsAffected() > 0)
+        return;
+    m_mode = Mode::None;
+    m_editValues.clear();
+    m_dirty.clear();
+    const bool exists = m_db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE rowid = ?").arg(sqlName(m_table)),
+                                    {m_rowid})
+                            .toInt()
+        > 0;
+    if (exists) {
+        loadRow(m_rowid); // show what the other workstation saved
+        throw EngineError(err::DataChanged, m_table);
+    }
+    m_hasCurrent = false;
+    rowDeleted(m_rowid);
+    throw EngineError(err::RecordDeleted, m_table);
+}
+
+void Cursor::refresh()
+{
+    if (m_mode != Mode::None)
+        cancelUpdate();
+    if (!m_hasCurrent)
+        throw EngineError(err::NoCurrentRecord, m_table);
+    if (m_updatable && !loadRow(m_rowid)) {
+        m_hasCurrent = false;
+        rowDeleted(m_rowid);
+        throw EngineError(err::RecordDeleted, m_table);
+    }
 }
 
 void Cursor::cancelUpdate()

@@ -197,9 +197,9 @@ ContinueResult IncidentRules::continueIncident(RecordSet &logSet, const QString 
         if (logSet.isEditing())
             logSet.cancelUpdate();
         result.error = e;
-        if (e.number() == RecordChanged)
+        if (e.number() == err::DataChanged)
             result.outcome = ContinueResult::Outcome::Changed;
-        else if (e.number() == RecordDeleted)
+        else if (e.number() == err::RecordDeleted)
             result.outcome = ContinueResult::Outcome::Deleted;
         else
             result.outcome = ContinueResult::Outcome::Failed;

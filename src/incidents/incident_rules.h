@@ -13,11 +13,6 @@
 
 namespace caselore {
 
-// Engine numbers of an optimistic edit that lost: the row was changed or deleted
-// by another workstation since edit().
-inline constexpr int RecordChanged = 3197;
-inline constexpr int RecordDeleted = 3167;
-
 // Minutes an entry counts, from the minute of its start ("hh:mm") and of the moment
 // it is accepted; hours are not looked at, and the same minute counts 1.
 int minutesSpent(const QString &entryStart, const QTime &now);

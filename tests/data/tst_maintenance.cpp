@@ -19,6 +19,8 @@ struct PassResult {
     QStringList stages;
     QList<int> errors; // errors the caller had to decide, all passed over
     bool exclusive = false;
+    QStringList notices;
+    MaintenancePass::Outcome outcome;
 };
 
 PassResult runPass(const QString &dir, std::function<void(const QString &)> fault = {})
@@ -30,9 +32,12 @@ PassResult runPass(const QString &dir, std::function<void(const QString &)> faul
         result.errors << e.number();
         return StepAction::Continue;
     });
-    MaintenancePass::Hooks hooks{[&](const QString &s) { result.stages << s; }, [&] { return result.exclusive; },
-                                 std::move(fault)};
-    runStartupMaintenance(dir, runner, hooks);
+    MaintenancePass::Hooks hooks;
+    hooks.status = [&](const QString &s) { result.stages << s; };
+    hooks.exclusive = [&] { return result.exclusive; };
+    hooks.beforeCompactReplace = std::move(fault);
+    hooks.notice = [&](const QString &text) { result.notices << text; };
+    runStartupMaintenance(dir, runner, hooks, &result.outcome);
     return result;
 }
 
@@ -142,7 +147,8 @@ void MaintenanceTest::databaseHeldElsewhereSkipsBackupAndCompaction()
     const PassResult r = runPass(wd.path());
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
-    QVERIFY(r.exclusive);
+    QVERIFY(r.outcome.heldElsewhere);
+    QCOMPARE(r.notices, QStringList{"The database is open at another workstation; repair, backup and compaction skipped."});
     QCOMPARE(r.stages, (QStringList{"Saving Records", "Repairing Database"}));
     QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.001"))));
     // Archiving works while others have the file open.
