@@ -70,6 +70,8 @@ private slots:
     void twoProcessesNumberWithoutDuplicatesOrGaps();
     void continuingCountsTheCallAndTheTime();
     void closingCompletesTheIncident();
+    void continuingWhatAnotherWorkstationChangedOrDeletedIsRefused_data();
+    void continuingWhatAnotherWorkstationChangedOrDeletedIsRefused();
     void openIncidentsAreTheLocationsUnfinishedOnes();
     void openIncidentQueriesUseThePartialIndexes();
     void problemTypeIsCutToTwentyCharacters();
@@ -361,6 +363,51 @@ void IncidentRulesTest::closingCompletesTheIncident()
     QCOMPARE(rows[0][3].toString(), QStringLiteral("Maria Garcia"));
     QCOMPARE(rows[0][4].toString(), QStringLiteral("8")); // the number at the start of " 7 min", plus 1
     QVERIFY(!rules.openIncidents(Acme, Warehouse)->hasCurrent());
+}
+
+void IncidentRulesTest::continuingWhatAnotherWorkstationChangedOrDeletedIsRefused_data()
+{
+    QTest::addColumn<QString>("otherWorkstation");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("changed") << "UPDATE log SET Num_Calls = '5', Solution = 'theirs' WHERE rowid = ?"
+                             << int(ContinueResult::Outcome::Changed);
+    QTest::newRow("deleted") << "DELETE FROM log WHERE rowid = ?" << int(ContinueResult::Outcome::Deleted);
+}
+
+void IncidentRulesTest::continuingWhatAnotherWorkstationChangedOrDeletedIsRefused()
+{
+    QFETCH(QString, otherWorkstation);
+    QFETCH(int, outcome);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    auto other = wd.open();
+    IncidentRules rules(*db);
+    auto open = rules.openIncidents(Acme, Warehouse);
+    const qint64 row = open->currentRowId();
+    other->execute(otherWorkstation, {row});
+    const ContinueResult r = rules.continueIncident(*open, QStringLiteral("mine"), QStringLiteral("mine"), true,
+                                                    QStringLiteral("Maria Garcia"), QStringLiteral("10:05"),
+                                                    at(QStringLiteral("10:06")));
+    QCOMPARE(int(r.outcome), outcome);
+    QVERIFY(r.error.has_value());
+    QVERIFY(!open->isEditing());
+    // What the other workstation stored stands.
+    const auto rows = db->query(QStringLiteral("SELECT Num_Calls, Solution, Level FROM log WHERE rowid = ?"), {row});
+    if (outcome == int(ContinueResult::Outcome::Deleted)) {
+        QCOMPARE(rows.size(), size_t(0));
+        return;
+    }
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("5"));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("theirs"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("3"));
+    // Read again, the next try counts on from the stored values.
+    open = rules.openIncidents(Acme, Warehouse);
+    QVERIFY(open->moveToKey(row));
+    QCOMPARE(rules.continueIncident(*open, QStringLiteral("mine"), QStringLiteral("mine"), false,
+                                    QStringLiteral("Maria Garcia"), QStringLiteral("10:05"), at(QStringLiteral("10:06")))
+                 .outcome,
+             ContinueResult::Outcome::Saved);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Num_Calls FROM log WHERE rowid = ?"), {row}).toString(), QStringLiteral("6"));
 }
 
 void IncidentRulesTest::openIncidentsAreTheLocationsUnfinishedOnes()

@@ -127,6 +127,8 @@ private slots:
     void newIncidentGetsTheLocationsNextNumber();
     void cancelledTypeDialogKeepsTheEntry();
     void continuingTheThirdOpenIncidentUpdatesAndClosesIt();
+    void continuedIncidentChangedElsewhereIsReadAgain();
+    void continuedIncidentDeletedElsewhereIsLoggedAnew();
     void decliningOpenIncidentsStartsANewOne();
     void noLoginRefusesToLog();
     void locationNameIsCutAt29Characters();
@@ -334,6 +336,63 @@ void LogWindowTest::continuingTheThirdOpenIncidentUpdatesAndClosesIt()
     QVERIFY(!w.closedBox()->isChecked());
     QVERIFY(w.problem()->text().isEmpty());
     QVERIFY(w.acceptButton()->isHidden());
+}
+
+// Continues Warehouse's one open incident through the list, up to the accept.
+static void continueWarehouseIncident(LogFixture &t)
+{
+    whenModal<PicOpen>([](PicOpen *dialog) { QTest::mouseClick(dialog->command(0), Qt::LeftButton); });
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    t.typeLocation(QStringLiteral("Warehouse"));
+    QTRY_VERIFY(t.window->closedBox()->isVisible());
+    QTest::mouseClick(t.window->solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(t.window->solution(), QStringLiteral(" Called back."));
+}
+
+void LogWindowTest::continuedIncidentChangedElsewhereIsReadAgain()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    continueWarehouseIncident(t);
+    auto other = t.f.dir.open();
+    other->execute(QStringLiteral("UPDATE log SET Num_Calls = '4' WHERE Category = 'Warehouse'"));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped."));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    // Nothing was overwritten; the entry stays to be accepted again.
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Num_Calls FROM log WHERE Category = 'Warehouse'")).toString(),
+             QStringLiteral("4"));
+    QVERIFY(w.inEntryState());
+    QVERIFY(w.closedBox()->isVisible());
+    QVERIFY(w.solution()->text().endsWith(QStringLiteral(" Called back.")));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.closedBox()->isHidden());
+    const auto rows = t.db().query(QStringLiteral("SELECT Num_Calls, Solution FROM log WHERE Category = 'Warehouse'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("5"));
+    QVERIFY(rows[0][1].toString().endsWith(QStringLiteral(" Called back.")));
+}
+
+void LogWindowTest::continuedIncidentDeletedElsewhereIsLoggedAnew()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    continueWarehouseIncident(t);
+    t.f.dir.open()->execute(QStringLiteral("DELETE FROM log WHERE Category = 'Warehouse'"));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Record is deleted."));
+    QVERIFY(w.closedBox()->isHidden());
+    QVERIFY(w.inEntryState());
+    // The next accept stores the entry as a new incident.
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.problem()->text().isEmpty());
+    const auto rows = t.db().query(QStringLiteral("SELECT IncedentNumber, Solution FROM log WHERE Category = 'Warehouse'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toInt(), 2);
+    QVERIFY(rows[0][1].toString().endsWith(QStringLiteral(" Called back.")));
 }
 
 void LogWindowTest::decliningOpenIncidentsStartsANewOne()
