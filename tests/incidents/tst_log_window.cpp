@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -124,6 +125,7 @@ private slots:
     void loadShowsTheFirstClientAndItsFirstLocation();
     void noClientsClosesTheWindow();
     void registeredWindowOpensFromTheRegistry();
+    void viewMenuOpensTheOtherWindowsAndPopsUp();
     void newIncidentGetsTheLocationsNextNumber();
     void cancelledTypeDialogKeepsTheEntry();
     void continuingTheThirdOpenIncidentUpdatesAndClosesIt();
@@ -201,6 +203,35 @@ void LogWindowTest::registeredWindowOpensFromTheRegistry()
     w->close();
     QCOMPARE(f.session->LogOpen, qint16(0));
     QCOMPARE(f.endCount, 1); // no main window left
+}
+
+void LogWindowTest::viewMenuOpensTheOtherWindowsAndPopsUp()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    // The fixture's registry has the Viewer, the Tree and the mail list.
+    QCOMPARE(w.viewAction(3)->text(), QStringLiteral("&Viewer"));
+    QCOMPARE(w.viewAction(3)->shortcut(), QKeySequence(Qt::Key_F6));
+    for (int i : {3, 4, 5})
+        QVERIFY(w.viewAction(i)->isEnabled());
+    for (int i : {6, 7, 8})
+        QVERIFY(!w.viewAction(i)->isEnabled());
+    QTest::keyClick(w.clientListing(), Qt::Key_F6);
+    QTest::keyClick(w.clientListing(), Qt::Key_F7);
+    QCOMPARE(t.f.opened, (QList<WindowId>{WindowId::Viewer, WindowId::Tree}));
+    // Right mouse button: the View menu over a panel, the Edit menu over the problem.
+    QTest::mouseRelease(w.borders(9), Qt::RightButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(w.viewMenu()->isVisible());
+    w.viewMenu()->hide();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(4, 4));
+    QApplication::sendEvent(w.problem()->viewport(), &menuEvent);
+    QTRY_VERIFY(w.editMenu()->isVisible());
+    w.editMenu()->hide();
+    // Setup in the "NO LOGIN" state is refused in its own words.
+    LogFixture noLogin(QStringLiteral("nobody"));
+    QVERIFY(noLogin.load());
+    QVERIFY(!noLogin.window->setupAction()->isEnabled());
 }
 
 void LogWindowTest::newIncidentGetsTheLocationsNextNumber()
