@@ -142,6 +142,8 @@ void acceptWithOthers(benchmark::State &state, const QString &dbFile)
     IncidentRules rules(mine);
     auto set = rules.allIncidents();
     std::vector<double> times;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the others are logging by now
+    const long long before = logged;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const AcceptResult r = rules.acceptNew(*set, incident(QStringLiteral("ACME"), QStringLiteral("Warehouse")),
@@ -151,8 +153,13 @@ void acceptWithOthers(benchmark::State &state, const QString &dbFile)
             state.SkipWithError("accept failed");
             break;
         }
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        const std::chrono::duration<double> took = end - start;
+        state.SetIterationTime(took.count());
+        times.push_back(took.count() * 1000);
+        // This workstation's user, too, takes a moment between two accepts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const long long during = logged - before;
     stop = true;
     for (std::thread &t : workers)
         t.join();
@@ -161,7 +168,7 @@ void acceptWithOthers(benchmark::State &state, const QString &dbFile)
         state.counters["p95_ms"] = times[times.size() * 95 / 100];
         state.counters["max_ms"] = times.back();
     }
-    state.counters["others_logged"] = static_cast<double>(logged);
+    state.counters["others_logged"] = static_cast<double>(during);
 }
 
 } // namespace
@@ -213,7 +220,7 @@ int main(int argc, char **argv)
         ->Arg(7)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(200)
-        ->UseRealTime();
+        ->UseManualTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     db.reset();
