@@ -55,6 +55,7 @@ PicOpen::PicOpen(Session &session, QString clientId, QString category, QWidget *
     connect(m_commands[0], &QPushButton::clicked, this, &PicOpen::acceptIncident);
     connect(m_commands[1], &QPushButton::clicked, this, &PicOpen::cancelIncident);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &PicOpen::acceptIncident);
+    resize(sizeHint().expandedTo(QSize(420, 260))); // its size before it is centred
 }
 
 void PicOpen::load()
