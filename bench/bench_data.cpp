@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <string>
 
 namespace caselore::bench {
 
@@ -21,6 +22,18 @@ void progress(const QString &stage, qint64 done, qint64 total)
 }
 
 } // namespace
+
+QString takeDataOption(std::vector<char *> &args, const QString &fallback)
+{
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::string(args[i]) == "--data") {
+            const QString root = QString::fromLocal8Bit(args[i + 1]);
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            return root;
+        }
+    }
+    return fallback;
+}
 
 QString prepareWorkDir(const QString &root, const QString &name, qint64 entries)
 {

@@ -99,13 +99,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<char *> args(argv, argv + argc);
-    for (size_t i = 1; i + 1 < args.size(); ++i) {
-        if (std::string(args[i]) == "--data") {
-            dataRoot = QString::fromLocal8Bit(args[i + 1]);
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            break;
-        }
-    }
+    dataRoot = bench::takeDataOption(args, dataRoot);
     int count = static_cast<int>(args.size());
     QApplication app(count, args.data());
     benchmark::Initialize(&count, args.data());

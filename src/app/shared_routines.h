@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <utility>
+
 class QLineEdit;
 class QWidget;
 
@@ -65,6 +67,13 @@ bool skipErrors(F &&f)
     }
 }
 } // namespace detail
+
+// Runs a statement whose engine errors are skipped: the step goes on with the next one.
+template <typename F>
+void ignoreErrors(F &&statement)
+{
+    detail::skipErrors(std::forward<F>(statement));
+}
 
 template <typename List>
 void FillList(Cursor &records, List *list, const QString &fieldName, int addAll)

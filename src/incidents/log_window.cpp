@@ -37,15 +37,6 @@ const QString EmptyPhone = QStringLiteral("(   )    -          ");
 // One line of the address box with its frame; notes get three.
 const int AddressHeight = 34;
 
-template <typename F>
-void ignoreErrors(F &&statement)
-{
-    try {
-        statement();
-    } catch (const EngineError &) {
-    }
-}
-
 QPointer<Log> &theLog()
 {
     static QPointer<Log> log;

@@ -14,19 +14,6 @@
 
 namespace caselore {
 
-namespace {
-
-template <typename F>
-void ignoreErrors(F &&statement)
-{
-    try {
-        statement();
-    } catch (const EngineError &) {
-    }
-}
-
-} // namespace
-
 PicOpen::PicOpen(Session &session, QString clientId, QString category, QWidget *parent)
     : QDialog(parent), m_session(session), m_clientId(std::move(clientId)), m_category(std::move(category))
 {

@@ -35,15 +35,6 @@ namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
 
-template <typename F>
-void ignoreErrors(F &&statement)
-{
-    try {
-        statement();
-    } catch (const EngineError &) {
-    }
-}
-
 QPointer<ProblemViewer> &theViewer()
 {
     static QPointer<ProblemViewer> viewer;
