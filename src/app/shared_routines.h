@@ -27,6 +27,21 @@ QString errorReportText(const QString &calledFrom, int number, const QString &me
 // Centres a window on its screen and, for main windows, appends the user's name.
 void CenterForm(QWidget *window, bool showUser, const Session &session);
 
+// The hourglass pointer of a window's longer steps: on while set, off again when
+// cleared or when the owner goes away.
+class Hourglass {
+public:
+    Hourglass() = default;
+    ~Hourglass() { set(false); }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+    void set(bool on);
+    bool isOn() const { return m_on; }
+
+private:
+    bool m_on = false;
+};
+
 // Clears the caller's open flag and ends the program when no main window is open.
 void ExitIfNoWindows(Session &session, qint16 &flag);
 

@@ -78,10 +78,7 @@ Log::Log(Session &session, QWidget *parent) : QMainWindow(parent), m_session(ses
     buildMenus();
 }
 
-Log::~Log()
-{
-    setBusy(false);
-}
+Log::~Log() = default;
 
 Log *Log::open(Session &session)
 {
@@ -382,21 +379,10 @@ void Log::buildMenus()
     }
 }
 
-void Log::setBusy(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
 bool Log::load()
 {
     Session &s = m_session;
-    setBusy(true);
+    m_busy.set(true);
     CenterForm(this, true, s);
     PhonePatternText = PhonePattern;
     s.LogOpen = 1;
@@ -424,7 +410,7 @@ bool Log::load()
         s.prompter().ok(QStringLiteral("No Clients On File\rPlease Add Client Before Using Log !"), Attention);
         if (s.ViewerOpen == 0 && s.TreeOpen == 0)
             s.windows().show(WindowId::CategorySetup);
-        setBusy(false);
+        m_busy.set(false);
         close();
         return false;
     }
@@ -434,7 +420,7 @@ bool Log::load()
     const int index = m_clients->findText(first, Qt::MatchFixedString);
     m_clients->setCurrentIndex(index >= 0 ? index : 0); // runs ShowClient
     s.ReloadClientPending = true;
-    setBusy(false);
+    m_busy.set(false);
     return true;
 }
 
@@ -981,7 +967,7 @@ void Log::closeEvent(QCloseEvent *event)
     }
     if (!m_unloaded) {
         m_unloaded = true;
-        setBusy(false);
+        m_busy.set(false);
         ExitIfNoWindows(m_session, m_session.LogOpen);
     }
     event->accept();

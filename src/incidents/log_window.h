@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shared_routines.h"
 #include "data/cursor.h"
 
 #include <QComboBox>
@@ -84,7 +85,6 @@ private:
     void buildWindow();
     void buildMenus();
     Panel3D *framed(int index, QWidget *child);
-    void setBusy(bool busy);
 
     bool clientDropDown();   // false refuses the opening
     bool locationDropDown();
@@ -146,7 +146,7 @@ private:
     bool m_locationEdit = false;
     bool m_inEntryFocus = false;
     bool m_entryWaits = false; // a cancelled type dialog left the entry grey
-    bool m_busy = false;
+    Hourglass m_busy;
     bool m_unloaded = false;
     bool m_exitConfirmed = false;
     int m_clientShown = -1;

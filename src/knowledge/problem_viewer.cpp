@@ -302,13 +302,7 @@ void ProblemViewer::buildMenus()
 
 void ProblemViewer::setBusy(bool busy)
 {
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    m_busy.set(busy);
 }
 
 void ProblemViewer::load()
