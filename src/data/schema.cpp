@@ -177,6 +177,17 @@ void migrateToVersion1(Database &db)
                               "SaveOldClient) VALUES (0, 365, 30, 1)"));
 }
 
+// Open incidents (level not "0") are a small part of a long log: partial indexes on
+// them keep the login's age check and a location's open incidents from reading the
+// whole table. Queries must state the condition exactly as written here.
+void migrateToVersion2(Database &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON log (Auth_Date) WHERE [Level] <> '0'")
+                   .arg(sqlName(sqliteIndexName(QStringLiteral("log"), QStringLiteral("OpenByDate")))));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON log (Client_ID, Category) WHERE [Level] <> '0'")
+                   .arg(sqlName(sqliteIndexName(QStringLiteral("log"), QStringLiteral("OpenByLocation")))));
+}
+
 } // namespace
 
 const std::vector<TableDef> &schemaTables()
@@ -270,6 +281,8 @@ void applySchema(Database &db)
         db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
     if (version < 1)
         migrateToVersion1(db);
+    if (version < 2)
+        migrateToVersion2(db);
     db.execute(QStringLiteral("INSERT OR REPLACE INTO caselore_meta (key, value) VALUES ('schema_version', ?)"),
                {SchemaVersion});
     transaction.commit();
