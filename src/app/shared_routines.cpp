@@ -53,6 +53,17 @@ void CenterForm(QWidget *window, bool showUser, const Session &session)
         window->setWindowTitle(window->windowTitle() + QStringLiteral("  (") + session.CurrentUserName + QLatin1Char(')'));
 }
 
+void Hourglass::set(bool on)
+{
+    if (on == m_on)
+        return;
+    m_on = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 void ExitIfNoWindows(Session &session, qint16 &flag)
 {
     flag = 0;

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <utility>
+
 class QLineEdit;
 class QWidget;
 
@@ -25,6 +27,21 @@ QString errorReportText(const QString &calledFrom, int number, const QString &me
 
 // Centres a window on its screen and, for main windows, appends the user's name.
 void CenterForm(QWidget *window, bool showUser, const Session &session);
+
+// The hourglass pointer of a window's longer steps: on while set, off again when
+// cleared or when the owner goes away.
+class Hourglass {
+public:
+    Hourglass() = default;
+    ~Hourglass() { set(false); }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+    void set(bool on);
+    bool isOn() const { return m_on; }
+
+private:
+    bool m_on = false;
+};
 
 // Clears the caller's open flag and ends the program when no main window is open.
 void ExitIfNoWindows(Session &session, qint16 &flag);
@@ -81,6 +98,13 @@ bool skipErrors(F &&f)
     }
 }
 } // namespace detail
+
+// Runs a statement whose engine errors are skipped: the step goes on with the next one.
+template <typename F>
+void ignoreErrors(F &&statement)
+{
+    detail::skipErrors(std::forward<F>(statement));
+}
 
 template <typename List>
 void FillList(Cursor &records, List *list, const QString &fieldName, int addAll)

@@ -262,6 +262,17 @@ void createCurrentSchema(Database &db)
                               "SaveOldClient) VALUES (0, 365, 30, 1)"));
 }
 
+// Open incidents (level not "0") are a small part of a long log: partial indexes on
+// them keep the login's age check and a location's open incidents from reading the
+// whole table. Queries must state the condition exactly as written here.
+void migrateToVersion2(Database &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON log (Auth_Date) WHERE [Level] <> '0'")
+                   .arg(sqlName(sqliteIndexName(QStringLiteral("log"), QStringLiteral("OpenByDate")))));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON log (Client_ID, Category) WHERE [Level] <> '0'")
+                   .arg(sqlName(sqliteIndexName(QStringLiteral("log"), QStringLiteral("OpenByLocation")))));
+}
+
 // Values a rebuild could not carry over unchanged are kept here, with their row.
 void keepValues(Database &db, const QString &selectSql, const QVariantList &params)
 {
@@ -361,10 +372,20 @@ void rebuildTable(Database &db, const TableDef &def)
     auto hasOld = [&](const QString &name) { return oldTypes.contains(name.toLower()); };
 
     // The old indexes go with the old table; dropped first, they cannot refuse the repairs.
+    // Indexes that are not named indexes of the table (made by other schema steps) are
+    // made again afterwards as they were.
+    QStringList otherIndexes;
     for (const QVariantList &row :
-         db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"),
-                  {def.name}))
-        db.execute(QStringLiteral("DROP INDEX %1").arg(sqlName(row[0].toString())));
+         db.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"),
+                  {def.name})) {
+        const QString name = row[0].toString();
+        bool named = false;
+        for (const IndexDef &index : def.indexes)
+            named = named || name.compare(sqliteIndexName(def.name, index.name), Qt::CaseInsensitive) == 0;
+        if (!named)
+            otherIndexes << row[1].toString();
+        db.execute(QStringLiteral("DROP INDEX %1").arg(sqlName(name)));
+    }
 
     for (const FieldDef &f : def.fields) {
         if (!hasOld(f.name))
@@ -428,15 +449,17 @@ void rebuildTable(Database &db, const TableDef &def)
                    {def.name, sequence});
     }
     createIndexes(db, def);
+    for (const QString &sql : std::as_const(otherIndexes))
+        db.execute(sql);
     db.execute(QStringLiteral("DELETE FROM caselore_fields WHERE table_name = ?"), {def.name});
     db.execute(QStringLiteral("DELETE FROM caselore_indexes WHERE table_name = ?"), {def.name});
     recordTableInCatalogue(db, def);
 }
 
-// Version 2: case-insensitive keys fold every letter of the code page and sort in
+// Version 3: case-insensitive keys fold every letter of the code page and sort in
 // reading order, client names are unique, counters and flags have defaults and every
 // field's width or digits are checked on every write.
-void migrateToVersion2(Database &db)
+void migrateToVersion3(Database &db)
 {
     for (const TableDef &def : schemaTables())
         if (db.tableExists(def.name))
@@ -537,11 +560,15 @@ void applySchema(Database &db)
     createCatalogue(db);
     const int version =
         db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
+    // A new file gets the current tables at once; an older one goes step by step.
     if (version < 1) {
         createCurrentSchema(db);
+        migrateToVersion2(db);
     } else {
         if (version < 2)
             migrateToVersion2(db);
+        if (version < 3)
+            migrateToVersion3(db);
     }
     db.execute(QStringLiteral("INSERT OR REPLACE INTO caselore_meta (key, value) VALUES ('schema_version', ?)"),
                {SchemaVersion});

@@ -39,15 +39,6 @@ namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
 
-template <typename F>
-void ignoreErrors(F &&statement)
-{
-    try {
-        statement();
-    } catch (const EngineError &) {
-    }
-}
-
 QPointer<ProblemViewer> &theViewer()
 {
     static QPointer<ProblemViewer> viewer;
@@ -347,13 +338,7 @@ void ProblemViewer::buildMenus()
 
 void ProblemViewer::setBusy(bool busy)
 {
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    m_busy.set(busy);
 }
 
 void ProblemViewer::load()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shared_routines.h"
 #include "data/cursor.h"
 #include "knowledge/long_listing.h"
 #include "knowledge/search_query.h"
@@ -144,7 +145,7 @@ private:
     QString NewClientId;
     std::unique_ptr<RecordSet> KeywordSet;
     int m_searchCount = 0;
-    bool m_busy = false;
+    Hourglass m_busy;
     bool m_unloaded = false;
 };
 

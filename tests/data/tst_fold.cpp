@@ -388,7 +388,10 @@ void FoldTest::versionOneDatabaseIsMigrated()
     applySchema(*db);
     db.reset();
     db = std::make_unique<Database>(file, plainOptions());
-    QCOMPARE(db->scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt(), 2);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt(),
+             SchemaVersion);
+    // the earlier step's indexes of open incidents stay
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'log / OpenBy%'")).toInt(), 2);
     QCOMPARE(db->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 
     // Every row with its rowid; later duplicates renamed to fit, the first keeps its name.
