@@ -304,6 +304,7 @@ void Table::setIndex(const QString &indexName)
         throw EngineError(ErrNotAnIndex, indexName);
     m_indexName = def->name;
     m_indexColumns = def->columns;
+    m_moveStatements.clear();
     // A text key is ordered and compared by its folded forms, the terms of the index.
     m_terms.clear();
     for (int k = 0; k < m_indexColumns.size(); ++k) {
@@ -392,49 +393,57 @@ bool Table::moveRelative(bool forward)
     std::vector<QVariant> values;
     for (const KeyTerm &term : m_terms)
         values.push_back(termValue(term, storedValue(columnIndex(m_indexColumns[term.column]))));
-    for (int k = int(m_terms.size()); k >= 0; --k) {
-        QStringList prefix;
-        QVariantList prefixParams;
-        for (int i = 0; i < k; ++i) {
-            if (values[size_t(i)].isNull()) {
-                prefix << m_terms[size_t(i)].sql + QStringLiteral(" IS NULL");
-            } else {
-                prefix << m_terms[size_t(i)].sql + QStringLiteral(" = ?");
-                prefixParams << values[size_t(i)];
-            }
+    enum class Beyond { Rowid, NotNull, Greater, Less, Null };
+    // The statement for a shared prefix of k terms (with these empty ones) and one
+    // condition beyond it; the texts are long, so they are made once per shape.
+    auto statement = [&](int k, Beyond beyond) -> const QString & {
+        QString shape = QStringLiteral("%1 %2 %3 ").arg(int(forward)).arg(k).arg(int(beyond));
+        for (int i = 0; i < k; ++i)
+            shape += values[size_t(i)].isNull() ? QLatin1Char('n') : QLatin1Char('v');
+        auto it = m_moveStatements.constFind(shape);
+        if (it != m_moveStatements.constEnd())
+            return *it;
+        QStringList where;
+        for (int i = 0; i < k; ++i)
+            where << m_terms[size_t(i)].sql + (values[size_t(i)].isNull() ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?"));
+        size_t freeFrom = size_t(k); // the terms held equal are left out of the order: the
+                                     // planner would sort rather than see they are constant
+        switch (beyond) {
+        case Beyond::Rowid: where << (forward ? QStringLiteral("rowid > ?") : QStringLiteral("rowid < ?")); break;
+        case Beyond::NotNull: where << m_terms[size_t(k)].sql + QStringLiteral(" IS NOT NULL"); break;
+        case Beyond::Greater: where << m_terms[size_t(k)].sql + QStringLiteral(" > ?"); break;
+        case Beyond::Less: where << m_terms[size_t(k)].sql + QStringLiteral(" < ?"); break;
+        case Beyond::Null:
+            where << m_terms[size_t(k)].sql + QStringLiteral(" IS NULL");
+            freeFrom = size_t(k) + 1;
+            break;
         }
-        // Each condition beyond the shared prefix, with the first term it leaves free.
-        struct Beyond {
-            QString condition;
-            QVariantList params;
-            size_t freeFrom;
-        };
-        const size_t next = size_t(k) + 1;
-        std::vector<Beyond> beyond;
+        return *m_moveStatements.insert(shape, QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+                                                   .arg(sqlName(m_table), where.join(u" AND "),
+                                                        orderBy(!forward, freeFrom)));
+    };
+    for (int k = int(m_terms.size()); k >= 0; --k) {
+        QVariantList prefixParams;
+        for (int i = 0; i < k; ++i)
+            if (!values[size_t(i)].isNull())
+                prefixParams << values[size_t(i)];
+        std::vector<std::pair<Beyond, QVariantList>> tries;
         if (k == int(m_terms.size())) {
-            beyond.push_back({forward ? QStringLiteral("rowid > ?") : QStringLiteral("rowid < ?"), {m_rowid}, size_t(k)});
+            tries.push_back({Beyond::Rowid, {m_rowid}});
         } else {
-            const QString &name = m_terms[size_t(k)].sql;
             const QVariant &v = values[size_t(k)];
             if (forward) {
                 if (v.isNull())
-                    beyond.push_back({name + QStringLiteral(" IS NOT NULL"), {}, size_t(k)});
+                    tries.push_back({Beyond::NotNull, {}});
                 else
-                    beyond.push_back({name + QStringLiteral(" > ?"), {v}, size_t(k)});
+                    tries.push_back({Beyond::Greater, {v}});
             } else if (!v.isNull()) {
-                beyond.push_back({name + QStringLiteral(" < ?"), {v}, size_t(k)});
-                beyond.push_back({name + QStringLiteral(" IS NULL"), {}, next});
+                tries.push_back({Beyond::Less, {v}});
+                tries.push_back({Beyond::Null, {}});
             }
         }
-        for (const Beyond &b : beyond) {
-            QStringList where = prefix;
-            where << b.condition;
-            // the terms held equal are left out of the order: the planner would sort
-            // rather than see that they are constant
-            const QVariant rowid =
-                m_db.scalar(QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                                .arg(sqlName(m_table), where.join(u" AND "), orderBy(!forward, b.freeFrom)),
-                            QVariantList(prefixParams) << b.params);
+        for (const auto &[beyond, params] : tries) {
+            const QVariant rowid = m_db.scalar(statement(k, beyond), QVariantList(prefixParams) << params);
             if (rowid.isValid() && loadRow(rowid.toLongLong()))
                 return true;
         }

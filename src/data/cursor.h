@@ -129,6 +129,7 @@ private:
 
     QStringList m_indexColumns;
     std::vector<KeyTerm> m_terms;
+    QHash<QString, QString> m_moveStatements; // statement texts of the moves, by shape
     QString m_indexName;
     bool m_noMatch = false;
 };
