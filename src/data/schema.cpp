@@ -355,9 +355,9 @@ void resolveDuplicateKeys(Database &db, const TableDef &def, const IndexDef &ind
     }
 }
 
-// Rebuilds table `def.name` to the definition `def`, keeping every row and rowid: the
-// old table is put right where the new rules would refuse a row, copied into a new
-// table, dropped and replaced. A value outside its field's limits is kept aside in
+// Rebuilds table `def.name` to the definition `def`, keeping every row and rowid, its
+// triggers and indexes of other steps: the old table is put right where the new rules
+// would refuse a row, copied into a new table, dropped and replaced. A value outside its field's limits is kept aside in
 // caselore_kept and cut to fit (texts) or replaced by the field's default or emptied
 // (numbers); an empty number field with a default gets the default.
 void rebuildTable(Database &db, const TableDef &def)
@@ -435,6 +435,12 @@ void rebuildTable(Database &db, const TableDef &def)
     if (hasCounter && db.tableExists(QStringLiteral("sqlite_sequence")))
         sequence = db.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {def.name});
 
+    // Triggers go with the dropped table too (the search index's among them).
+    QStringList triggers;
+    for (const QVariantList &row :
+         db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?"), {def.name}))
+        triggers << row[0].toString();
+
     const QString rebuilt = QStringLiteral("caselore_rebuild");
     db.execute(createTableSql(def, rebuilt, extra));
     db.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(sqlName(rebuilt), columns.join(u", "), table));
@@ -449,7 +455,7 @@ void rebuildTable(Database &db, const TableDef &def)
                    {def.name, sequence});
     }
     createIndexes(db, def);
-    for (const QString &sql : std::as_const(otherIndexes))
+    for (const QString &sql : std::as_const(otherIndexes) + triggers)
         db.execute(sql);
     db.execute(QStringLiteral("DELETE FROM caselore_fields WHERE table_name = ?"), {def.name});
     db.execute(QStringLiteral("DELETE FROM caselore_indexes WHERE table_name = ?"), {def.name});
@@ -464,9 +470,6 @@ void migrateToVersion3(Database &db)
     for (const TableDef &def : schemaTables())
         if (db.tableExists(def.name))
             rebuildTable(db, def);
-    // dropping the old solutions table took the search index's triggers with it
-    if (db.tableExists(QStringLiteral("solutions_fts")) && db.tableExists(QStringLiteral("solutions")))
-        createSearchIndexTriggers(db);
 }
 
 } // namespace

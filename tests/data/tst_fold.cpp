@@ -422,6 +422,10 @@ void FoldTest::versionOneDatabaseIsMigrated()
     QCOMPARE(column(QStringLiteral("SELECT rowid, Problem FROM solutions_fts WHERE solutions_fts MATCH "
                                    "'\"rinter fau\" OR odem' ORDER BY rowid")),
              (QStringList{"1=Printer fault 1", "3=Printer fault 3", "6=Modem dead"}));
+    db->execute(QStringLiteral("UPDATE solutions SET Problem = 'Printer fixed' WHERE QuickLogID = 3"));
+    db->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID = 1"));
+    QCOMPARE(column(QStringLiteral("SELECT rowid, Problem FROM solutions_fts WHERE solutions_fts MATCH 'rinte' ORDER BY rowid")),
+             (QStringList{"3=Printer fixed"}));
     db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts) VALUES ('integrity-check')"));
 
     // The new rules hold, and the catalogue tells the cursors.
