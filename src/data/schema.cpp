@@ -234,6 +234,18 @@ void createSearchIndexTriggers(Database &db)
                               "VALUES (new.QuickLogID, new.Problem, new.Client_ID); END"));
 }
 
+// The employees who take part in mail, in the order people read their names.
+QString mailingListSql()
+{
+    const TableDef *employees = findTableDef(QStringLiteral("Employees"));
+    int width = 0;
+    for (const FieldDef &f : employees->fields)
+        if (f.name == QLatin1String("Name"))
+            width = f.size;
+    return QStringLiteral("SELECT Name FROM Employees WHERE Email = 1 ORDER BY %1")
+        .arg(foldedIndexTerms(sqlName(QStringLiteral("Name")), width).join(u", "));
+}
+
 void createCurrentSchema(Database &db)
 {
     for (const TableDef &def : schemaTables())
@@ -249,8 +261,7 @@ void createCurrentSchema(Database &db)
                       QStringLiteral("SELECT count(*) AS Lvl FROM log WHERE [Level] <> '0' AND Auth_Date < "
                                      "date('now', 'localtime', '-' || (SELECT OpenIncedents FROM PreLogOptions "
                                      "ORDER BY rowid LIMIT 1) || ' days')"));
-    createStoredQuery(db, QStringLiteral("Mailing List"),
-                      QStringLiteral("SELECT Name FROM Employees WHERE Email = 1 ORDER BY Name"));
+    createStoredQuery(db, QStringLiteral("Mailing List"), mailingListSql());
 
     db.execute(QStringLiteral("INSERT INTO level (Pictures, Search_View, DoFuzzy, StartupScreen, Search_Case, "
                               "Pause_interval, Problem_Req, Solution_Req, LProb_Types, Escalation, Category, Employee) "
@@ -470,6 +481,9 @@ void migrateToVersion3(Database &db)
     for (const TableDef &def : schemaTables())
         if (db.tableExists(def.name))
             rebuildTable(db, def);
+    db.execute(QStringLiteral("UPDATE caselore_queries SET sql = ? WHERE name = 'Mailing List' AND sql = "
+                              "'SELECT Name FROM Employees WHERE Email = 1 ORDER BY Name'"),
+               {mailingListSql()});
 }
 
 } // namespace

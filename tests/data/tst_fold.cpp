@@ -274,6 +274,14 @@ void FoldTest::namesSortInReadingOrder()
     for (clients->moveLast(); !clients->bof(); clients->movePrevious())
         backward.prepend(clients->text(QStringLiteral("Client_Name")));
     QCOMPARE(backward, expected);
+    // The mailing list of the messages reads in the same order.
+    db->execute(QStringLiteral("DELETE FROM Employees"));
+    for (const QString &name : shuffled)
+        db->execute(QStringLiteral("INSERT INTO Employees (Name, Login, Email) VALUES (?, ?, 1)"), {name, name.left(10)});
+    QStringList mailing;
+    for (auto list = db->openRecordSet(QStringLiteral("Mailing List")); !list->eof(); list->moveNext())
+        mailing << list->text(QStringLiteral("Name"));
+    QCOMPARE(mailing, expected);
     // The order a window asks for with the same terms.
     QStringList ordered;
     for (const QVariantList &row : db->query(QStringLiteral("SELECT Client_Name FROM Clients ORDER BY %1")
@@ -403,6 +411,7 @@ void FoldTest::versionOneDatabaseIsMigrated()
     };
     QCOMPARE(column(QStringLiteral("SELECT rowid, Login FROM Employees ORDER BY rowid")),
              (QStringList{"3=josé", "7=JOSÉ (2)", "9=abcdefghij"}));
+    QVERIFY(db->queryDef(QStringLiteral("Mailing List")).sql().contains(QLatin1String("GLOB")));
     QCOMPARE(column(QStringLiteral("SELECT rowid, Client_Name FROM Clients ORDER BY rowid")),
              (QStringList{"4=Acme", "5=ACME (3)", "6=Café", "8=CAFÉ (2)", "10=ACME (2)"}));
     QCOMPARE(column(QStringLiteral("SELECT rowid, Level FROM Employees ORDER BY rowid")),
