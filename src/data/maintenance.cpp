@@ -326,7 +326,7 @@ void CreateArchive(const QString &workDir)
             QStringLiteral("SELECT * INTO oldclients FROM clients IN %1 WHERE client_name = 'SDFGDGGDGDS'").arg(in));
         archive->execute(
             QStringLiteral("SELECT * INTO oldsolutions FROM solutions IN %1 WHERE problem = 'SDFGDGGDGDS'").arg(in));
-        applyArchiveRules(*archive); // the copies get the live tables' case rules, indexes and limits
+        upgradeArchive(*archive); // the copies get the live tables' case rules, indexes and limits
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));
@@ -537,6 +537,8 @@ void MaintenancePass::keepDamagedArchiveAside()
                 for (const QString &table : ArchiveTables)
                     if (!archive.tableExists(table))
                         damage = QStringLiteral("it has no table %1").arg(table);
+                if (damage.isEmpty())
+                    upgradeArchive(archive);
             }
         } catch (const EngineError &e) {
             if (e.number() != err::Corrupt)
@@ -689,6 +691,11 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
     bool optimize = false;
     runner.run([&] {
         connection = std::make_unique<Database>(resolveInDirectory(workDir, DatabaseName), workdir::engineOptions(workDir));
+    });
+    // A database of an older build is brought up to this one's schema first.
+    runner.run([&] {
+        if (connection)
+            upgradeSchema(*connection);
     });
     runner.run([&] {
         if (!connection)

@@ -615,4 +615,29 @@ void applyArchiveRules(Database &archive)
     archive.invalidateCatalogue();
 }
 
+int schemaVersionOf(Database &db)
+{
+    if (!db.tableExists(QStringLiteral("caselore_meta")))
+        return 0;
+    return db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
+}
+
+bool upgradeSchema(Database &db)
+{
+    if (schemaVersionOf(db) >= SchemaVersion)
+        return false;
+    applySchema(db);
+    return true;
+}
+
+bool upgradeArchive(Database &archive)
+{
+    if (schemaVersionOf(archive) >= SchemaVersion)
+        return false;
+    applyArchiveRules(archive);
+    archive.execute(QStringLiteral("INSERT OR REPLACE INTO caselore_meta (key, value) VALUES ('schema_version', ?)"),
+                    {SchemaVersion});
+    return true;
+}
+
 } // namespace caselore

@@ -57,6 +57,13 @@ void applySchema(Database &db);
 // copy, keeping their rows. Their indexes do not refuse duplicates: the archive keeps
 // every version of a record it was given. Throws EngineError.
 void applyArchiveRules(Database &archive);
+// The schema version a file holds (0 for none).
+int schemaVersionOf(Database &db);
+// Brings an older database up to this build's schema in one transaction; false when it
+// was current already. Throws EngineError (the transaction then leaves the file as it was).
+bool upgradeSchema(Database &db);
+// Gives an archive made by an older build the live tables' rules, once.
+bool upgradeArchive(Database &archive);
 
 // Records a table's fields and indexes in the catalogue the cursors read, for tables
 // created outside applySchema (the archive copies).
