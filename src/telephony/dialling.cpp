@@ -22,17 +22,28 @@ QString dialCommand(const QString &method)
     return method.isEmpty() || method == QLatin1String("Tone") ? QStringLiteral("ATDT ") : QStringLiteral("ATDP ");
 }
 
-std::optional<QString> clientDialString(const QString &phoneText, const PortSettings &settings)
+std::optional<QString> dialledNumber(const QString &phone)
 {
+    // A "^" of the phone pattern stands for a blank; it is not sent to the modem,
+    // where it could mean a command.
+    QString phoneText = phone;
+    phoneText.replace(QLatin1Char('^'), QLatin1Char(' '));
     const QString number = withoutTrailingBlanks(phoneText);
     if (number.size() <= 13)
+        return std::nullopt;
+    const bool areaCode = !phoneText.mid(1, 3).trimmed().isEmpty();
+    return areaCode ? QStringLiteral("1 ") + number : number.right(14);
+}
+
+std::optional<QString> clientDialString(const QString &phoneText, const PortSettings &settings)
+{
+    const std::optional<QString> number = dialledNumber(phoneText);
+    if (!number)
         return std::nullopt;
     QString dial = dialCommand(settings.method);
     if (!settings.prefix.isEmpty())
         dial += settings.prefix + QLatin1Char(',');
-    const bool areaCode = !phoneText.mid(1, 3).trimmed().isEmpty();
-    dial += areaCode ? QStringLiteral("1 ") + number : number.right(14);
-    return dial;
+    return dial + *number;
 }
 
 QString talkOrHangUpCommand(int button)
@@ -57,7 +68,7 @@ ClientDialler::ClientDialler(Prompter &prompter, ModemPortOpener open, QString p
 ClientDialler::Outcome ClientDialler::DialClient(const QString &phoneText)
 {
     m_dialString.clear();
-    if (withoutTrailingBlanks(phoneText).size() <= 13) {
+    if (!dialledNumber(phoneText)) {
         m_prompter.ok(PhoneIncorrect, Attention);
         return Outcome::Refused;
     }

@@ -15,10 +15,15 @@ namespace caselore {
 // "ATDT " for the method "Tone" or none, "ATDP " for any other.
 QString dialCommand(const QString &method);
 
+// The part of a client's phone text that is dialled after the prefix, or nothing
+// when the text is too short to be a number.
+std::optional<QString> dialledNumber(const QString &phoneText);
+
 // The dial string for a client's phone text (the 20-character phone pattern), or
 // nothing when the text without trailing blanks is 13 characters or shorter. The
 // prefix is followed by a comma; an area code in characters 2 to 4 puts "1 " and
-// the whole number after it, otherwise the last 14 characters are dialled.
+// the whole number after it, otherwise the last 14 characters are dialled. The
+// pattern's "^" positions are dialled as blanks.
 std::optional<QString> clientDialString(const QString &phoneText, const PortSettings &settings);
 
 // What one press in the talk-or-hang-up dialog sends: "ATH1" for Talk (0), "ATH"

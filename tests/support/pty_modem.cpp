@@ -36,10 +36,14 @@ PtyModem::~PtyModem()
 
 void mapPortToDevice(const QString &portName, const QString &device)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Caselore"),
-                       QStringLiteral("caselore"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Caselore"), QStringLiteral("caselore"));
     settings.setValue(QStringLiteral("Modem/") + portName, device);
-    settings.sync();
+}
+
+void clearPortMap()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Caselore"), QStringLiteral("caselore"));
+    settings.remove(QStringLiteral("Modem"));
 }
 
 void PtyModem::mapPort(const QString &portName) const

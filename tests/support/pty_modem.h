@@ -35,5 +35,7 @@ private:
 
 // Maps a port name to any device path in the workstation's settings.
 void mapPortToDevice(const QString &portName, const QString &device);
+// Removes every port mapping: each port has its default device again.
+void clearPortMap();
 
 } // namespace caselore::testing

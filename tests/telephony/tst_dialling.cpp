@@ -85,6 +85,7 @@ private slots:
 void DiallingTest::init()
 {
     QFile::remove(portFilePath());
+    clearPortMap();
 }
 
 void DiallingTest::sendsHangUpDialAndTalkInOrder_data()

@@ -41,6 +41,7 @@ class PortFileTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { clearPortMap(); }
     void readsFieldsSequentially_data();
     void readsFieldsSequentially();
     void readingPastTheEndIsError62();
@@ -248,6 +249,9 @@ void PortFileTest::dialString_data()
     QTest::newRow("no area code: last 14") << "Tone" << "9" << noArea << "ATDT 9,(   ) 555-1212";
     QTest::newRow("no area code with extension: last 14") << "Tone" << "" << "(   ) 555-1212 x42  "
                                                           << "ATDT ) 555-1212 x42";
+    QTest::newRow("pattern carets dialled as blanks") << "Tone" << "9" << "(217)^555-0100^     "
+                                                      << "ATDT 9,1 (217) 555-0100";
+    QTest::newRow("13 characters and a caret refused") << "Tone" << "9" << "(303)^555-121^      " << "";
     QTest::newRow("13 characters refused") << "Tone" << "9" << "(303) 555-121       " << "";
     QTest::newRow("14 characters accepted") << "Tone" << "9" << "(303) 555-1213      " << "ATDT 9,1 (303) 555-1213";
     QTest::newRow("empty phone pattern refused") << "Tone" << "9" << "(   )    -          " << "";
