@@ -2,6 +2,7 @@
 // lines and their order, the port file's defaults and shifted fields, port errors,
 // and the talk-or-hang-up dialog driven by its buttons.
 
+#include "app/help_window.h"
 #include "app/session.h"
 #include "modal.h"
 #include "pty_modem.h"
@@ -80,6 +81,7 @@ private slots:
     void dialogClosedWithEscHangsUp();
     void dialogUsesThePortTheFileNamesNow();
     void dialogWithABrokenPortSaysSoAndCloses();
+    void f1InTheDialogOpensTheDiallingPage();
 };
 
 void DiallingTest::init()
@@ -311,6 +313,26 @@ void DiallingTest::dialogWithABrokenPortSaysSoAndCloses()
     QCOMPARE(f.prompter.shown.size(), 1);
     QVERIFY(f.prompter.lastText().contains(QStringLiteral("TalkorHangUp_Command_Click")));
     QVERIFY(f.prompter.lastText().contains(QStringLiteral("53")));
+}
+
+void DiallingTest::f1InTheDialogOpensTheDiallingPage()
+{
+    ScriptedPrompter prompter;
+    QTemporaryDir dir;
+    Session session(dir.path(), prompter);
+    TalkorHangUp dialog(session, openSerialModemPort, dir.filePath(QStringLiteral("CLPort.inf")));
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.command(0)->setFocus();
+    QTest::keyClick(dialog.command(0), Qt::Key_F1);
+    HelpWindow *help = HelpWindow::instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->currentPage(), QStringLiteral("dialling.html"));
+    QVERIFY(help->search(QStringLiteral("modem")).contains(QStringLiteral("Dialling a client")));
+    QVERIFY(dialog.isVisible()); // F1 sends nothing and leaves the dialog up
+    QCOMPARE(dialog.pressed(), -1);
+    delete help;
 }
 
 QTEST_MAIN(DiallingTest)
