@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -90,8 +91,10 @@ ClientDialler::Outcome DialClient(Session &session, const QString &phoneText, QW
                                   const ModemPortOpener &open, const QString &portFile)
 {
     ClientDialler dialler(session.prompter(), open, portFile);
+    // The window may be closed while the commands are paced.
+    const QPointer<QWidget> owner(parent);
     dialler.talkOrHangUp = [&](const ModemPortOpener &channel) {
-        TalkorHangUp dialog(session, channel, portFile, parent);
+        TalkorHangUp dialog(session, channel, portFile, owner.data());
         dialog.load();
         dialog.exec();
     };
