@@ -11,6 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace caselore {
 
 namespace {
@@ -160,6 +163,22 @@ qint64 Statement::columnInt64(int i) const
 
 // ---------------------------------------------------------------- Database
 
+int Database::busyWait(void *self, int count)
+{
+    // Polls in short steps until the timeout: SQLite's own busy timeout backs off to
+    // 100 ms sleeps, so a workstation among several busy writers can wait seconds
+    // for a lock that was free most of that time.
+    auto *db = static_cast<Database *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db->m_busySince = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db->m_busySince).count();
+    if (waited >= db->m_options.busyTimeoutMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 500 : 2000));
+    return 1;
+}
+
 Database::Database(const QString &fileName, const OpenOptions &options) : Database(fileName, options, false) {}
 
 Database::Database(const QString &fileName, const OpenOptions &options, bool create)
@@ -197,7 +216,7 @@ void Database::openConnection(bool create)
         throwSqlite(rc, msg, m_fileName);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Database::busyWait, this);
     registerSqlFunctions(m_db);
     // Reading the schema fails at once on a file that is not a database.
     char *errmsg = nullptr;

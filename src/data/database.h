@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -164,6 +165,8 @@ private:
     QSet<sqlite3_stmt *> m_inUse;
     QHash<QString, std::shared_ptr<const TableInfo>> m_tableInfo;
     QHash<QString, QString> m_attached; // absolute file -> schema name
+    std::chrono::steady_clock::time_point m_busySince;
+    static int busyWait(void *self, int count);
     int m_transactionDepth = 0;
 };
 
