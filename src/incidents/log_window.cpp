@@ -364,12 +364,10 @@ void Log::buildMenus()
     }
     m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
 
-    // The location details, the preview of previous logs, the imports and the dial
-    // command come with the location editing of this window; until then they are off.
-    for (QAction *a : {m_fileActions[0], m_updateAction, m_importActions[0], m_importActions[1], m_viewActions[0],
-                       m_viewActions[1]})
+    // The location details, the preview of previous logs and the imports come with
+    // the location editing of this window; until then they are off.
+    for (QAction *a : {m_updateAction, m_importActions[0], m_importActions[1], m_viewActions[0], m_viewActions[1]})
         a->setEnabled(false);
-    m_fileActions[0]->setEnabled(true);
     connect(m_fileActions[0], &QAction::triggered, this, &Log::dialCommand);
 
     QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
