@@ -6,6 +6,7 @@
 #include "incidents/incident_rules.h"
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
+#include "telephony/talk_or_hang_up.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
 
@@ -287,6 +288,11 @@ void Log::buildWindow()
     resize(640, 620);
 }
 
+void Log::dialCommand()
+{
+    DialClient(m_session, m_phone->text(), this);
+}
+
 void Log::buildMenus()
 {
     QMenuBar *bar = menuBar();
@@ -358,11 +364,11 @@ void Log::buildMenus()
     }
     m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
 
-    // The location details, the preview of previous logs, the imports and the dial
-    // command come with the location editing of this window; until then they are off.
-    for (QAction *a : {m_fileActions[0], m_updateAction, m_importActions[0], m_importActions[1], m_viewActions[0],
-                       m_viewActions[1]})
+    // The location details, the preview of previous logs and the imports come with
+    // the location editing of this window; until then they are off.
+    for (QAction *a : {m_updateAction, m_importActions[0], m_importActions[1], m_viewActions[0], m_viewActions[1]})
         a->setEnabled(false);
+    connect(m_fileActions[0], &QAction::triggered, this, &Log::dialCommand);
 
     QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
     setup->setObjectName(QStringLiteral("Set"));

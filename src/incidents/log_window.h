@@ -57,6 +57,7 @@ public:
     void AddLogEntry();     // "&Add Log Entry": the accept proper
     void DeleteEntry();     // "&Delete Entry": discard the entry
     void exitCommand();     // "E&xit"
+    void dialCommand();     // "&Dial": the client's phone through the modem
 
     // Controls and state, for the dialogs that read them and for tests
     DropDownList *clientListing() const { return m_clients; }

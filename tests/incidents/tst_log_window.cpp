@@ -6,6 +6,7 @@
 #include "incidents/log_window.h"
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
+#include "modal.h"
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
@@ -29,22 +30,6 @@ using namespace caselore::testing;
 namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
-
-// Runs `action` on the modal dialog of type T as soon as it shows.
-template <typename T>
-void whenModal(std::function<void(T *)> action)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
 
 void clickItem(QListWidget *list, const QString &text)
 {
