@@ -79,12 +79,8 @@ ProblemViewer::~ProblemViewer() = default;
 ProblemViewer *ProblemViewer::open(Session &session)
 {
     QPointer<ProblemViewer> &viewer = theViewer();
-    if (viewer) {
-        viewer->show();
-        viewer->raise();
-        viewer->activateWindow();
+    if (raiseIfOpen(viewer))
         return viewer;
-    }
     viewer = new ProblemViewer(session);
     viewer->load();
     return viewer;
@@ -968,12 +964,8 @@ void ProblemViewer::exitCommand()
 
 void ProblemViewer::showLongListing()
 {
-    if (m_longListing) { // open once: a second request shows the open one
-        m_longListing->show();
-        m_longListing->raise();
-        m_longListing->activateWindow();
+    if (raiseIfOpen(m_longListing)) // open once: a second request shows the open one
         return;
-    }
     if (!m_session.SolutionsDynaset || m_session.SolutionsDynaset->isSnapshot())
         return;
     auto *listing = new LongListing(m_session, m_session.SolutionsDynaset->query(), this);
