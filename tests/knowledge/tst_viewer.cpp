@@ -9,6 +9,7 @@
 #include "viewer_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
+#include "widgets/picture_box.h"
 #include "widgets/spin_button.h"
 #include "wmf_writer.h"
 
@@ -68,7 +69,7 @@ void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
 {
     ViewerFixture v;
     ProblemViewer &w = v.viewer();
-    QVERIFY(!w.picture().isNull());
+    QTRY_VERIFY(!w.picture().isNull());
     QCOMPARE(w.windowTitle(), QStringLiteral("Problem Viewer  (John Smith)"));
     QCOMPARE(w.clientListing()->currentItem()->text(), QStringLiteral("*"));
     QCOMPARE(w.clientListing()->item(0)->text(), QStringLiteral("*"));
@@ -356,32 +357,39 @@ void ViewerTest::clientPictures()
     v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = ? WHERE Client_ID = 'ACME'"),
                                       {picture.isEmpty() ? QVariant() : QVariant(picture)});
     ProblemViewer &w = v.viewer();
-    const QImage logo = w.picture();
+    auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
+    QTRY_VERIFY(!box->loading());
+    const Picture logo = w.picture();
+    QVERIFY(!logo.isNull());
     // Pictures off: a client search never changes the picture.
     w.selectClient(QStringLiteral("Acme"));
     QTRY_COMPARE(w.searchCount(), 2);
-    QCOMPARE(w.picture(), logo);
+    QVERIFY(!box->loading());
+    QVERIFY(w.picture() == logo);
     v.session().CurrentFeatures.Pictures = 1;
     w.selectClient(QStringLiteral("Beta"));
     QTRY_COMPARE(w.searchCount(), 3);
-    QCOMPARE(w.picture(), logo); // no picture for Beta: the logo
+    QTRY_VERIFY(!box->loading());
+    QVERIFY(w.picture() == logo); // no picture for Beta: the logo
     w.selectClient(QStringLiteral("Acme"));
     QTRY_COMPARE(w.searchCount(), 4);
+    QTRY_VERIFY(!box->loading());
     if (shows == QLatin1String("client")) {
         QCOMPARE(w.picture().size(), QSize(33, 22));
         QVERIFY(v.f.prompter.shown.isEmpty());
     } else if (shows == QLatin1String("logo")) {
-        QCOMPARE(w.picture(), logo);
+        QVERIFY(w.picture() == logo);
         QVERIFY(v.f.prompter.shown.isEmpty());
     } else {
-        QCOMPARE(w.picture(), logo);
+        QVERIFY(w.picture() == logo);
         QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
         QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("Caselore"));
     }
     if (shows == QLatin1String("client")) {
         w.selectClient(QStringLiteral("*"));
         QTRY_COMPARE(w.searchCount(), 5);
-        QCOMPARE(w.picture(), logo);
+        QTRY_VERIFY(!box->loading());
+        QVERIFY(w.picture() == logo);
     }
 }
 
@@ -418,7 +426,8 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
 void ViewerTest::diagramsListsPicturesAndShowsThem()
 {
     ViewerFixture v;
-    const QImage viewerPicture = v.viewer().picture();
+    QTRY_VERIFY(!v.viewer().picture().isNull());
+    const Picture viewerPicture = v.viewer().picture();
     seed::WmfWriter wmf(QRect(0, 0, 1440, 720), true, 1440);
     wmf.brush(Qt::blue);
     wmf.ellipse(QRect(0, 0, 1440, 720));
@@ -438,18 +447,18 @@ void ViewerTest::diagramsListsPicturesAndShowsThem()
     for (int i = 0; i < files->count(); ++i)
         names << files->itemText(i);
     QCOMPARE(names, (QStringList{"b.bmp", "fake.bmp", "logo.bmp", "Wiring.WMF"}));
-    QCOMPARE(diagrams->picture(), viewerPicture);
+    QVERIFY(diagrams->picture() == viewerPicture);
     QTest::keyClicks(files->lineEdit(), QStringLiteral("xyz"));
     QVERIFY(files->currentText().isEmpty()); // typed letters do not appear
     files->setCurrentIndex(0);
     QTest::keyClick(files->lineEdit(), Qt::Key_Return);
-    QCOMPARE(diagrams->picture().size(), QSize(10, 10));
+    QTRY_COMPARE(diagrams->picture().size(), QSize(10, 10));
     files->setCurrentIndex(3);
     emit files->activated(3);
-    QCOMPARE(diagrams->picture().size(), QSize(96, 48));
+    QTRY_COMPARE(diagrams->picture().size(), QSize(96, 48));
     files->setCurrentIndex(1);
     QTest::keyClick(files->lineEdit(), Qt::Key_Return);
-    QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
+    QTRY_COMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
     QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
     QCOMPARE(diagrams->picture().size(), QSize(96, 48)); // unchanged
     QPointer<Diagrams> alive(diagrams);
