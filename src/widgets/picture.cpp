@@ -35,7 +35,16 @@ constexpr quint32 PlaceableKey = 0x9AC6CDD7u;
 // Costs in the units of MetafileRender::work (about one pixel written each).
 constexpr qint64 RecordCost = 50;
 constexpr qint64 OperationCost = 2000;
-constexpr qint64 DashCost = 200;
+constexpr qint64 DashCost = 20;
+// Qt strokes each dash of a wide dashed pen as its own shape, at a cost growing with the
+// square of the width, and far faster without antialiasing, which such wide dashes do
+// not need.
+constexpr double WideDashAntialiasedCost = 700;
+constexpr double WideDashCost = 4;
+constexpr double AntialiasedDashMaxWidth = 32;
+constexpr double MaxAntialiasedCrossings = 8;
+constexpr double CrossingCost = 50;
+constexpr double EdgeRowCost = 40; // sorting the edges that cross each row
 constexpr qint64 GlyphCost = 2000;
 constexpr int CancelCheckEvery = 64;
 
@@ -477,20 +486,52 @@ private:
         return pen.isCosmetic() ? 1.0 : std::max(1.0, pen.widthF() * m_scale);
     }
 
-    // What one shape costs: its fill, its outline (as wide as the pen) and its dashes.
-    bool charge(const QRectF &device, double deviceLength, bool filled)
+    // Charges what one shape costs: its fill (every edge on every row it crosses, and the
+    // pixels inside), its outline (as wide as the pen) and its dashes; false when the
+    // budget is spent. `edgeRows` is the rows the shape's edges span together, for shapes
+    // of many edges. Sets the antialiasing the shape is drawn with: Qt's antialiased
+    // filling slows down with the square of the edges crossing one row, so a shape with
+    // many of them (a spiky polygon, a tangle of lines) is drawn without it.
+    bool charge(const QRectF &device, double deviceLength, bool filled, double edgeRows = -1)
     {
-        double cost = OperationCost;
+        const QRectF rows = device.normalized() & m_device;
+        const double height = std::max(1.0, rows.height());
+        if (edgeRows < 0)
+            edgeRows = 2 * height;
+        const double crossings = edgeRows / height;
+        double cost = OperationCost + edgeRows * EdgeRowCost;
         if (filled && m_painter.brush().style() != Qt::NoBrush)
             cost += clippedArea(device);
         const double penWidth = devicePenWidth();
+        const bool dashed = penWidth > 0 && m_painter.pen().style() != Qt::SolidLine;
+        const bool antialiased = crossings <= MaxAntialiasedCrossings && (!dashed || penWidth <= AntialiasedDashMaxWidth);
+        if (antialiased)
+            cost += height * crossings * crossings * CrossingCost;
         if (penWidth > 0) {
             const double reach = clippedArea(device.adjusted(-penWidth, -penWidth, penWidth, penWidth));
             cost += std::min(reach, (penWidth + 1) * deviceLength);
-            if (m_painter.pen().style() != Qt::SolidLine) // a dot is at least one pen width and one gap
-                cost += deviceLength / (2 * penWidth) * DashCost;
         }
-        return spend(static_cast<qint64>(std::min(cost, 4e18)));
+        if (dashed) { // a dot is at least one pen width and one gap
+            cost += deviceLength / (2 * penWidth) * DashCost;
+            cost += penWidth * penWidth * (antialiased ? WideDashAntialiasedCost : WideDashCost);
+        }
+        if (!spend(static_cast<qint64>(std::min(cost, 4e18))))
+            return false;
+        m_painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        return true;
+    }
+
+    // The rows the edges of a device polygon span, within the picture.
+    double edgeRows(const QPolygonF &device, bool closed) const
+    {
+        double rows = 0;
+        const qsizetype n = device.size();
+        for (qsizetype i = 0; i + (closed ? 0 : 1) < n; ++i) {
+            const double y0 = std::clamp(device[i].y(), 0.0, m_device.height());
+            const double y1 = std::clamp(device[(i + 1) % n].y(), 0.0, m_device.height());
+            rows += std::abs(y1 - y0) + 1;
+        }
+        return rows;
     }
 
     bool chargeRect(const QRectF &logical)
@@ -507,7 +548,7 @@ private:
             length += QLineF(device[i - 1], device[i]).length();
         if (closed && device.size() > 2)
             length += QLineF(device.last(), device.first()).length();
-        return charge(device.boundingRect(), length, filled);
+        return charge(device.boundingRect(), length, filled, edgeRows(device, closed));
     }
 
     static QRectF rectAt(const Params &p, qsizetype first)
@@ -536,6 +577,7 @@ private:
         path.setFillRule(m_state.fill);
         qsizetype word = 1 + polygons;
         double length = 0;
+        double rows = 0;
         for (int i = 0; i < polygons; ++i) {
             const int count = p.s16(1 + i);
             const QPolygonF polygon = points(p, word, count);
@@ -544,11 +586,12 @@ private:
             const QPolygonF device = m_toDevice.map(polygon);
             for (qsizetype k = 0; k < device.size(); ++k)
                 length += QLineF(device[k], device[(k + 1) % device.size()]).length();
+            rows += edgeRows(device, true);
             path.addPolygon(polygon);
             path.closeSubpath();
             word += static_cast<qsizetype>(count) * 2;
         }
-        if (!charge(m_toDevice.mapRect(path.boundingRect()), length, true))
+        if (!charge(m_toDevice.mapRect(path.boundingRect()), length, true, rows))
             return false;
         m_painter.drawPath(path);
         return true;

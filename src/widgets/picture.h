@@ -22,7 +22,7 @@ inline constexpr int MaxMetafileObjects = 4096;
 inline constexpr int MaxSavedStates = 64;
 inline constexpr int MaxRenderSide = 2048;                 // output pixels on either side
 inline constexpr qint64 MaxEmbeddedBitmapPixels = 2048LL * 2048LL;
-inline constexpr qint64 RenderWorkBudget = 400'000'000;     // see MetafileRender::work
+inline constexpr qint64 RenderWorkBudget = 800'000'000;     // see MetafileRender::work
 } // namespace picture_limits
 
 // The message shown for a picture over the limits above.
