@@ -828,17 +828,23 @@ struct PictureReader {
     static PictureLoad raster(QIODevice *device)
     {
         PictureLoad load;
+        const QByteArray header = device->peek(34); // before the reader moves on
         QImageReader reader(device);
         reader.setDecideFormatFromContent(true);
         reader.setAllocationLimit(MaxBitmapMegabytes + 1);
         static const QList<QByteArray> formats{"bmp", "png", "jpeg", "gif"};
-        const QSize size = reader.size();
-        if (!formats.contains(reader.format()) || !size.isValid() || size.isEmpty()) {
+        // A top-down bitmap reports a negative height.
+        const QSize size(std::abs(reader.size().width()), std::abs(reader.size().height()));
+        if (!formats.contains(reader.format()) || size.isEmpty()) {
             load.error = PictureError::NotAPicture;
             return load;
         }
         if (static_cast<qint64>(size.width()) * size.height() > MaxBitmapPixels) {
             load.error = PictureError::TooLarge;
+            return load;
+        }
+        if (reader.format() == "bmp" && !bitmapDataFits(header, device->size(), size)) {
+            load.error = PictureError::NotAPicture;
             return load;
         }
         QImage image = reader.read();
@@ -848,6 +854,25 @@ struct PictureReader {
         }
         load.picture = Picture::fromImage(image);
         return load;
+    }
+
+    // An uncompressed bitmap shorter than its pixels is damaged: refused before the
+    // reader allocates the whole image for it.
+    static bool bitmapDataFits(const QByteArray &header, qint64 fileSize, QSize size)
+    {
+        if (header.size() < 34)
+            return false;
+        const auto *h = reinterpret_cast<const uchar *>(header.constData());
+        const quint32 headerSize = qFromLittleEndian<quint32>(h + 14);
+        if (headerSize < 40)
+            return true; // the old core header: nothing compressed, checked by the reader
+        const quint32 bitsOffset = qFromLittleEndian<quint32>(h + 10);
+        const quint16 bitCount = qFromLittleEndian<quint16>(h + 28);
+        const quint32 compression = qFromLittleEndian<quint32>(h + 30);
+        if (compression != 0 && compression != 3)
+            return true; // run-length coded: any length may hold the pixels
+        const qint64 stride = ((static_cast<qint64>(size.width()) * bitCount + 31) / 32) * 4;
+        return fileSize >= static_cast<qint64>(bitsOffset) + stride * size.height();
     }
 
     static PictureLoad read(QIODevice *device)
