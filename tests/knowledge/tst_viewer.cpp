@@ -58,6 +58,8 @@ private slots:
     void refusedSaveKeepsWhatWasTyped();
     void clientPictures_data();
     void clientPictures();
+    void hugeClientPictureIsDrawnInTheBackground();
+    void newerPictureCancelsTheOlder();
     void longListingShowsEveryRecordAndJumpsToOne();
     void diagramsListsPicturesAndShowsThem();
     void rightClickOnPanelPopsUpViewMenu();
@@ -327,6 +329,7 @@ void ViewerTest::clientPictures_data()
     QTest::newRow("bitmap") << "acme.bmp" << "bmp" << "client";
     QTest::newRow("metafile") << "acme.wmf" << "wmf" << "client";
     QTest::newRow("not a picture") << "acme.bmp" << "text" << "unchanged";
+    QTest::newRow("truncated metafile") << "acme.wmf" << "truncated" << "unchanged";
     QTest::newRow("missing file") << "gone.bmp" << "none" << "logo";
     QTest::newRow("empty field") << "" << "none" << "logo";
     QTest::newRow("a path is not followed") << "../acme.bmp" << "bmp" << "logo";
@@ -349,6 +352,13 @@ void ViewerTest::clientPictures()
         wmf.brush(Qt::green);
         wmf.rectangle(QRect(0, 0, 495, 330));
         QVERIFY(wmf.save(file));
+    } else if (content == QLatin1String("truncated")) {
+        seed::WmfWriter wmf(QRect(0, 0, 495, 330), true, 1440);
+        wmf.brush(Qt::green);
+        wmf.rectangle(QRect(0, 0, 495, 330));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wmf.data().chopped(8));
     } else if (content == QLatin1String("text")) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -391,6 +401,74 @@ void ViewerTest::clientPictures()
         QTRY_VERIFY(!box->loading());
         QVERIFY(w.picture() == logo);
     }
+}
+
+namespace {
+
+// A client picture of 100,000 rectangles, each over the whole frame: past the drawing budget.
+void writeHugeMetafile(const QString &path)
+{
+    seed::WmfWriter wmf(QRect(0, 0, 1000, 1000), true, 250);
+    wmf.brush(Qt::blue);
+    for (int i = 0; i < 100000; ++i)
+        wmf.rectangle(QRect(0, 0, 1000, 1000));
+    QVERIFY(wmf.save(path));
+}
+
+} // namespace
+
+void ViewerTest::hugeClientPictureIsDrawnInTheBackground()
+{
+    ViewerFixture v;
+    v.viewer().resize(620, 680);
+    v.viewer().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v.viewer()));
+    v.waitForFirstSearch();
+    writeHugeMetafile(v.f.dir.file(QStringLiteral("huge.wmf")));
+    v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = 'huge.wmf' WHERE Client_ID = 'ACME'"));
+    v.session().CurrentFeatures.Pictures = 1;
+    ProblemViewer &w = v.viewer();
+    auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
+    QTRY_VERIFY(!box->loading());
+    const Picture logo = w.picture();
+    w.selectClient(QStringLiteral("Acme"));
+    w.pauseTimer()->stop();
+    w.updateClientPicture();
+    // The command has returned while the picture is still being read and drawn.
+    QVERIFY(box->loading());
+    QVERIFY(w.picture() == logo);
+    // Meanwhile the window answers the user.
+    QTest::keyClicks(w.searchListings()->lineEdit(), QStringLiteral("xy"));
+    QVERIFY(w.searchListings()->currentText().endsWith(QStringLiteral("xy")));
+    QTRY_VERIFY(!box->loading());
+    QCOMPARE(v.f.prompter.texts(), QStringList{PictureTooLargeMessage});
+    QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("Caselore"));
+    QVERIFY(w.picture() == logo);
+}
+
+void ViewerTest::newerPictureCancelsTheOlder()
+{
+    ViewerFixture v;
+    v.viewer().resize(620, 680);
+    v.viewer().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v.viewer()));
+    v.waitForFirstSearch();
+    writeHugeMetafile(v.f.dir.file(QStringLiteral("huge.wmf")));
+    v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = 'huge.wmf' WHERE Client_ID = 'ACME'"));
+    v.session().CurrentFeatures.Pictures = 1;
+    ProblemViewer &w = v.viewer();
+    auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
+    QTRY_VERIFY(!box->loading());
+    const Picture logo = w.picture();
+    w.selectClient(QStringLiteral("Acme"));
+    w.pauseTimer()->stop();
+    w.updateClientPicture();
+    w.selectClient(QStringLiteral("*"));
+    w.pauseTimer()->stop();
+    w.updateClientPicture(); // the logo again: the huge picture's drawing is dropped
+    QTRY_VERIFY(!box->loading());
+    QVERIFY(v.f.prompter.shown.isEmpty());
+    QVERIFY(w.picture() == logo);
 }
 
 void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
