@@ -11,6 +11,7 @@ PictureBox::PictureBox(QWidget *parent)
     : QLabel(parent), m_loader(new PictureLoader(this)), m_resizePause(new QTimer(this))
 {
     setAlignment(Qt::AlignCenter);
+    setScaledContents(true); // stretched while a drawing at the new size is on its way
     m_resizePause->setSingleShot(true);
     m_resizePause->setInterval(ResizePauseMs);
     connect(m_resizePause, &QTimer::timeout, this, &PictureBox::redraw);
