@@ -5,6 +5,7 @@
 #include "app/login.h"
 #include "knowledge/knowledge_windows.h"
 #include "knowledge/long_listing.h"
+#include "picture_files.h"
 #include "seed.h"
 #include "viewer_fixture.h"
 #include "widgets/entry_field.h"
@@ -330,6 +331,7 @@ void ViewerTest::clientPictures_data()
     QTest::newRow("metafile") << "acme.wmf" << "wmf" << "client";
     QTest::newRow("not a picture") << "acme.bmp" << "text" << "unchanged";
     QTest::newRow("truncated metafile") << "acme.wmf" << "truncated" << "unchanged";
+    QTest::newRow("bitmap over the limit") << "acme.bmp" << "12000 x 12000" << "too large";
     QTest::newRow("missing file") << "gone.bmp" << "none" << "logo";
     QTest::newRow("empty field") << "" << "none" << "logo";
     QTest::newRow("a path is not followed") << "../acme.bmp" << "bmp" << "logo";
@@ -359,6 +361,12 @@ void ViewerTest::clientPictures()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(wmf.data().chopped(8));
+    } else if (content == QLatin1String("12000 x 12000")) {
+        // Only the header: it is refused before any pixel is read.
+        const QByteArray header = bitmapHeaderOnly(12000, 12000);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(header);
     } else if (content == QLatin1String("text")) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -392,7 +400,9 @@ void ViewerTest::clientPictures()
         QVERIFY(v.f.prompter.shown.isEmpty());
     } else {
         QVERIFY(w.picture() == logo);
-        QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
+        QCOMPARE(v.f.prompter.texts(), QStringList{shows == QLatin1String("too large")
+                                                       ? PictureTooLargeMessage
+                                                       : QStringLiteral("INVALID PICTURE FORMAT")});
         QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("Caselore"));
     }
     if (shows == QLatin1String("client")) {
@@ -415,11 +425,9 @@ void writeHugeMetafile(const QString &path)
     QVERIFY(wmf.save(path));
 }
 
-} // namespace
-
-void ViewerTest::hugeClientPictureIsDrawnInTheBackground()
+// The viewer on screen, pictures on, Acme's picture the huge metafile.
+void showWithHugeAcmePicture(ViewerFixture &v)
 {
-    ViewerFixture v;
     v.viewer().resize(620, 680);
     v.viewer().show();
     QVERIFY(QTest::qWaitForWindowExposed(&v.viewer()));
@@ -427,6 +435,14 @@ void ViewerTest::hugeClientPictureIsDrawnInTheBackground()
     writeHugeMetafile(v.f.dir.file(QStringLiteral("huge.wmf")));
     v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = 'huge.wmf' WHERE Client_ID = 'ACME'"));
     v.session().CurrentFeatures.Pictures = 1;
+}
+
+} // namespace
+
+void ViewerTest::hugeClientPictureIsDrawnInTheBackground()
+{
+    ViewerFixture v;
+    showWithHugeAcmePicture(v);
     ProblemViewer &w = v.viewer();
     auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
     QTRY_VERIFY(!box->loading());
@@ -449,13 +465,7 @@ void ViewerTest::hugeClientPictureIsDrawnInTheBackground()
 void ViewerTest::newerPictureCancelsTheOlder()
 {
     ViewerFixture v;
-    v.viewer().resize(620, 680);
-    v.viewer().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&v.viewer()));
-    v.waitForFirstSearch();
-    writeHugeMetafile(v.f.dir.file(QStringLiteral("huge.wmf")));
-    v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = 'huge.wmf' WHERE Client_ID = 'ACME'"));
-    v.session().CurrentFeatures.Pictures = 1;
+    showWithHugeAcmePicture(v);
     ProblemViewer &w = v.viewer();
     auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
     QTRY_VERIFY(!box->loading());

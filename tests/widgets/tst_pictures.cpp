@@ -3,11 +3,11 @@
 #include "widgets/picture.h"
 #include "widgets/picture_box.h"
 #include "widgets/picture_loader.h"
+#include "picture_files.h"
 #include "wmf_writer.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace caselore;
@@ -44,24 +44,6 @@ int darkPixels(const QImage &image)
         for (int x = 0; x < image.width(); ++x)
             dark += qGray(image.pixel(x, y)) < 128;
     return dark;
-}
-
-// A bitmap file header claiming `width` x `height` 24-bit pixels, with no pixels after it.
-QByteArray bitmapHeader(int width, int height)
-{
-    QByteArray h(54, '\0');
-    auto *d = reinterpret_cast<uchar *>(h.data());
-    d[0] = 'B';
-    d[1] = 'M';
-    const quint32 stride = (static_cast<quint32>(width) * 3 + 3) & ~3u;
-    qToLittleEndian<quint32>(54 + stride * static_cast<quint32>(height), d + 2);
-    qToLittleEndian<quint32>(54, d + 10);
-    qToLittleEndian<quint32>(40, d + 14);
-    qToLittleEndian<qint32>(width, d + 18);
-    qToLittleEndian<qint32>(height, d + 22);
-    qToLittleEndian<quint16>(1, d + 26);
-    qToLittleEndian<quint16>(24, d + 28);
-    return h;
 }
 
 } // namespace
@@ -202,10 +184,10 @@ void PicturesTest::picturesAreKnownByContent()
 void PicturesTest::bitmapLimit()
 {
     // Refused from the header, before any pixel is decoded.
-    QCOMPARE(readPictureData(bitmapHeader(8193, 8192)).error, PictureError::TooLarge);
-    QCOMPARE(readPictureData(bitmapHeader(12000, 12000)).error, PictureError::TooLarge);
+    QCOMPARE(readPictureData(testing::bitmapHeaderOnly(8193, 8192)).error, PictureError::TooLarge);
+    QCOMPARE(readPictureData(testing::bitmapHeaderOnly(12000, 12000)).error, PictureError::TooLarge);
     // Within the limit, the missing pixels make it damaged.
-    QCOMPARE(readPictureData(bitmapHeader(8192, 8192)).error, PictureError::NotAPicture);
+    QCOMPARE(readPictureData(testing::bitmapHeaderOnly(8192, 8192)).error, PictureError::NotAPicture);
     QVERIFY(PictureTooLargeMessage.contains(QStringLiteral("8192 x 8192")));
 }
 
