@@ -332,7 +332,8 @@ public:
         : m_painter(painter), m_toDevice(std::move(toDevice)), m_device(QPointF(0, 0), QSizeF(device)),
           m_objects(static_cast<size_t>(objects)), m_budget(budget)
     {
-        m_scale = std::sqrt(std::abs(m_toDevice.determinant()));
+        // A pen is as wide on the device as along the axis the picture is stretched most.
+        m_scale = std::max(std::hypot(m_toDevice.m11(), m_toDevice.m12()), std::hypot(m_toDevice.m21(), m_toDevice.m22()));
         for (int i = 0; i < objects; ++i)
             m_free.push(i);
         m_painter.setTransform(m_toDevice);
@@ -483,7 +484,8 @@ private:
         const QPen &pen = m_painter.pen();
         if (pen.style() == Qt::NoPen)
             return 0;
-        return pen.isCosmetic() ? 1.0 : std::max(1.0, pen.widthF() * m_scale);
+        // A cosmetic pen's width is already in device pixels.
+        return std::max(1.0, pen.isCosmetic() ? pen.widthF() : pen.widthF() * m_scale);
     }
 
     // Charges what one shape costs: its fill (every edge on every row it crosses, and the
@@ -613,7 +615,10 @@ private:
             span += 360.0;
         m_painter.save();
         m_painter.resetTransform();
+        // Drawn in device space: the pen keeps its width on the device.
         QPen pen = m_painter.pen();
+        if (!pen.isCosmetic())
+            pen.setWidthF(pen.widthF() * m_scale);
         pen.setCosmetic(true);
         m_painter.setPen(pen);
         const bool ok = charge(rect, 2 * (rect.width() + rect.height()), function != 0x0817);
