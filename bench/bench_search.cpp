@@ -7,19 +7,18 @@
 // build/bench-data) and kept for later runs.
 
 #include "app/session.h"
+#include "bench_data.h"
 #include "data/cursor.h"
 #include "data/workdir.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/search_query.h"
-#include "seed.h"
+#include "silent_prompter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,32 +30,6 @@ using namespace caselore;
 namespace {
 
 QString dataRoot = QStringLiteral("bench-data");
-
-void progress(const QString &stage, qint64 done, qint64 total)
-{
-    if (done == total || done % 100000 == 0)
-        std::fprintf(stderr, "  %s: %lld / %lld\n", stage.toUtf8().constData(), static_cast<long long>(done),
-                     static_cast<long long>(total));
-}
-
-QString prepare(const QString &name, qint64 entries)
-{
-    const QString dir = QDir(dataRoot).filePath(name);
-    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))))
-        return dir;
-    std::fprintf(stderr, "Preparing %s (%lld knowledge-base entries), once...\n", dir.toUtf8().constData(),
-                 static_cast<long long>(entries));
-    QDir(dir).removeRecursively();
-    seed::initWorkingDirectory(dir, QStringLiteral("benchSA"));
-    if (entries == 100000) {
-        seed::seedDemo(dir, seed::Size::Large, progress);
-    } else {
-        seed::seedDemo(dir, seed::Size::Small);
-        Database db(workdir::databaseFile(dir));
-        seed::addGeneratedSolutions(db, entries, 99, progress);
-    }
-    return dir;
-}
 
 struct Case {
     const char *label;
@@ -80,12 +53,6 @@ int countAll(Database &db, const SearchRequest &request)
 }
 
 // The benchmark answers no questions.
-class SilentPrompter final : public Prompter {
-public:
-    Answer message(const QString &, Buttons, const QString &) override { return Answer::Ok; }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return std::nullopt; }
-};
-
 qint64 residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -132,19 +99,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<char *> args(argv, argv + argc);
-    for (size_t i = 1; i + 1 < args.size(); ++i) {
-        if (std::string(args[i]) == "--data") {
-            dataRoot = QString::fromLocal8Bit(args[i + 1]);
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            break;
-        }
-    }
+    dataRoot = bench::takeDataOption(args, dataRoot);
     int count = static_cast<int>(args.size());
     QApplication app(count, args.data());
     benchmark::Initialize(&count, args.data());
 
-    const QString large = prepare(QStringLiteral("large"), 100000);
-    const QString million = prepare(QStringLiteral("million"), 1000000);
+    const QString large = bench::prepareWorkDir(dataRoot, QStringLiteral("large"), 100000);
+    const QString million = bench::prepareWorkDir(dataRoot, QStringLiteral("million"), 1000000);
     static std::unique_ptr<Database> databases[2];
     databases[0] = std::make_unique<Database>(workdir::databaseFile(large));
     databases[1] = std::make_unique<Database>(workdir::databaseFile(million));

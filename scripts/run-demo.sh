@@ -18,8 +18,8 @@ if [ ! -f demo/infomatn.mdb ]; then
   echo "Write these passwords down: they are not stored anywhere in the clear."
 fi
 cd demo
-if [ ! -x "$root/build/src/app/caselore" ]; then
+if [ ! -x "$root/build/src/main/caselore" ]; then
   echo "The demo working directory is ready in $root/demo; the program itself is not built yet."
   exit 0
 fi
-exec "$root/build/src/app/caselore"
+exec "$root/build/src/main/caselore"

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -38,13 +39,17 @@ Commands:
         init plus sample data to explore. The employees' passwords are printed
         once. --size large adds 100,000 knowledge-base entries and 200,000
         incidents (for benchmarks).
-  maintain DIR
+  maintain DIR [--repair]
         Run the maintenance pass (archive old incidents, repair, back up,
-        compact) without a window, printing each stage. Exits with 2 when
-        another workstation has the database open (backup and compaction
-        are then left for the next pass).
+        compact) without a window, printing each stage and why a stage
+        stopped. A damaged database is only reported (exit 1) unless
+        --repair is given; the repair keeps the damaged file as
+        infomatn-DATE-TIME.bad. Exits with 2 when another workstation has
+        the database open or another pass is running (repair, backup and
+        compaction are then left for the next pass), 1 when a stage stopped.
   check DIR
-        Check the database's integrity and report what it holds.
+        Check the database's integrity and report what it holds. Only reads,
+        so it gives a true report in a read-only folder.
 
 Options:
   -h, --help    Show this help.
@@ -142,37 +147,53 @@ int demoCommand(const QString &dir, const QString &passwordFile, const QString &
     return 0;
 }
 
-int maintainCommand(const QString &dir)
+int maintainCommand(const QString &dir, bool repair)
 {
     const QString database = workdir::databaseFile(dir);
     if (!QFileInfo::exists(database))
         return fail(QStringLiteral("no infomatn.mdb in %1").arg(dir));
     bool exclusive = false;
-    int failure = 0;
+    QString stopped;
     StatementRunner runner([&](const EngineError &e) {
         if (auto action = standardMaintenanceAction(e, dir, exclusive))
             return *action;
-        failure = e.number();
-        std::cerr << "Error " << e.number() << ": " << e.what() << std::endl;
+        stopped = describeFailure(e);
         return StepAction::Abort;
     });
-    MaintenancePass pass(dir, runner,
-                         {[](const QString &caption) { std::cout << caption.toStdString() << std::endl; },
-                          [&] { return exclusive; },
-                          {}});
+    int notices = 0;
+    MaintenancePass::Hooks hooks;
+    hooks.status = [](const QString &caption) { std::cout << caption.toStdString() << std::endl; };
+    hooks.exclusive = [&] { return exclusive; };
+    hooks.notice = [&](const QString &text) {
+        ++notices;
+        std::cerr << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')).toStdString() << std::endl;
+    };
+    hooks.confirmRepair = [repair] { return repair; };
+    MaintenancePass pass(dir, runner, hooks);
+    MaintenancePass::Outcome outcome;
     try {
         auto connection = std::make_unique<Database>(database, workdir::engineOptions(dir));
+        const int version = schemaVersionOf(*connection);
+        if (upgradeSchema(*connection))
+            std::cout << "Database brought up from schema version " << version << " to " << SchemaVersion << std::endl;
         auto options = connection->openTable(QStringLiteral("PreLogOptions"));
-        pass.run(connection, options);
+        outcome = pass.run(connection, options);
     } catch (const StepsAborted &) {
-        return fail(QStringLiteral("maintenance stopped (error %1)").arg(failure));
+        return fail(QStringLiteral("maintenance stopped: %1").arg(stopped));
     } catch (const EngineError &e) {
-        return fail(QString::fromUtf8(e.what()));
+        return fail(QStringLiteral("maintenance stopped: %1").arg(describeFailure(e)));
     }
-    if (exclusive)
-        std::cout << "The database is open on another workstation: backup and compaction were skipped." << std::endl;
+    if (outcome.damageLeft) {
+        std::cerr << "Run 'caselore-admin maintain " << dir.toStdString()
+                  << " --repair' to repair it (the damaged file is kept)." << std::endl;
+        return 1;
+    }
+    if (outcome.otherPassRunning || outcome.heldElsewhere || exclusive)
+        return 2;
+    if (outcome.failures > 0)
+        return fail(QStringLiteral("maintenance finished with %1 stage(s) stopped (see above)").arg(outcome.failures));
     std::cout << "Maintenance finished." << std::endl;
-    return exclusive ? 2 : 0;
+    return 0;
 }
 
 int checkCommand(const QString &dir)
@@ -187,21 +208,40 @@ int checkCommand(const QString &dir)
         std::cout << "MISSING  CASELORE.INI or CASELORE.MDA\n";
         ++problems;
     }
+    // Only reads: no lock file, no journal, nothing written in the working directory.
+    OpenOptions readOnly;
+    readOnly.presence = false;
+    readOnly.readOnly = true;
     try {
-        Database db(database, workdir::engineOptions(dir));
-        const auto integrity = db.query(QStringLiteral("PRAGMA integrity_check"));
-        const bool sound = integrity.size() == 1 && integrity[0][0].toString() == QLatin1String("ok");
-        std::cout << "Integrity: " << (sound ? "ok" : "FAILED") << "\n";
-        if (!sound) {
+        const QStringList damage = checkDatabaseFile(database);
+        std::cout << "Integrity: " << (damage.isEmpty() ? "ok" : "FAILED") << "\n";
+        if (!damage.isEmpty()) {
             ++problems;
-            for (const QVariantList &row : integrity)
-                std::cout << "  " << row[0].toString().toStdString() << "\n";
+            for (const QString &line : damage)
+                std::cout << "  " << line.toStdString() << "\n";
         }
+        Database db(database, readOnly);
+        const int version = schemaVersionOf(db);
+        if (version < SchemaVersion)
+            std::cout << "Schema: version " << version << " (the next start of Caselore or 'maintain' brings it up to "
+                      << SchemaVersion << ")\n";
+        else
+            std::cout << "Schema: version " << version << "\n";
+        // The search index is checked on a copy outside the working directory, since
+        // its check is written as a command to the index.
+        QTemporaryDir scratch;
         try {
-            db.execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
+            if (!scratch.isValid())
+                throw EngineError(err::FileAccess, QStringLiteral("no temporary folder"));
+            const QString copy = scratch.filePath(QStringLiteral("check.db"));
+            db.execute(QStringLiteral("VACUUM INTO ?"), {copy});
+            OpenOptions plain;
+            plain.presence = false;
+            Database copied(copy, plain);
+            copied.execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
             std::cout << "Search index: ok\n";
         } catch (const EngineError &e) {
-            std::cout << "Search index: FAILED (" << e.what() << ")\n";
+            std::cout << "Search index: FAILED (" << describeFailure(e).toStdString() << ")\n";
             ++problems;
         }
         for (const TableDef &def : schemaTables()) {
@@ -210,8 +250,14 @@ int checkCommand(const QString &dir)
                 ++problems;
                 continue;
             }
-            const int rows = db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(sqlName(def.name))).toInt();
-            std::cout << "  " << def.name.leftJustified(18).toStdString() << rows << " records\n";
+            try {
+                const int rows = db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(sqlName(def.name))).toInt();
+                std::cout << "  " << def.name.leftJustified(18).toStdString() << rows << " records\n";
+            } catch (const EngineError &e) {
+                std::cout << "UNREADABLE table " << def.name.toStdString() << ": " << describeFailure(e).toStdString()
+                          << "\n";
+                ++problems;
+            }
         }
         for (const char *query : {"OpenIncidents", "Mailing List"}) {
             if (!db.queryExists(QString::fromLatin1(query))) {
@@ -226,7 +272,7 @@ int checkCommand(const QString &dir)
             std::cout << "NOTE     " << clear << " password(s) not yet hashed; each is hashed at its next login\n";
         }
     } catch (const EngineError &e) {
-        std::cout << "Cannot open the database: " << e.what() << "\n";
+        std::cout << "Cannot read the database: " << describeFailure(e).toStdString() << "\n";
         ++problems;
     }
     std::cout << (problems == 0 ? "No problems found." : "Problems found.") << std::endl;
@@ -250,9 +296,12 @@ int main(int argc, char **argv)
     QString dir;
     QString passwordFile;
     QString size = QStringLiteral("small");
+    bool repair = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == QLatin1String("--sa-password-file") || a == QLatin1String("--size")) {
+        if (a == QLatin1String("--repair") && command == QLatin1String("maintain")) {
+            repair = true;
+        } else if (a == QLatin1String("--sa-password-file") || a == QLatin1String("--size")) {
             if (i + 1 >= args.size())
                 return fail(QStringLiteral("%1 needs a value").arg(a));
             (a == QLatin1String("--size") ? size : passwordFile) = args[++i];
@@ -272,7 +321,7 @@ int main(int argc, char **argv)
         if (command == QLatin1String("demo"))
             return demoCommand(dir, passwordFile, size);
         if (command == QLatin1String("maintain"))
-            return maintainCommand(dir);
+            return maintainCommand(dir, repair);
         if (command == QLatin1String("check"))
             return checkCommand(dir);
     } catch (const EngineError &e) {

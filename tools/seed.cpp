@@ -5,6 +5,7 @@
 #include "data/passwords.h"
 #include "data/values.h"
 #include "data/workdir.h"
+#include "seed_knowledge.h"
 #include "wmf_writer.h"
 
 #include <QColor>
@@ -67,49 +68,9 @@ struct EmployeeSeed {
 
 const EmployeeSeed Employees[] = {
     {"jsmith", "John Smith", 5, "(555)^010-2000^    ", "(555)^010-2900^    ", "Viewer"},
-    {"mgarcia", "Maria Garcia", 7, "(555)^010-2001^    ", "(555)^010-2901^    ", "Viewer"},
+    {"mgarcia", "Maria Garcia", 7, "(555)^010-2001^    ", "(555)^010-2901^    ", "Tree"},
     {"bchen", "Betty Chen", 3, "(555)^010-2002^    ", "(555)^010-2902^    ", "Viewer"},
     {"manager", "Pat Manager", 9, "(555)^010-2003^    ", "(555)^010-2903^    ", "Viewer"},
-};
-
-struct SolutionSeed {
-    const char *client; // "" for all
-    const char *problem;
-    const char *solution;
-};
-
-const SolutionSeed Solutions[] = {
-    {"ACME", "Printer jams when printing more than ten pages", "Clean the pickup rollers and load paper with the curl facing down."},
-    {"ACME", "Laser printer prints faded pages", "Replace the toner cartridge; shake the new cartridge before installing."},
-    {"ACME", "Cannot connect to the shared network drive", "Re-map drive S: to \\\\acme-fs\\shared and check the user's password has not expired."},
-    {"BRIGHT", "Scheduling program freezes at start", "Delete the temporary lock file in the program folder and restart."},
-    {"BRIGHT", "Label printer prints blank labels", "Recalibrate the label printer: hold the feed button for five seconds."},
-    {"BRIGHT", "Modem does not dial out", "Check the phone cable, then send ATZ from the terminal to reset the modem."},
-    {"CITY", "Catalogue terminal shows garbled characters", "Set the terminal emulation to VT100 and the speed to 9600 baud."},
-    {"CITY", "Receipt printer out of paper message with paper loaded", "Clean the paper sensor with compressed air."},
-    {"DELTA", "Scanner won't scan barcodes", "Re-enable the barcode symbologies from the scanner's configuration sheet."},
-    {"DELTA", "O'Neil's workstation reboots randomly", "Replace the failing power supply; check the UPS battery."},
-    {"EVER", "E-mail program asks for the password every time", "Tick 'Remember password' and re-enter it once; check the keyring."},
-    {"EVER", "Monitor flickers", "Set the refresh rate to 60 Hz and replace the video cable."},
-    {"EVER", "Printer offline after power cut", "Power-cycle the printer and set it online from the print queue."},
-    {"ACME", "Keyboard types wrong characters", "Set the keyboard layout back to US in the control panel."},
-    {"BRIGHT", "Backup tape not recognised", "Clean the tape drive heads with a cleaning cartridge."},
-    {"CITY", "Self-checkout screen does not respond to touch", "Recalibrate the touch screen from the maintenance menu."},
-};
-
-struct KeywordSeed {
-    const char *keyword;
-    const char *related;
-    const char *owner; // "General" or a login
-};
-
-const KeywordSeed Keywords[] = {
-    {"printer", "printer", "General"}, {"printer", "laser", "General"},   {"printer", "toner", "General"},
-    {"network", "network", "General"}, {"network", "drive", "General"},   {"network", "connect", "General"},
-    {"modem", "modem", "General"},     {"modem", "dial", "General"},      {"scanner", "scanner", "General"},
-    {"scanner", "barcode", "General"}, {"monitor", "monitor", "General"}, {"monitor", "screen", "General"},
-    {"password", "password", "jsmith"}, {"password", "login", "jsmith"},  {"tape", "tape", "mgarcia"},
-    {"tape", "backup", "mgarcia"},
 };
 
 const char *ProblemTypes[] = {"Hardware", "Software", "Network", "Printer", "Training", "Telephone"};
@@ -304,6 +265,46 @@ void addGeneratedSolutions(Database &db, qint64 count, quint32 seedValue, const 
     }
 }
 
+namespace {
+
+// A logic tree of diagnostic questions, five levels deep on the printing branch.
+void insertLogicTree(Database &db, const QDate &today)
+{
+    struct Node {
+        int code, parent;
+        const char *title, *problem, *solution;
+    };
+    const Node nodes[] = {
+        {1, 0, "Printing", "The user cannot print.", "Work through the printing questions below."},
+        {2, 0, "Network", "The user cannot reach the network.", "Check the cable and the network light first."},
+        {3, 0, "Mail", "The user cannot send or receive mail.", "Find out whether only mail fails or the whole network."},
+        {4, 1, "Nothing prints", "The job leaves the queue but nothing comes out.", "Check the printer is online and has paper."},
+        {5, 1, "Poor quality", "Pages are faded or streaked.", "Check the toner or ink level."},
+        {6, 4, "Printer offline", "The printer shows as offline.", "Power-cycle the printer and set it online."},
+        {7, 4, "Paper jam light", "The jam light is on with no visible jam.", "Open all covers and clean the sensor."},
+        {8, 4, "Job stuck in queue", "The job stays in the queue with status Printing.", "Cancel the job and restart the print spooler."},
+        {9, 5, "Faded pages", "Print is light over the whole page.", "Replace the toner cartridge."},
+        {10, 5, "Streaks down the page", "A line runs down every page at the same place.", "Clean or replace the drum."},
+        {11, 6, "Network printer", "The offline printer is shared over the network.", "Print a configuration page to see its address."},
+        {12, 6, "USB printer", "The offline printer hangs on a USB cable.", "Try another USB port and cable."},
+        {13, 11, "No address on the page", "The configuration page shows no network address.", "Set a fixed address on the printer's panel."},
+        {14, 11, "Address has changed", "The address on the page differs from the one the port uses.", "Change the printer port to the new address."},
+        {15, 2, "No connection", "No network icon at all.", "Reseat the network cable."},
+        {16, 2, "Slow network", "Everything works, but slowly.", "Ask whether other users are slow too."},
+        {17, 15, "Cable is fine", "The cable is seated and the light is off.", "Try another wall port or replace the card."},
+        {18, 17, "Other port works", "The computer connects from another wall port.", "Report the dead wall port to the building services."},
+        {19, 3, "Mail will not send", "Messages stay in the outbox.", "Check the outgoing server name and password."},
+        {20, 3, "Mailbox full", "The user is told the mailbox is full.", "Archive old mail to a personal folder."},
+    };
+    for (const Node &node : nodes)
+        db.execute(QStringLiteral("INSERT INTO Tree (code, parent, title, problem, solution, auth_name, auth_date, deleted) "
+                                  "VALUES (?, ?, ?, ?, ?, 'John Smith', ?, 0)"),
+                   {node.code, node.parent, QString::fromLatin1(node.title), QString::fromLatin1(node.problem),
+                    QString::fromLatin1(node.solution), today.toString(Qt::ISODate)});
+}
+
+} // namespace
+
 std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &progress)
 {
     Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
@@ -331,37 +332,8 @@ std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &pro
         for (const char *report : ReportNames)
             db.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QString::fromLatin1(report)});
         const QDate today = QDate::currentDate();
-        int n = 0;
-        for (const SolutionSeed &s : Solutions) {
-            db.execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem, Solution, Auth_Name, Auth_Date) VALUES (?, ?, ?, ?, ?)"),
-                       {QString::fromLatin1(s.client), QString::fromUtf8(s.problem), QString::fromUtf8(s.solution),
-                        QString::fromUtf8(Employees[n % 4].name), today.addDays(-10 * n).toString(Qt::ISODate)});
-            ++n;
-        }
-        for (const KeywordSeed &k : Keywords)
-            db.execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES (?, ?, ?)"),
-                       {QString::fromLatin1(k.keyword), QString::fromLatin1(k.related), QString::fromLatin1(k.owner)});
-        // A logic tree three levels deep.
-        struct Node {
-            int code, parent;
-            const char *title, *problem, *solution;
-        };
-        const Node nodes[] = {
-            {1, 0, "Printing", "The user cannot print.", "Work through the printing questions below."},
-            {2, 0, "Network", "The user cannot reach the network.", "Check the cable and the network light first."},
-            {3, 1, "Nothing prints", "The job leaves the queue but nothing comes out.", "Check the printer is online and has paper."},
-            {4, 1, "Poor quality", "Pages are faded or streaked.", "Check the toner or ink level."},
-            {5, 3, "Printer offline", "The printer shows as offline.", "Power-cycle the printer and set it online."},
-            {6, 3, "Paper jam light", "The jam light is on with no visible jam.", "Open all covers and clean the sensor."},
-            {7, 4, "Faded pages", "Print is light over the whole page.", "Replace the toner cartridge."},
-            {8, 2, "No connection", "No network icon at all.", "Reseat the network cable."},
-            {9, 8, "Cable is fine", "The cable is seated and the light is off.", "Try another wall port or replace the card."},
-        };
-        for (const Node &node : nodes)
-            db.execute(QStringLiteral("INSERT INTO Tree (code, parent, title, problem, solution, auth_name, auth_date, deleted) "
-                                      "VALUES (?, ?, ?, ?, ?, 'John Smith', ?, 0)"),
-                       {node.code, node.parent, QString::fromLatin1(node.title), QString::fromLatin1(node.problem),
-                        QString::fromLatin1(node.solution), today.toString(Qt::ISODate)});
+        insertKnowledgeBase(db, dir);
+        insertLogicTree(db, today);
         // Messages between employees.
         db.execute(QStringLiteral("INSERT INTO Escalation (Name, [From], subject, message, Esc_Date, Esc_Time, Client_Id, Category, type) VALUES "
                                   "('John Smith', 'Maria Garcia', 'Printer at Acme', 'The warehouse printer is jamming again; can you call them?', ?, '09:15:00', 'ACME', 'Warehouse', 1),"

@@ -3,7 +3,10 @@
 #include "app/about.h"
 #include "app/session.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +66,8 @@ HelpWindow::HelpWindow()
     searchLayout->addWidget(m_searchText);
     searchLayout->addWidget(m_results);
     connect(m_searchText, &QLineEdit::textChanged, this, &HelpWindow::runSearch);
+    // The list holds every page before anything is typed.
+    runSearch();
     connect(m_results, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { openPage(item->data(Qt::UserRole).toString()); });
     connect(m_results, &QListWidget::itemClicked, this,
@@ -70,6 +75,11 @@ HelpWindow::HelpWindow()
 
     m_tabs->addTab(m_contents, QStringLiteral("&Contents"));
     m_tabs->addTab(searchPane, QStringLiteral("&Search"));
+    // Choosing the search tab puts the focus in its box.
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1)
+            m_searchText->setFocus();
+    });
     m_browser->setObjectName(QStringLiteral("HelpBrowser"));
     m_browser->setSearchPaths({QStringLiteral(":/help")});
     m_browser->setOpenLinks(true);
@@ -93,10 +103,13 @@ void HelpWindow::loadPages()
         const QStringList parts = line.split(QLatin1Char('|'));
         if (parts.size() < 2 || line.startsWith(QLatin1Char('#')))
             continue;
-        Page page{parts[0], parts[1], {}, {}};
+        Page page{parts[0], parts[1], {}, {}, {}};
         if (parts.size() > 2)
             for (const QString &k : parts[2].split(QLatin1Char(','), Qt::SkipEmptyParts))
                 page.keywords << k.trimmed();
+        if (parts.size() > 3)
+            for (const QString &w : parts[3].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                page.windows << w.trimmed();
         QFile html(QStringLiteral(":/help/") + page.file);
         if (html.open(QIODevice::ReadOnly)) {
             QTextDocument doc;
@@ -152,25 +165,67 @@ QString HelpWindow::currentPage() const
     return m_browser->source().fileName();
 }
 
-void HelpWindow::showContents()
+// The first time it opens, the help window stands in the middle of the screen of
+// the window it was asked from; later it stays where the user put it.
+void HelpWindow::showCentred()
 {
-    m_tabs->setCurrentIndex(0);
-    openPage(QStringLiteral("index.html"));
+    if (!isVisible()) {
+        const QWidget *from = QApplication::activeWindow();
+        const QScreen *screen = from && from->screen() ? from->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
     show();
     raise();
     activateWindow();
 }
 
+void HelpWindow::showContents()
+{
+    m_tabs->setCurrentIndex(0);
+    openPage(QStringLiteral("index.html"));
+    showCentred();
+}
+
 void HelpWindow::showSearch(const QString &text)
 {
-    m_tabs->setCurrentIndex(1);
     m_searchText->setText(text);
     runSearch();
     if (m_browser->source().isEmpty())
         openPage(QStringLiteral("index.html"));
-    show();
-    raise();
+    showCentred();
+    m_tabs->setCurrentIndex(1);
     m_searchText->setFocus();
+}
+
+QString HelpWindow::pageFor(const QString &windowName) const
+{
+    for (const Page &p : m_pages)
+        if (p.windows.contains(windowName))
+            return p.file;
+    return QStringLiteral("index.html");
+}
+
+void HelpWindow::showPageFor(const QString &windowName)
+{
+    m_tabs->setCurrentIndex(0);
+    openPage(pageFor(windowName));
+    showCentred();
+}
+
+void installHelpKey(QWidget *window)
+{
+    auto *help = new QAction(window);
+    help->setObjectName(QStringLiteral("HelpKey"));
+    help->setShortcut(QKeySequence::HelpContents);
+    help->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(help, &QAction::triggered, window, [window] {
+        HelpWindow::instance()->showPageFor(window->window()->objectName());
+    });
+    window->addAction(help);
 }
 
 void addHelpMenu(QMenuBar *bar, Session &session, QWidget *owner)
@@ -186,6 +241,7 @@ void addHelpMenu(QMenuBar *bar, Session &session, QWidget *owner)
     QObject::connect(actions[0], &QAction::triggered, owner, [] { HelpWindow::instance()->showContents(); });
     QObject::connect(actions[1], &QAction::triggered, owner, [] { HelpWindow::instance()->showSearch(); });
     QObject::connect(actions[2], &QAction::triggered, owner, [&session, owner] { About::showModal(session, owner); });
+    installHelpKey(owner);
 }
 
 } // namespace caselore

@@ -25,11 +25,18 @@ public:
         QString title;
         QStringList keywords;
         QString plainText;
+        QStringList windows; // objectNames of the windows whose F1 opens this page
     };
 
     static HelpWindow *instance();
     void showContents();
     void showSearch(const QString &text = {});
+    // Opens the page about a window (by its objectName), or the contents.
+    void showPageFor(const QString &windowName);
+    QString pageFor(const QString &windowName) const;
+    QLineEdit *searchText() const { return m_searchText; }
+    QListWidget *searchResults() const { return m_results; }
+    QTabWidget *tabs() const { return m_tabs; }
     // Titles of the pages a text finds: keywords first, then the pages' text.
     QStringList search(const QString &text) const;
     QString currentPage() const;
@@ -40,6 +47,7 @@ private:
     void loadPages();
     void openPage(const QString &file);
     void runSearch();
+    void showCentred();
 
     QList<Page> m_pages;
     QTabWidget *m_tabs;
@@ -49,7 +57,11 @@ private:
     QTextBrowser *m_browser;
 };
 
-// The Help menu every main window carries: "&Contents", "&Search", "&About".
+// The Help menu every main window carries: "&Contents", "&Search", "&About"; it also
+// gives the window its F1 key.
 void addHelpMenu(QMenuBar *bar, Session &session, QWidget *owner);
+// F1 in the window (and in every window it owns that has no F1 of its own) opens the
+// help page about it.
+void installHelpKey(QWidget *window);
 
 } // namespace caselore

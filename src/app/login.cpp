@@ -1,5 +1,6 @@
 #include "login.h"
 
+#include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "data/maintenance.h"
@@ -58,6 +59,7 @@ Login::Login(Session &session, Options options, QWidget *parent)
     : QWidget(parent), m_session(session), m_options(options)
 {
     setObjectName(QStringLiteral("Login"));
+    installHelpKey(this);
     setWindowTitle(QStringLiteral("Caselore"));
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -98,6 +100,7 @@ Login::Login(Session &session, Options options, QWidget *parent)
 
     m_accept = new QPushButton(QStringLiteral("&Accept"), m_borders[0]);
     m_accept->setObjectName(QStringLiteral("BTN_Accept"));
+    m_accept->setAutoDefault(true); // Enter presses it when it has the focus
     grid->addWidget(m_accept, 5, 1);
 
     m_borders[5] = new Panel3D(m_borders[0], QStringLiteral("Caselore support desk - for authorised staff only"));
@@ -200,6 +203,58 @@ void Login::showStatus(const QString &caption)
     QApplication::processEvents();
 }
 
+bool Login::askRepair()
+{
+    QApplication::restoreOverrideCursor();
+    const bool yes = m_session.prompter().yes(QStringLiteral("INFOMATN") + QStringLiteral(".MDB IS CORRUPT - REPAIR"),
+                                              QStringLiteral("WARNING!"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return yes;
+}
+
+void Login::showNotice(const QString &text)
+{
+    QApplication::restoreOverrideCursor();
+    m_session.prompter().ok(text, Attention);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void Login::closeConnections()
+{
+    Session &s = m_session;
+    m_employees.reset();
+    s.EscalationTable.reset();
+    s.ClientsTable.reset();
+    s.SolutionsTable.reset();
+    s.SolutionsDynaset.reset();
+    s.MainDatabase.reset();
+}
+
+void Login::repairAndRestart()
+{
+    // The repaired file replaces the database, so no connection to the old one may
+    // stay open here; the step then runs again on fresh connections.
+    closeConnections();
+    try {
+        const RepairReport report = repairDatabaseExclusively(m_session.databaseFile());
+        if (report.repaired)
+            showNotice(QStringLiteral("INFOMATN.MDB WAS REPAIRED.\r") + report.summary());
+    } catch (const EngineError &e) {
+        if (e.number() == err::Reserved) {
+            fatal(QStringLiteral("OTHER WORKSTATIONS HAVE THE DATABASE OPEN.\r"
+                                 "THE REPAIR MUST WAIT UNTIL EVERY WORKSTATION HAS CLOSED CASELORE."),
+                  Attention);
+        } else {
+            fatal(QStringLiteral("INFOMATN.MDB COULD NOT BE REPAIRED: %1\r"
+                                 "RESTORE INFOMATN.001 OR CALL THE SUPPORT DESK.")
+                      .arg(describeFailure(e)),
+                  Critical);
+        }
+        return;
+    }
+    m_timer->start();
+}
+
 StepAction Login::startupError(const EngineError &error)
 {
     if (auto action = standardMaintenanceAction(error, m_session.workDir(), m_exclusive))
@@ -207,6 +262,7 @@ StepAction Login::startupError(const EngineError &error)
     const int n = error.number();
     switch (n) {
     case err::ObjectNotSet:
+    case err::Locked: // another workstation writing for longer than the busy timeout
         if (m_retries == MaxAttachRetries) {
             fatal(QStringLiteral("Error : Not able to attach\r\r") + CauseAndFix, Attention);
             return StepAction::Abort;
@@ -227,25 +283,11 @@ StepAction Login::startupError(const EngineError &error)
         fatal(QStringLiteral("Error : Driver or Network Error\r\r") + CauseAndFix, Attention);
         return StepAction::Abort;
     case err::Corrupt:
-        if (m_session.prompter().yes(QStringLiteral("INFOMATN") + QStringLiteral(".MDB IS CORRUPT - REPAIR"),
-                                     QStringLiteral("WARNING!"))) {
-            try {
-                repairDatabaseFile(m_session.databaseFile());
-                return StepAction::Retry;
-            } catch (const EngineError &repair) {
-                ReportError(m_session.prompter(), QStringLiteral("Login_Login_Timer1_Timer"), repair);
-                m_endRequested = true;
-                m_session.endProgram();
-                return StepAction::Abort;
-            }
+        if (askRepair()) {
+            repairAndRestart();
+            return StepAction::Abort;
         }
         break;
-    case err::AlreadyExists: {
-        const QDir dir(m_session.workDir());
-        QFile::remove(dir.filePath(QStringLiteral("infomatn.mdb")));
-        QFile::copy(dir.filePath(QStringLiteral("infomatn.001")), dir.filePath(QStringLiteral("infomatn.mdb")));
-        return StepAction::Continue;
-    }
     default:
         break;
     }
@@ -266,10 +308,22 @@ void Login::runStartupStep()
     StatementRunner runner([this](const EngineError &e) { return startupError(e); });
     try {
         // S1-S2: the open-incident threshold and the optional maintenance pass.
-        m_days = runStartupMaintenance(m_session.workDir(), runner,
-                                       {[this](const QString &caption) { showStatus(caption); },
-                                        [this] { return m_exclusive; },
-                                        {}});
+        MaintenancePass::Hooks hooks;
+        hooks.status = [this](const QString &caption) { showStatus(caption); };
+        hooks.exclusive = [this] { return m_exclusive; };
+        hooks.notice = [this](const QString &text) { showNotice(text); };
+        hooks.confirmRepair = [this] { return askRepair(); };
+        MaintenancePass::Outcome outcome;
+        m_days = runStartupMaintenance(m_session.workDir(), runner, hooks, &outcome);
+        if (outcome.damageLeft) {
+            // The user chose not to repair: the program does not run on a damaged file.
+            m_endRequested = true;
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+            m_busy = false;
+            m_session.endProgram();
+            return;
+        }
         // S3
         m_borders[3]->hide();
         m_borders[3]->setCaption(QStringLiteral("Login Name"));
@@ -307,7 +361,20 @@ void Login::runStartupStep()
             s.EscalationTable = db().openTable(QStringLiteral("Escalation"));
             s.EscalationTable->setIndex(QStringLiteral("Escalation"));
         });
-    } catch (const StepsAborted &) {
+    } catch (const StepsAborted &aborted) {
+        // A handler that ended the program or scheduled another attempt has said so;
+        // a statement that kept failing after its retries has not.
+        if (!m_endRequested && !m_timer->isActive()) {
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+            m_busy = false;
+            ReportError(m_session.prompter(), QStringLiteral("Login_Login_Timer1_Timer"), EngineError(aborted.number));
+            m_endRequested = true;
+            m_session.endProgram();
+        }
+        return;
+    } catch (const StageFailure &failure) {
+        fatal(failure.text, Attention);
         return;
     }
     // S8-S12
@@ -345,7 +412,9 @@ void Login::acceptLogin()
         if (!m_employees)
             throw EngineError(err::ObjectNotSet);
         m_employees->seek(QStringLiteral("="), {m_loginName->text()});
-        if (!m_employees->noMatch())
+        if (m_employees->noMatch())
+            spendPasswordCheckTime(m_password->text());
+        else
             accepted = checkEmployeePassword(*m_employees, m_password->text());
     });
     if (!accepted) {

@@ -51,6 +51,10 @@ protected:
 
 private:
     StepAction startupError(const EngineError &error);
+    bool askRepair();
+    void repairAndRestart();
+    void closeConnections();
+    void showNotice(const QString &text);
     void showStatus(const QString &caption);
     void fatal(const QString &text, const QString &title);
     void handOver();

@@ -14,12 +14,29 @@ QString displayText(const QString &text)
     return shown;
 }
 
+MessageIcon messageIcon(const QString &text, Prompter::Buttons buttons, const QString &title)
+{
+    if (buttons != Prompter::Buttons::Ok)
+        return MessageIcon::Question;
+    if (title == QLatin1String("CRITICAL WARNING!") || title == QLatin1String("UNKNOWN ERROR!")
+        || text.startsWith(QLatin1String("Error : ")))
+        return MessageIcon::Critical;
+    if (title == QLatin1String("ATTENTION!") || title == QLatin1String("WARNING!"))
+        return MessageIcon::Warning;
+    return MessageIcon::Information;
+}
+
 Prompter::Answer DialogPrompter::message(const QString &text, Buttons buttons, const QString &title)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(displayText(text));
-    box.setIcon(buttons == Buttons::Ok ? QMessageBox::Information : QMessageBox::Question);
+    switch (messageIcon(text, buttons, title)) {
+    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MessageIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
     switch (buttons) {
     case Buttons::Ok:
         box.setStandardButtons(QMessageBox::Ok);

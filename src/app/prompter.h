@@ -32,6 +32,12 @@ public:
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial) override;
 };
 
+// The icon a message box carries: questions the question mark; "CRITICAL WARNING!",
+// "UNKNOWN ERROR!" and the driver and network messages ("Error : ...") the critical
+// sign; "ATTENTION!" and "WARNING!" the warning sign; anything else information.
+enum class MessageIcon { Information, Warning, Critical, Question };
+MessageIcon messageIcon(const QString &text, Prompter::Buttons buttons, const QString &title);
+
 // A carriage-return text as the toolkit shows it.
 QString displayText(const QString &text);
 

@@ -66,6 +66,8 @@ public:
     // The problem and solution the Problem Viewer shows, while it is open (the
     // Logging System imports them).
     std::function<std::pair<QString, QString>()> ViewerTexts;
+    // The problem and solution the Logic Tree shows, while it is open.
+    std::function<std::pair<QString, QString>()> TreeTexts;
 
     bool notLoggedIn() const { return CurrentUserName == NoLogin; }
     static inline const QString NoLogin = QStringLiteral("NO LOGIN");

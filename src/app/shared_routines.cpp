@@ -4,6 +4,11 @@
 #include "app/session.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCollator>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -48,6 +53,17 @@ void CenterForm(QWidget *window, bool showUser, const Session &session)
         window->setWindowTitle(window->windowTitle() + QStringLiteral("  (") + session.CurrentUserName + QLatin1Char(')'));
 }
 
+void Hourglass::set(bool on)
+{
+    if (on == m_on)
+        return;
+    m_on = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 void ExitIfNoWindows(Session &session, qint16 &flag)
 {
     flag = 0;
@@ -69,6 +85,26 @@ void EscToField(QWidget *field, int key)
 {
     if (key == 27)
         field->setFocus(Qt::OtherFocusReason);
+}
+
+QLocale readingLocale()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+void sortForReading(QStringList &texts)
+{
+    QCollator collator{readingLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(texts.begin(), texts.end(), [&](const QString &a, const QString &b) {
+        const int order = collator.compare(a, b);
+        // Texts the collator counts equal ("apple", "Apple") keep a fixed order.
+        return order != 0 ? order < 0 : a < b;
+    });
 }
 
 // ---------------------------------------------------------------- patterns
@@ -97,10 +133,68 @@ void PatternFocus(QLineEdit *field, const QString &pattern)
     field->setCursorPosition(p - 1);
 }
 
+namespace {
+
+// The caret position (1-based) the pattern works from: the start of a selection, or
+// the position after the caret.
+int patternPosition(const QLineEdit *field)
+{
+    return (field->hasSelectedText() ? field->selectionStart() : field->cursorPosition()) + 1;
+}
+
+// A selection being replaced: its editable positions become blanks, separators stay.
+void blankSelection(QString &text, const QLineEdit *field, const QString &pattern)
+{
+    if (!field->hasSelectedText())
+        return;
+    const int first = field->selectionStart() + 1;
+    const int last = first + static_cast<int>(field->selectedText().size()) - 1;
+    for (int p = first; p <= last && p <= text.size(); ++p)
+        if (editable(pattern, p))
+            text[p - 1] = QLatin1Char(' ');
+}
+
+// One typed character at position p (1-based). Returns the new caret position
+// (0-based), or -1 when the pattern refuses the character.
+int typeCharacter(QString &text, int p, int maxLength, QChar key, const QString &pattern)
+{
+    if (p > maxLength)
+        return -1;
+    if (p < pattern.size() && key == pattern[p - 1]) {
+        int caret = p;
+        if (p + 1 <= pattern.size() && !editable(pattern, p + 1))
+            ++caret;
+        return caret;
+    }
+    const ushort code = key.unicode();
+    const bool accepted = code == 45 || code == 46 || (code >= 47 && code <= 58) || code == 88 || code == 120;
+    if (!accepted)
+        return -1;
+    while (p <= pattern.size() && !editable(pattern, p))
+        ++p;
+    if (p > maxLength || p > pattern.size())
+        return -1;
+    if (p > text.size())
+        text += key;
+    else
+        text[p - 1] = key;
+    return p;
+}
+
+} // namespace
+
 void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern)
 {
     QString text = field->text();
     if (key == 8) {
+        if (field->hasSelectedText()) { // the selection is cleared, separators kept
+            const int start = field->selectionStart();
+            blankSelection(text, field, pattern);
+            field->setText(text);
+            field->setCursorPosition(start);
+            key = 0;
+            return;
+        }
         int p = field->cursorPosition();
         if (p == 0) {
             key = 0;
@@ -121,37 +215,50 @@ void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern)
         key = 0;
         return;
     }
-    int p = field->cursorPosition() + 1;
-    if (p > field->maxLength()) {
-        key = 0;
-        return;
-    }
-    if (p < pattern.size() && key == pattern[p - 1].unicode()) {
-        int caret = p;
-        if (p + 1 <= pattern.size() && !editable(pattern, p + 1))
-            ++caret;
-        field->setCursorPosition(caret);
-        key = 0;
-        return;
-    }
-    const bool accepted = key == 45 || key == 46 || (key >= 47 && key <= 58) || key == 88 || key == 120;
-    if (!accepted) {
-        key = 0;
-        return;
-    }
-    while (p <= pattern.size() && !editable(pattern, p))
-        ++p;
-    if (p > field->maxLength() || p > pattern.size()) {
-        key = 0;
-        return;
-    }
-    if (p > text.size())
-        text += QChar(key);
-    else
-        text[p - 1] = QChar(key);
-    field->setText(text);
-    field->setCursorPosition(p);
+    const int p = patternPosition(field);
+    blankSelection(text, field, pattern);
+    const int caret = typeCharacter(text, p, field->maxLength(), QChar(key), pattern);
     key = 0;
+    if (caret < 0)
+        return; // refused: the field, selection included, stays as it was
+    field->setText(text);
+    field->setCursorPosition(caret);
+}
+
+bool PatternPaste(QLineEdit *field, const QString &pasted, const QString &pattern)
+{
+    if (field->isReadOnly())
+        return false;
+    const QString typed = pasted.trimmed();
+    if (typed.isEmpty())
+        return false;
+    QString text = field->text();
+    int p = patternPosition(field);
+    blankSelection(text, field, pattern);
+    int caret = p - 1;
+    for (const QChar c : typed) {
+        // A separator of the pasted text passes over the same separator of the field,
+        // one position at a time; everything else is typed.
+        if (p <= pattern.size() && !editable(pattern, p) && c == pattern[p - 1])
+            caret = p;
+        else
+            caret = typeCharacter(text, p, field->maxLength(), c, pattern);
+        if (caret < 0)
+            return false; // the whole text is refused, nothing changes
+        p = caret + 1;
+    }
+    field->setText(text);
+    field->setCursorPosition(caret);
+    return true;
+}
+
+void PatternCut(QLineEdit *field, const QString &pattern)
+{
+    if (!field->hasSelectedText() || field->isReadOnly())
+        return;
+    QApplication::clipboard()->setText(field->selectedText());
+    int key = 8;
+    PatternKeyPress(field, key, pattern);
 }
 
 void PatternKeyDown(QLineEdit *field, int &key, const QString &pattern)
@@ -189,13 +296,50 @@ protected:
     {
         if (watched != m_field)
             return false;
-        if (event->type() == QEvent::FocusIn) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
             QTimer::singleShot(0, m_field, [this] { PatternFocus(m_field, m_pattern); });
             return false;
+        case QEvent::KeyPress:
+            return keyPress(static_cast<QKeyEvent *>(event));
+        case QEvent::ContextMenu:
+            contextMenu(static_cast<QContextMenuEvent *>(event));
+            return true;
+        case QEvent::Drop: {
+            // Dropped text goes through the pattern like pasted text, at the drop point.
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (drop->mimeData()->hasText() && !m_field->isReadOnly()) {
+                m_field->setCursorPosition(m_field->cursorPositionAt(drop->position().toPoint()));
+                PatternPaste(m_field, drop->mimeData()->text(), m_pattern);
+            }
+            drop->setDropAction(Qt::CopyAction); // never moved out of its source
+            drop->accept();
+            return true;
         }
-        if (event->type() != QEvent::KeyPress)
+        case QEvent::MouseButtonRelease: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::MiddleButton || !QApplication::clipboard()->supportsSelection())
+                return false;
+            m_field->setCursorPosition(m_field->cursorPositionAt(mouse->position().toPoint()));
+            PatternPaste(m_field, QApplication::clipboard()->text(QClipboard::Selection), m_pattern);
+            return true;
+        }
+        default:
             return false;
-        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        }
+    }
+
+private:
+    bool keyPress(QKeyEvent *keyEvent)
+    {
+        if (keyEvent->matches(QKeySequence::Paste)) {
+            PatternPaste(m_field, QApplication::clipboard()->text(), m_pattern);
+            return true;
+        }
+        if (keyEvent->matches(QKeySequence::Cut)) {
+            PatternCut(m_field, m_pattern);
+            return true;
+        }
         if (keyEvent->key() == Qt::Key_Delete) {
             int key = 46;
             PatternKeyDown(m_field, key, m_pattern);
@@ -212,7 +356,37 @@ protected:
         return key == 0;
     }
 
-private:
+    // The field's edit menu, with Cut, Paste and Delete going through the pattern.
+    void contextMenu(QContextMenuEvent *event)
+    {
+        auto *menu = new QMenu(m_field);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const bool selected = m_field->hasSelectedText();
+        const bool writable = !m_field->isReadOnly();
+        const auto add = [&](const char *name, const QString &caption, QKeySequence::StandardKey key, bool enabled,
+                             auto &&run) {
+            QAction *action = menu->addAction(caption);
+            action->setObjectName(QString::fromLatin1(name));
+            action->setShortcut(QKeySequence(key));
+            action->setEnabled(enabled);
+            connect(action, &QAction::triggered, m_field, run);
+        };
+        add("edit-cut", QStringLiteral("Cu&t"), QKeySequence::Cut, selected && writable,
+            [this] { PatternCut(m_field, m_pattern); });
+        add("edit-copy", QStringLiteral("&Copy"), QKeySequence::Copy, selected, [this] { m_field->copy(); });
+        add("edit-paste", QStringLiteral("&Paste"), QKeySequence::Paste,
+            writable && !QApplication::clipboard()->text().isEmpty(),
+            [this] { PatternPaste(m_field, QApplication::clipboard()->text(), m_pattern); });
+        add("edit-delete", QStringLiteral("Delete"), QKeySequence::Delete, selected && writable, [this] {
+            int key = 8;
+            PatternKeyPress(m_field, key, m_pattern);
+        });
+        menu->addSeparator();
+        add("select-all", QStringLiteral("Select All"), QKeySequence::SelectAll, !m_field->text().isEmpty(),
+            [this] { m_field->selectAll(); });
+        menu->popup(event->globalPos());
+    }
+
     QLineEdit *m_field;
     QString m_pattern;
 };

@@ -3,7 +3,10 @@
 #include "data/cursor.h"
 #include "data/engine_error.h"
 
+#include <QLocale>
 #include <QString>
+
+#include <utility>
 
 class QLineEdit;
 class QWidget;
@@ -25,6 +28,21 @@ QString errorReportText(const QString &calledFrom, int number, const QString &me
 // Centres a window on its screen and, for main windows, appends the user's name.
 void CenterForm(QWidget *window, bool showUser, const Session &session);
 
+// The hourglass pointer of a window's longer steps: on while set, off again when
+// cleared or when the owner goes away.
+class Hourglass {
+public:
+    Hourglass() = default;
+    ~Hourglass() { set(false); }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+    void set(bool on);
+    bool isOn() const { return m_on; }
+
+private:
+    bool m_on = false;
+};
+
 // Clears the caller's open flag and ends the program when no main window is open.
 void ExitIfNoWindows(Session &session, qint16 &flag);
 
@@ -41,6 +59,14 @@ void FillList(Cursor &records, List *list, const QString &fieldName, int addAll)
 template <typename List>
 void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int addAll);
 
+// The user's locale for showing numbers and ordering texts. The C locale has no
+// collation rules and groups no digits; the common rules of English then apply.
+QLocale readingLocale();
+
+// Sorts texts the way people read them: letter case and accents as the user's
+// locale orders them ("apple" before "Zebra"), numbers by their value.
+void sortForReading(QStringList &texts);
+
 // Fixed-pattern entry: a blank in the pattern is an editable position, any other
 // character a separator the user cannot overwrite.
 inline const QString PhonePattern = QStringLiteral("(   )^   -    ^     ");
@@ -48,7 +74,14 @@ inline const QString DatePattern = QStringLiteral("  /  /    ");
 void PatternFocus(QLineEdit *field, const QString &pattern);
 void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern);
 void PatternKeyDown(QLineEdit *field, int &key, const QString &pattern);
-// Connects the three routines to a field's focus and key events.
+// Pasted (or dropped) text laid into the pattern from the selection's start as if
+// typed; refused whole, with nothing changed, when a character does not fit. Returns
+// whether it was taken.
+bool PatternPaste(QLineEdit *field, const QString &pasted, const QString &pattern);
+// Copies the selection and blanks its editable positions; separators stay.
+void PatternCut(QLineEdit *field, const QString &pattern);
+// Connects the routines to a field's focus and key events, its context menu, drops
+// and middle-click paste.
 void installPattern(QLineEdit *field, const QString &pattern);
 
 // ---------------------------------------------------------------- templates
@@ -65,6 +98,13 @@ bool skipErrors(F &&f)
     }
 }
 } // namespace detail
+
+// Runs a statement whose engine errors are skipped: the step goes on with the next one.
+template <typename F>
+void ignoreErrors(F &&statement)
+{
+    detail::skipErrors(std::forward<F>(statement));
+}
 
 template <typename List>
 void FillList(Cursor &records, List *list, const QString &fieldName, int addAll)

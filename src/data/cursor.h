@@ -45,7 +45,14 @@ public:
     void edit();
     void addNew();
     void setField(const QString &name, const QVariant &value);
-    void update();       // throws 3022 (duplicate), 3218 (locked), other engine errors
+    // Writes the edit or the new record. An edit is written only when the row still
+    // holds what edit() read: throws 3197 when another connection changed it meanwhile
+    // (the cursor then shows the saved values) and 3167 when it was deleted (no current
+    // record then). Also throws 3022 (duplicate), 3163 (too long), 3218 (locked).
+    void update();
+    // Reads the current record again, dropping an edit in progress. Throws 3021
+    // without a current record, 3167 when it was deleted meanwhile.
+    void refresh();
     void cancelUpdate();
     void deleteCurrent(); // throws 3021 without a current record
     bool isEditing() const { return m_mode != Mode::None; }
@@ -72,12 +79,14 @@ protected:
     QStringList m_names;
     std::vector<const FieldDef *> m_defs;
     QVariantList m_values;
+    QVariantList m_read; // the row as stored, for the optimistic check of an edit
     qint64 m_rowid = 0;
     bool m_hasCurrent = false;
     bool m_bof = true;
     bool m_eof = true;
 
 private:
+    void writeEdit(const QStringList &columns, QVariantList values);
     enum class Mode { None, Editing, Adding };
     Mode m_mode = Mode::None;
     QVariantList m_editValues;
@@ -106,9 +115,21 @@ public:
 private:
     bool moveRelative(bool forward);
     bool moveEnd(bool first);
-    QString orderBy(bool descending) const;
+    // The index order from term `from` on, then the rowid.
+    QString orderBy(bool descending, size_t from = 0) const;
+
+    // One ordering term of the current index: a column, or a folded form of a text column.
+    struct KeyTerm {
+        enum class Form { Raw, Sort, Fold };
+        QString sql;
+        int column; // position in m_indexColumns
+        Form form;
+    };
+    static QVariant termValue(const KeyTerm &term, const QVariant &stored);
 
     QStringList m_indexColumns;
+    std::vector<KeyTerm> m_terms;
+    QHash<QString, QString> m_moveStatements; // statement texts of the moves, by shape
     QString m_indexName;
     bool m_noMatch = false;
 };

@@ -11,6 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace caselore {
 
 namespace {
@@ -160,6 +163,22 @@ qint64 Statement::columnInt64(int i) const
 
 // ---------------------------------------------------------------- Database
 
+int Database::busyWait(void *self, int count)
+{
+    // Polls in short steps until the timeout: SQLite's own busy timeout backs off to
+    // 100 ms sleeps, so a workstation among several busy writers can wait seconds
+    // for a lock that was free most of that time.
+    auto *db = static_cast<Database *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db->m_busySince = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db->m_busySince).count();
+    if (waited >= db->m_options.busyTimeoutMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 500 : 2000));
+    return 1;
+}
+
 Database::Database(const QString &fileName, const OpenOptions &options) : Database(fileName, options, false) {}
 
 Database::Database(const QString &fileName, const OpenOptions &options, bool create)
@@ -185,9 +204,10 @@ void Database::openConnection(bool create)
     if (m_options.presence) {
         m_presence = std::make_unique<PresenceLock>();
         if (!m_presence->tryLock(m_fileName, PresenceLock::Mode::Shared))
-            throw EngineError(err::Reserved, m_fileName);
+            throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + m_presence->failureReason());
     }
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (m_options.readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
+        | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = lastMessage(m_db);
@@ -196,12 +216,14 @@ void Database::openConnection(bool create)
         throwSqlite(rc, msg, m_fileName);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Database::busyWait, this);
     registerSqlFunctions(m_db);
     // Reading the schema fails at once on a file that is not a database.
     char *errmsg = nullptr;
-    rc = sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
-                      &errmsg);
+    rc = sqlite3_exec(m_db,
+                      m_options.readOnly ? "SELECT count(*) FROM sqlite_master;"
+                                         : "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;",
+                      nullptr, nullptr, &errmsg);
     if (rc != SQLITE_OK) {
         const QString msg = errmsg ? QString::fromUtf8(errmsg) : lastMessage(m_db);
         sqlite3_free(errmsg);
@@ -270,29 +292,33 @@ void Database::release(sqlite3_stmt *stmt, bool cached)
     }
 }
 
+QString Database::attachedSchema(const QString &file)
+{
+    const QString path = resolveInDirectory(directory(), file);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        throw EngineError(err::FileMissing, file);
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (auto it = m_attached.constFind(key); it != m_attached.constEnd())
+        return *it;
+    // Attached once and kept for the connection's life: detaching is refused inside
+    // a transaction, and one transaction may write both files.
+    const QString schema = QStringLiteral("ext%1").arg(m_attached.size());
+    Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema), false);
+    attach.bind(1, key);
+    attach.step();
+    m_attached.insert(key, schema);
+    return schema;
+}
+
 void Database::execute(const QString &sql, const QVariantList &params)
 {
-    const sqltext::CrossFile cross = sqltext::translateCrossFile(sql);
+    const sqltext::CrossFile cross =
+        sqltext::translateCrossFile(sql, [this](const QString &file) { return attachedSchema(file); });
     if (cross.files.isEmpty() && cross.createdTable.isEmpty()) {
         executeTranslated(sql, params);
         return;
     }
-    int attached = 0;
-    auto detachAll = [&] {
-        for (int i = 0; i < attached; ++i)
-            sqlite3_exec(m_db, QStringLiteral("DETACH DATABASE ext%1").arg(i).toUtf8().constData(), nullptr,
-                         nullptr, nullptr);
-    };
     try {
-        for (const QString &file : cross.files) {
-            const QString path = resolveInDirectory(directory(), file);
-            if (path.isEmpty() || !QFileInfo::exists(path))
-                throw EngineError(err::FileMissing, file);
-            Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS ext%1").arg(attached), false);
-            attach.bind(1, path);
-            attach.step();
-            ++attached;
-        }
         executeTranslated(cross.sql, params);
         if (!cross.createdTable.isEmpty() && !cross.sourceTable.isEmpty()) {
             // Keep the field kinds and sizes of the source with the copy.
@@ -310,11 +336,20 @@ void Database::execute(const QString &sql, const QVariantList &params)
             }
         }
     } catch (...) {
-        detachAll();
         invalidateCatalogue();
         throw;
     }
-    detachAll();
+    invalidateCatalogue();
+}
+
+void Database::detachAll()
+{
+    if (m_transactionDepth > 0 || m_attached.isEmpty())
+        return;
+    for (const QString &schema : std::as_const(m_attached))
+        sqlite3_exec(m_db, QStringLiteral("DETACH DATABASE %1").arg(schema).toUtf8().constData(), nullptr, nullptr,
+                     nullptr);
+    m_attached.clear();
     invalidateCatalogue();
 }
 
@@ -452,7 +487,9 @@ QString Database::resolveSql(const QString &sqlOrName, bool *isTableName, QStrin
 {
     *isTableName = false;
     const QString trimmed = sqlOrName.trimmed();
-    const QString name = sqltext::unquoteName(trimmed);
+    // A stored query is found under its name exactly as created (blanks at its ends
+    // included) before the text is read as a quoted name or a statement.
+    const QString name = queryExists(sqlOrName) ? sqlOrName : sqltext::unquoteName(trimmed);
     if (queryExists(name)) {
         const QString sql = QueryDef(*this, name).sql();
         if (sql.trimmed().isEmpty())

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,8 @@ struct OpenOptions {
     // Hold a shared presence lock while open; opening fails with 3000 while
     // maintenance holds it exclusively. Only the archive file goes without.
     bool presence = true;
+    // Reads only: nothing in the file or beside it is written.
+    bool readOnly = false;
 };
 
 // Where a record set's keys come from when an index finds the candidate rows: the
@@ -107,6 +110,9 @@ public:
     // Runs an action statement (the cross-file IN '<file>' and SELECT ... INTO forms
     // included). Throws EngineError; 3024 when a named file does not exist.
     void execute(const QString &sql, const QVariantList &params = {});
+    // Lets go of the files cross-file statements attached (outside a transaction only),
+    // so they can be replaced or moved.
+    void detachAll();
     int rowsAffected() const;
     qint64 lastInsertRowId() const;
 
@@ -149,6 +155,7 @@ private:
     void openConnection(bool create);
     void executeTranslated(const QString &sql, const QVariantList &params);
     QString resolveSql(const QString &sqlOrName, bool *isTableName, QString *tableName);
+    QString attachedSchema(const QString &file); // attaches on first use; throws 3024
 
     QString m_fileName;
     OpenOptions m_options;
@@ -157,6 +164,9 @@ private:
     QHash<QString, sqlite3_stmt *> m_cache;
     QSet<sqlite3_stmt *> m_inUse;
     QHash<QString, std::shared_ptr<const TableInfo>> m_tableInfo;
+    QHash<QString, QString> m_attached; // absolute file -> schema name
+    std::chrono::steady_clock::time_point m_busySince;
+    static int busyWait(void *self, int count);
     int m_transactionDepth = 0;
 };
 

@@ -11,6 +11,7 @@ QString engineMessage(int number)
     case err::DeviceIo: return QStringLiteral("Device I/O error");
     case err::FileAlreadyExists: return QStringLiteral("File already exists");
     case err::InputPastEnd: return QStringLiteral("Input past end of file");
+    case err::FileAccess: return QStringLiteral("Path/File access error");
     case err::PathNotFound: return QStringLiteral("Path not found");
     case err::ObjectNotSet: return QStringLiteral("Object variable not set");
     case err::InvalidPicture: return QStringLiteral("Invalid picture");
@@ -22,6 +23,7 @@ QString engineMessage(int number)
     case err::NoCurrentRecord: return QStringLiteral("No current record.");
     case err::DuplicateKey: return QStringLiteral("Can't have duplicate key; the index does not allow duplicate values.");
     case err::FileMissing: return QStringLiteral("Couldn't find file.");
+    case err::DiskFull: return QStringLiteral("Not enough space on disk.");
     case err::ReadOnly: return QStringLiteral("Can't update. Database or object is read-only.");
     case err::SystemDatabase: return QStringLiteral("Couldn't initialize the database engine: the system database is missing or locked.");
     case err::DiskOrNetwork: return QStringLiteral("Disk or network error.");
@@ -31,6 +33,8 @@ QString engineMessage(int number)
     case err::SyntaxError: return QStringLiteral("Syntax error in query expression.");
     case err::ValueTooLarge: return QStringLiteral("The field is too small to accept the amount of data you attempted to add.");
     case err::FieldNotUpdatable: return QStringLiteral("Can't update the field.");
+    case err::RecordDeleted: return QStringLiteral("Record is deleted.");
+    case err::DataChanged: return QStringLiteral("The data has changed; operation stopped.");
     case err::InUse: return QStringLiteral("The database is already in use.");
     case err::AlreadyExists: return QStringLiteral("Database already exists.");
     case err::Locked: return QStringLiteral("Couldn't update; currently locked by another user.");
@@ -57,8 +61,13 @@ int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
     case SQLITE_CONSTRAINT_PRIMARYKEY:
     case SQLITE_CONSTRAINT_ROWID:
         return err::DuplicateKey;
+    case SQLITE_CONSTRAINT_CHECK: // the width and digit limits of the fields
+        return err::ValueTooLarge;
     case SQLITE_READONLY_DBMOVED:
         return err::DiskOrNetwork;
+    case SQLITE_CANTOPEN_NOTEMPDIR:
+    case SQLITE_READONLY_DIRECTORY:
+        return err::ReadOnly;
     default:
         break;
     }
@@ -71,8 +80,9 @@ int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
         return err::Corrupt;
     case SQLITE_CANTOPEN:
         return err::InvalidDatabaseName;
-    case SQLITE_IOERR:
     case SQLITE_FULL:
+        return err::DiskFull;
+    case SQLITE_IOERR:
     case SQLITE_PROTOCOL:
         return err::DiskOrNetwork;
     case SQLITE_READONLY:

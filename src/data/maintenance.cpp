@@ -8,12 +8,17 @@
 #include "values.h"
 #include "workdir.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace caselore {
 
@@ -21,6 +26,8 @@ namespace {
 
 const QString DatabaseName = QStringLiteral("infomatn.mdb");
 const QString ArchiveName = QStringLiteral("OLDINFO.MDB");
+const QStringList ArchiveTables{QStringLiteral("oldlog"), QStringLiteral("oldcategory"), QStringLiteral("oldclients"),
+                                QStringLiteral("oldsolutions")};
 
 OpenOptions privateOptions()
 {
@@ -29,12 +36,44 @@ OpenOptions privateOptions()
     return o;
 }
 
+// The engine number for a failed file call.
+EngineError fileError(int error, const QString &path)
+{
+    const QString context = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    switch (error) {
+    case ENOENT:
+        return EngineError(err::FileNotFound, context);
+    case ENOSPC:
+    case EDQUOT:
+        return EngineError(err::DiskFull, context);
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return EngineError(err::ReadOnly, context);
+    default:
+        return EngineError(err::FileAccess, context);
+    }
+}
+
+void requireWritableDirectory(const QString &dir)
+{
+    if (::access(QFile::encodeName(dir).constData(), W_OK) != 0)
+        throw fileError(errno, dir);
+}
+
+void syncPath(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 void removeFile(const QString &path)
 {
-    if (!QFileInfo::exists(path))
-        throw EngineError(err::FileNotFound, path);
-    if (!QFile::remove(path))
-        throw EngineError(75, path); // path/file access error
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        throw fileError(errno, path);
 }
 
 void renameFile(const QString &from, const QString &to)
@@ -43,16 +82,64 @@ void renameFile(const QString &from, const QString &to)
         throw EngineError(err::FileNotFound, from);
     if (QFileInfo::exists(to))
         throw EngineError(err::FileAlreadyExists, to);
-    if (!QDir().rename(from, to))
-        throw EngineError(err::PathNotFound, to);
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw fileError(errno, QStringLiteral("%1 -> %2").arg(from, to));
 }
 
 // Replaces `target` by `temp` in one step.
 void replaceFile(const QString &temp, const QString &target)
 {
+    syncPath(temp, O_RDONLY);
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
         QFile::remove(temp);
-        throw EngineError(err::DiskOrNetwork, target);
+        throw fileError(error, target);
+    }
+    syncPath(QFileInfo(target).absolutePath(), O_RDONLY | O_DIRECTORY);
+}
+
+// Copies a file completely, or leaves nothing and says why.
+void copyFile(const QString &from, const QString &to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw fileError(errno, from);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw fileError(error, to);
+    }
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !error;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                error = errno;
+            else if (w > 0)
+                done += w;
+        }
+        if (error)
+            break;
+    }
+    if (!error && ::fsync(out) != 0)
+        error = errno;
+    ::close(in);
+    if (::close(out) != 0 && !error)
+        error = errno;
+    if (error) {
+        ::unlink(QFile::encodeName(to).constData());
+        throw fileError(error, to);
     }
 }
 
@@ -64,7 +151,13 @@ bool isShadowTable(const QString &name, const QStringList &virtualTables)
     return false;
 }
 
-void rebuildInto(const QString &source, const QString &temp)
+QString firstLine(const EngineError &e)
+{
+    return e.context().isEmpty() ? e.message() : e.context();
+}
+
+// Rebuilds what can be read of `source` into a new file `temp`, and says what was lost.
+void rebuildInto(const QString &source, const QString &temp, RepairReport &report)
 {
     QFile::remove(temp);
     auto fresh = Database::create(temp, privateOptions());
@@ -72,63 +165,154 @@ void rebuildInto(const QString &source, const QString &temp)
     const auto objects = fresh->query(
         QStringLiteral("SELECT type, name, sql FROM src.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
                        "'sqlite_%' ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid"));
+    if (objects.empty())
+        throw EngineError(err::Corrupt, QStringLiteral("nothing could be read from %1").arg(source));
     QStringList virtualTables;
     for (const QVariantList &o : objects)
         if (o[2].toString().startsWith(QLatin1String("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive))
             virtualTables << o[1].toString();
+    // Rows are copied before indexes and triggers are made, so a trigger does not
+    // write a second time what is copied.
+    QList<QVariantList> later;
     for (const QVariantList &o : objects) {
         const QString type = o[0].toString();
         const QString name = o[1].toString();
         const QString sql = o[2].toString();
         if (type == QLatin1String("table") && isShadowTable(name, virtualTables))
             continue;
+        if (type != QLatin1String("table")) {
+            later << o;
+            continue;
+        }
         try {
             fresh->execute(sql);
-        } catch (const EngineError &) {
+        } catch (const EngineError &e) {
+            report.notRebuilt << QStringLiteral("table %1: %2").arg(name, firstLine(e));
             continue;
         }
-        if (type != QLatin1String("table") || virtualTables.contains(name))
+        if (virtualTables.contains(name))
             continue;
+        const QString table = sqlName(name);
+        qint64 sourceCount = -1;
         try {
-            fresh->execute(QStringLiteral("INSERT INTO main.%1 SELECT * FROM src.%1").arg(sqlName(name)));
+            sourceCount = fresh->scalar(QStringLiteral("SELECT count(*) FROM src.%1").arg(table)).toLongLong();
+        } catch (const EngineError &) {
+        }
+        try {
+            fresh->execute(QStringLiteral("INSERT INTO main.%1 SELECT * FROM src.%1").arg(table));
         } catch (const EngineError &) {
             // copy row by row what can still be read
-            fresh->execute(QStringLiteral("DELETE FROM main.%1").arg(sqlName(name)));
+            fresh->execute(QStringLiteral("DELETE FROM main.%1").arg(table));
             std::vector<QVariantList> ids;
+            bool allIds = true;
             try {
-                ids = fresh->query(QStringLiteral("SELECT rowid FROM src.%1").arg(sqlName(name)));
+                Statement stmt = fresh->prepare(QStringLiteral("SELECT rowid FROM src.%1").arg(table), false);
+                while (stmt.step())
+                    ids.push_back({stmt.column(0)});
             } catch (const EngineError &) {
+                allIds = false;
             }
+            qint64 unreadable = 0;
             for (const QVariantList &id : ids) {
                 try {
-                    fresh->execute(QStringLiteral("INSERT INTO main.%1 SELECT * FROM src.%1 WHERE rowid = ?")
-                                       .arg(sqlName(name)),
-                                   {id[0]});
+                    fresh->execute(
+                        QStringLiteral("INSERT INTO main.%1 SELECT * FROM src.%1 WHERE rowid = ?").arg(table), {id[0]});
                 } catch (const EngineError &) {
+                    ++unreadable;
                 }
             }
+            const qint64 recovered = fresh->scalar(QStringLiteral("SELECT count(*) FROM main.%1").arg(table)).toLongLong();
+            if (sourceCount > recovered)
+                report.losses << QStringLiteral("%1: %2 of %3 records could not be recovered")
+                                     .arg(name)
+                                     .arg(sourceCount - recovered)
+                                     .arg(sourceCount);
+            else if (!allIds || unreadable > 0)
+                report.losses << QStringLiteral("%1: %2 records recovered; %3")
+                                     .arg(name)
+                                     .arg(recovered)
+                                     .arg(unreadable > 0 ? QStringLiteral("%1 could not be read").arg(unreadable)
+                                                         : QStringLiteral("the rest of the table could not be read"));
         }
     }
-    if (objects.empty())
-        throw EngineError(err::Corrupt, QStringLiteral("nothing could be read from %1").arg(source));
+    for (const QVariantList &o : later) {
+        try {
+            fresh->execute(o[2].toString());
+        } catch (const EngineError &e) {
+            report.notRebuilt << QStringLiteral("%1 %2: %3").arg(o[0].toString(), o[1].toString(), firstLine(e));
+        }
+    }
+    // sqlite_sequence keeps the counters' next values.
+    try {
+        fresh->execute(QStringLiteral("INSERT OR REPLACE INTO main.sqlite_sequence SELECT * FROM src.sqlite_sequence"));
+    } catch (const EngineError &) {
+    }
     for (const QString &vt : virtualTables) {
         try {
             fresh->execute(QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(sqlName(vt)));
-        } catch (const EngineError &) {
+        } catch (const EngineError &e) {
+            report.notRebuilt << QStringLiteral("search index %1: %2").arg(vt, firstLine(e));
         }
     }
     fresh->execute(QStringLiteral("DETACH DATABASE src"));
 }
 
+QString keptName(const QString &databaseFile)
+{
+    const QFileInfo info(databaseFile);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = info.absolutePath() + QStringLiteral("/%1-%2.bad").arg(info.completeBaseName().toLower(), stamp);
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = info.absolutePath() + QStringLiteral("/%1-%2-%3.bad").arg(info.completeBaseName().toLower(), stamp).arg(n);
+    return name;
+}
+
+// Keeps a damaged file under a new name: a second name for the same file where the
+// file system allows it, a copy otherwise.
+QString keepAside(const QString &file)
+{
+    const QString kept = keptName(file);
+    if (::link(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()) != 0)
+        copyFile(file, kept);
+    return kept;
+}
+
 } // namespace
+
+QString RepairReport::summary() const
+{
+    QStringList lines;
+    if (!keptOriginal.isEmpty())
+        lines << QStringLiteral("The damaged file was kept as %1.").arg(QFileInfo(keptOriginal).fileName());
+    if (losses.isEmpty() && notRebuilt.isEmpty())
+        lines << QStringLiteral("Every record was recovered.");
+    lines << losses << notRebuilt;
+    return lines.join(QLatin1Char('\r'));
+}
+
+QString describeFailure(const EngineError &e)
+{
+    const QString where = e.context().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.context());
+    switch (e.number()) {
+    case err::DiskFull:
+        return QStringLiteral("the disk is full, error %1%2").arg(e.number()).arg(where);
+    case err::ReadOnly:
+        return QStringLiteral("the folder or file is read-only, error %1%2").arg(e.number()).arg(where);
+    case err::Locked:
+        return QStringLiteral("another workstation keeps the file locked, error %1%2").arg(e.number()).arg(where);
+    default:
+        return QStringLiteral("error %1: %2%3").arg(e.number()).arg(e.message(), where);
+    }
+}
 
 void CreateArchive(const QString &workDir)
 {
     const QString target = QDir(workDir).filePath(ArchiveName);
     if (QFileInfo::exists(resolveInDirectory(workDir, ArchiveName)))
         throw EngineError(err::AlreadyExists, target);
+    requireWritableDirectory(workDir);
     // Built under a temporary name so a failure never leaves a half-made archive.
-    const QString temp = target + QStringLiteral(".new");
+    const QString temp = target + QStringLiteral(".new%1").arg(QCoreApplication::applicationPid());
     QFile::remove(temp);
     try {
         auto archive = Database::create(temp, privateOptions());
@@ -142,27 +326,41 @@ void CreateArchive(const QString &workDir)
             QStringLiteral("SELECT * INTO oldclients FROM clients IN %1 WHERE client_name = 'SDFGDGGDGDS'").arg(in));
         archive->execute(
             QStringLiteral("SELECT * INTO oldsolutions FROM solutions IN %1 WHERE problem = 'SDFGDGGDGDS'").arg(in));
+        upgradeArchive(*archive); // the copies get the live tables' case rules, indexes and limits
     } catch (...) {
         QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
         throw;
     }
     replaceFile(temp, target);
 }
 
-void repairDatabaseFile(const QString &databaseFile)
+QStringList checkDatabaseFile(const QString &databaseFile, bool readOnly)
 {
     if (!QFileInfo::exists(databaseFile))
         throw EngineError(err::InvalidDatabaseName, databaseFile);
-    bool sound = false;
     try {
-        Database db(databaseFile, privateOptions());
-        sound = db.scalar(QStringLiteral("PRAGMA quick_check")).toString() == QLatin1String("ok");
+        OpenOptions options = privateOptions();
+        options.readOnly = readOnly;
+        Database db(databaseFile, options);
+        QStringList lines;
+        for (const QVariantList &row : db.query(QStringLiteral("PRAGMA integrity_check")))
+            lines << row.value(0).toString();
+        if (lines == QStringList{QStringLiteral("ok")})
+            return {};
+        return lines;
     } catch (const EngineError &e) {
         if (e.number() != err::Corrupt)
             throw;
+        return {QStringLiteral("the file cannot be read as a database: %1").arg(firstLine(e))};
     }
-    if (sound)
-        return;
+}
+
+RepairReport repairDatabaseFile(const QString &databaseFile)
+{
+    RepairReport report;
+    if (checkDatabaseFile(databaseFile, false).isEmpty())
+        return report;
     const QString temp = databaseFile + QStringLiteral(".repair");
     // A damaged file header is put right on a copy, which the rebuild then reads.
     QString source = databaseFile;
@@ -180,15 +378,29 @@ void repairDatabaseFile(const QString &databaseFile)
         }
     }
     try {
-        rebuildInto(source, temp);
+        rebuildInto(source, temp, report);
+        report.keptOriginal = keepAside(databaseFile);
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(headerFixed);
         throw;
     }
     QFile::remove(headerFixed);
-    QFile::remove(databaseFile + QStringLiteral("-journal"));
+    // A journal left beside the damaged file belongs to it, not to the rebuilt one.
+    const QString journal = databaseFile + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal))
+        QFile::rename(journal, report.keptOriginal + QStringLiteral("-journal"));
     replaceFile(temp, databaseFile);
+    report.repaired = true;
+    return report;
+}
+
+RepairReport repairDatabaseExclusively(const QString &databaseFile)
+{
+    PresenceLock lock;
+    if (!lock.tryLock(databaseFile, PresenceLock::Mode::Exclusive))
+        throw EngineError(err::Reserved, QStringLiteral("%1: %2").arg(databaseFile, lock.failureReason()));
+    return repairDatabaseFile(databaseFile);
 }
 
 void compactDatabaseFile(const QString &source, const QString &target,
@@ -199,6 +411,11 @@ void compactDatabaseFile(const QString &source, const QString &target,
     try {
         Database db(source, privateOptions());
         db.execute(QStringLiteral("VACUUM INTO ?"), {temp});
+        {
+            Database copy(temp, privateOptions());
+            if (copy.scalar(QStringLiteral("PRAGMA quick_check")).toString() != QLatin1String("ok"))
+                throw EngineError(err::Corrupt, QStringLiteral("the compacted copy %1 did not check out").arg(temp));
+        }
         if (beforeReplace)
             beforeReplace(temp);
     } catch (...) {
@@ -221,8 +438,10 @@ std::optional<StepAction> standardMaintenanceAction(const EngineError &error, co
     case err::FileMissing:
         try {
             CreateArchive(workDir);
-        } catch (const EngineError &) {
-            return StepAction::Abort; // the archive cannot be made: the pass cannot go on
+        } catch (const EngineError &e) {
+            if (e.number() == err::AlreadyExists && QFileInfo(resolveInDirectory(workDir, ArchiveName)).isFile())
+                return StepAction::Retry; // another workstation made it meanwhile
+            throw StageFailure{QStringLiteral("OLDINFO.MDB cannot be created: %1.").arg(describeFailure(e)), e.number()};
         }
         return StepAction::Retry;
     default:
@@ -233,7 +452,8 @@ std::optional<StepAction> standardMaintenanceAction(const EngineError &error, co
 // ---------------------------------------------------------------- MaintenancePass
 
 MaintenancePass::MaintenancePass(QString workDir, StatementRunner &runner, Hooks hooks)
-    : m_workDir(std::move(workDir)), m_runner(runner), m_hooks(std::move(hooks)), m_lock(std::make_unique<PresenceLock>())
+    : m_workDir(std::move(workDir)), m_runner(runner), m_hooks(std::move(hooks)),
+      m_lock(std::make_unique<PresenceLock>()), m_passLock(std::make_unique<PresenceLock>())
 {
 }
 
@@ -245,41 +465,178 @@ void MaintenancePass::status(const QString &caption)
         m_hooks.status(caption);
 }
 
+void MaintenancePass::notice(const QString &text)
+{
+    if (m_hooks.notice)
+        m_hooks.notice(text);
+}
+
+void MaintenancePass::crashPoint(const char *name)
+{
+    if (m_hooks.crashPoint)
+        m_hooks.crashPoint(name);
+}
+
 QString MaintenancePass::cutOffText(int keepLogHistoryDays)
 {
     return shortDateTimeText(QDateTime::currentDateTime().addDays(-keepLogHistoryDays));
 }
 
-void MaintenancePass::run(std::unique_ptr<Database> &connection, std::unique_ptr<Table> &preLogOptions)
+void MaintenancePass::step(const std::function<void()> &statement)
 {
+    m_runner.run([&] {
+        try {
+            statement();
+        } catch (const EngineError &e) {
+            switch (e.number()) {
+            case err::DiskFull:
+            case err::ReadOnly:
+            case err::FileAccess:
+            case err::Locked:
+            case err::Corrupt:
+                throw StageFailure{describeFailure(e), e.number()};
+            default:
+                throw;
+            }
+        }
+    });
+}
+
+bool MaintenancePass::stage(const std::function<void()> &body, bool damageChecked)
+{
+    try {
+        body();
+        return true;
+    } catch (const StageFailure &failure) {
+        // A damaged database is the repair stage's to report and mend.
+        if (damageChecked && failure.number == err::Corrupt)
+            return false;
+        ++m_outcome.failures;
+        notice(failure.text);
+        return false;
+    }
+}
+
+void MaintenancePass::keepDamagedArchiveAside()
+{
+    const QString path = resolveInDirectory(m_workDir, ArchiveName);
+    if (!QFileInfo::exists(path))
+        return; // made on first use
+    QString damage;
+    if (!QFileInfo(path).isFile()) {
+        damage = QStringLiteral("it is not a file");
+    } else if (QFileInfo(path).size() == 0) {
+        damage = QStringLiteral("it is empty");
+    } else {
+        try {
+            const QStringList problems = checkDatabaseFile(path);
+            if (!problems.isEmpty()) {
+                damage = problems.first();
+            } else {
+                Database archive(path, privateOptions());
+                for (const QString &table : ArchiveTables)
+                    if (!archive.tableExists(table))
+                        damage = QStringLiteral("it has no table %1").arg(table);
+                if (damage.isEmpty())
+                    upgradeArchive(archive);
+            }
+        } catch (const EngineError &e) {
+            if (e.number() != err::Corrupt)
+                throw;
+            damage = firstLine(e);
+        }
+    }
+    if (damage.isEmpty())
+        return;
+    const QString kept = keptName(path);
+    renameFile(path, kept);
+    notice(QStringLiteral("OLDINFO.MDB was damaged (%1); it was kept as %2 and a new archive is made.")
+               .arg(damage, QFileInfo(kept).fileName()));
+    CreateArchive(m_workDir);
+}
+
+MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connection,
+                                              std::unique_ptr<Table> &preLogOptions)
+{
+    m_outcome = {};
     auto need = [](auto &object) -> auto & {
         if (!object)
             throw EngineError(err::ObjectNotSet);
         return *object;
     };
+    const QString database = resolveInDirectory(m_workDir, DatabaseName);
+    // One pass at a time on a database: a second one started meanwhile is skipped.
+    if (!m_passLock->tryLock(database, PresenceLock::Mode::MaintenancePass)) {
+        m_outcome.otherPassRunning = true;
+        notice(QStringLiteral("Another maintenance pass is running on this database; this pass was skipped."));
+        preLogOptions.reset();
+        connection.reset();
+        return m_outcome;
+    }
+
+    crashPoint("started");
     status(QStringLiteral("Saving Records"));
-    QString cutOff;
-    m_runner.run([&] { cutOff = cutOffText(need(preLogOptions).integer(QStringLiteral("KeepLogHistory"))); });
-    const QString condition = QStringLiteral(" WHERE Auth_Date < DateValue(%1)").arg(sqlQuote(cutOff));
-    m_runner.run([&] {
-        need(connection).execute(QStringLiteral("INSERT INTO oldlog IN 'OLDINFO.MDB' SELECT * FROM log") + condition);
-    });
-    m_runner.run([&] { need(connection).execute(QStringLiteral("DELETE FROM log") + condition); });
+    stage([&] {
+        QString cutOff;
+        m_runner.run([&] { cutOff = cutOffText(need(preLogOptions).integer(QStringLiteral("KeepLogHistory"))); });
+        if (cutOff.isEmpty())
+            return;
+        step([&] { keepDamagedArchiveAside(); });
+        const QString condition = QStringLiteral(" WHERE Auth_Date < DateValue(%1)").arg(sqlQuote(cutOff));
+        // Copy and delete commit together in both files, or not at all.
+        step([&] {
+            Database &db = need(connection);
+            Transaction move(db);
+            db.execute(QStringLiteral("INSERT INTO oldlog IN 'OLDINFO.MDB' SELECT * FROM log") + condition);
+            crashPoint("archive-copied");
+            db.execute(QStringLiteral("DELETE FROM log") + condition);
+            crashPoint("archive-deleted");
+            move.commit();
+        });
+        crashPoint("archive-committed");
+    }, true);
     preLogOptions.reset();
     connection.reset();
 
-    const QString database = resolveInDirectory(m_workDir, DatabaseName);
     status(QStringLiteral("Repairing Database"));
-    m_runner.run([&] {
-        // Replacing files is only safe while no other workstation has the database open.
-        if (!m_lock->tryLock(database, PresenceLock::Mode::Exclusive))
-            throw EngineError(err::Reserved, database);
-        repairDatabaseFile(database);
-    });
-    const bool heldElsewhere = m_hooks.exclusive ? m_hooks.exclusive() : !m_lock->isLocked();
-    if (!heldElsewhere && m_lock->isLocked())
-        backupAndCompact();
+    // Replacing files is only safe while no other workstation has the database open.
+    if (!m_lock->tryLock(database, PresenceLock::Mode::Exclusive)) {
+        m_outcome.heldElsewhere = true;
+        if (m_lock->failureReason() == PresenceLock::heldElsewhereReason())
+            notice(QStringLiteral("The database is open at another workstation; repair, backup and compaction skipped."));
+        else
+            notice(QStringLiteral("The lock file cannot be taken (%1); repair, backup and compaction skipped.")
+                       .arg(m_lock->failureReason()));
+        m_passLock->unlock();
+        return m_outcome;
+    }
+    const bool sound = stage([&] { repair(); }) && !m_outcome.damageLeft;
+    crashPoint("repaired");
+    const bool heldElsewhere = m_hooks.exclusive && m_hooks.exclusive();
+    m_outcome.heldElsewhere = heldElsewhere;
+    if (sound && !heldElsewhere)
+        stage([&] { backupAndCompact(); });
     m_lock->unlock();
+    m_passLock->unlock();
+    return m_outcome;
+}
+
+void MaintenancePass::repair()
+{
+    const QString database = resolveInDirectory(m_workDir, DatabaseName);
+    QStringList damage;
+    m_runner.run([&] { damage = checkDatabaseFile(database, false); });
+    if (damage.isEmpty())
+        return;
+    if (!m_hooks.confirmRepair || !m_hooks.confirmRepair()) {
+        m_outcome.damageLeft = true;
+        notice(QStringLiteral("INFOMATN.MDB is damaged and was not repaired; backup and compaction skipped.\r%1")
+                   .arg(damage.mid(0, 5).join(QLatin1Char('\r'))));
+        return;
+    }
+    step([&] { m_outcome.repair = repairDatabaseFile(database); });
+    if (m_outcome.repair.repaired)
+        notice(QStringLiteral("INFOMATN.MDB was repaired.\r") + m_outcome.repair.summary());
 }
 
 void MaintenancePass::backupAndCompact()
@@ -289,32 +646,44 @@ void MaintenancePass::backupAndCompact()
     auto generation = [&](int n) { return dir.filePath(QStringLiteral("infomatn.%1").arg(n, 3, 10, QLatin1Char('0'))); };
 
     status(QStringLiteral("Creating Backups"));
-    m_runner.run([&] { removeFile(dir.filePath(QStringLiteral("infomatn.ldb"))); });
-    m_runner.run([&] { removeFile(generation(7)); });
-    for (int n = 6; n >= 1; --n)
-        m_runner.run([&] { renameFile(generation(n), generation(n + 1)); });
+    step([&] { removeFile(dir.filePath(QStringLiteral("infomatn.ldb"))); });
+    step([&] { removeFile(generation(7)); });
+    static const char *const renamed[] = {"", "renamed-1", "renamed-2", "renamed-3", "renamed-4", "renamed-5", "renamed-6"};
+    for (int n = 6; n >= 1; --n) {
+        step([&] { renameFile(generation(n), generation(n + 1)); });
+        crashPoint(renamed[n]);
+    }
     // The newest generation is a copy: the live file stays in place the whole time.
-    m_runner.run([&] {
+    step([&] {
         if (QFileInfo::exists(generation(1)))
-            throw EngineError(err::FileAlreadyExists, generation(1));
+            throw StageFailure{QStringLiteral("infomatn.001 could not be moved to infomatn.002, so no new backup was "
+                                              "made; compaction skipped."),
+                               err::FileAccess};
         const QString temp = generation(1) + QStringLiteral(".tmp");
         QFile::remove(temp);
-        if (!QFile::copy(database, temp)) {
-            QFile::remove(temp);
-            throw EngineError(err::DiskOrNetwork, temp);
-        }
+        copyFile(database, temp);
         replaceFile(temp, generation(1));
     });
+    crashPoint("backed-up");
 
     status(QStringLiteral("Optimizing Database"));
-    m_runner.run([&] { compactDatabaseFile(generation(1), database, m_hooks.beforeCompactReplace); });
+    // Compacted from the live file itself, never from a backup.
+    step([&] {
+        compactDatabaseFile(database, database, [&](const QString &temp) {
+            crashPoint("compact-written");
+            if (m_hooks.beforeCompactReplace)
+                m_hooks.beforeCompactReplace(temp);
+        });
+    });
+    crashPoint("compacted");
 }
 
 } // namespace caselore
 
 namespace caselore {
 
-int runStartupMaintenance(const QString &workDir, StatementRunner &runner, MaintenancePass::Hooks hooks)
+int runStartupMaintenance(const QString &workDir, StatementRunner &runner, MaintenancePass::Hooks hooks,
+                          MaintenancePass::Outcome *outcome)
 {
     std::unique_ptr<Database> connection;
     std::unique_ptr<Table> options;
@@ -322,6 +691,11 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
     bool optimize = false;
     runner.run([&] {
         connection = std::make_unique<Database>(resolveInDirectory(workDir, DatabaseName), workdir::engineOptions(workDir));
+    });
+    // A database of an older build is brought up to this one's schema first.
+    runner.run([&] {
+        if (connection)
+            upgradeSchema(*connection);
     });
     runner.run([&] {
         if (!connection)
@@ -340,7 +714,9 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
     });
     if (optimize) {
         MaintenancePass pass(workDir, runner, std::move(hooks));
-        pass.run(connection, options);
+        const MaintenancePass::Outcome result = pass.run(connection, options);
+        if (outcome)
+            *outcome = result;
     }
     options.reset();
     connection.reset();

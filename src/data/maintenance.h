@@ -3,6 +3,7 @@
 #include "statements.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -14,21 +15,53 @@ class PresenceLock;
 class Table;
 
 // Creates OLDINFO.MDB in the working directory with the four empty archive tables
-// (columns of log, category, clients, solutions). Throws 3204 when it exists already.
+// (columns of log, category, clients, solutions). Throws 3204 when it exists already,
+// 3027 when the directory is read-only, 3026 when the disk is full.
 void CreateArchive(const QString &workDir);
 
-// Checks a database file and rebuilds it from what can be read when the check fails.
-// Throws EngineError.
-void repairDatabaseFile(const QString &databaseFile);
+// What a repair did.
+struct RepairReport {
+    bool repaired = false;    // false when the check found nothing to repair
+    QString keptOriginal;     // the damaged original, kept beside the database
+    QStringList losses;       // per table: records that could not be recovered
+    QStringList notRebuilt;   // tables, indexes and triggers that could not be made again
+    QString summary() const;  // lines for the user
+};
+
+// The lines of `PRAGMA integrity_check` for a database file; empty when it is sound.
+// A file that is not a database at all gives one line saying so. Read-only, it writes
+// nothing (a journal left by a killed program is then not rolled back).
+QStringList checkDatabaseFile(const QString &databaseFile, bool readOnly = true);
+
+// Checks a database file and, when the check fails, rebuilds it from what can be read.
+// The damaged original is kept as infomatn-<date>-<time>.bad before the rebuilt file
+// replaces it. The caller must hold the presence lock exclusively. Throws EngineError.
+RepairReport repairDatabaseFile(const QString &databaseFile);
+
+// The same, taking the presence lock exclusively first: throws 3000 when another
+// workstation has the database open (the repair must wait).
+RepairReport repairDatabaseExclusively(const QString &databaseFile);
 
 // Copies a database into a fresh, compacted file that then replaces the target in one
 // rename, so the target is always a whole database. Throws EngineError.
 void compactDatabaseFile(const QString &source, const QString &target,
                          const std::function<void(const QString &)> &beforeReplace = {});
 
+// A maintenance stage that cannot go on (a read-only folder, a full disk, a backup file
+// that cannot be renamed, an archive that cannot be made). The pass reports the text
+// and goes on with the next stage that is still safe.
+struct StageFailure {
+    QString text;
+    int number = 0;
+};
+
+// The user's words for why a file operation or statement failed.
+QString describeFailure(const EngineError &error);
+
 // The reactions to maintenance errors every caller shares: missing backup files are
 // passed over, a database held elsewhere sets `exclusive`, a missing archive is
-// created and the statement retried. Empty for the errors the caller must decide.
+// created and the statement retried (StageFailure when it cannot be created). Empty
+// for the errors the caller must decide.
 std::optional<StepAction> standardMaintenanceAction(const EngineError &error, const QString &workDir, bool &exclusive);
 
 // The maintenance pass over a working directory: archive old log records, repair,
@@ -39,24 +72,45 @@ public:
         std::function<void(const QString &)> status;               // each stage's caption
         std::function<bool()> exclusive;                           // the "held elsewhere" flag
         std::function<void(const QString &)> beforeCompactReplace; // tests: a fault mid-compaction
+        std::function<void(const QString &)> notice;               // why a stage stopped or was skipped
+        std::function<bool()> confirmRepair;                       // damage found: repair now?
+        std::function<void(const char *)> crashPoint;              // tests: each point where a pass may end
+    };
+    struct Outcome {
+        bool otherPassRunning = false; // another pass had the database: nothing done
+        bool heldElsewhere = false;    // open elsewhere: repair, backup and compaction skipped
+        bool damageLeft = false;       // damage found and not repaired
+        int failures = 0;              // stages that stopped with a notice
+        RepairReport repair;
     };
     MaintenancePass(QString workDir, StatementRunner &runner, Hooks hooks);
     ~MaintenancePass();
 
     // Runs on the caller's private connection with `PreLogOptions` open on it;
     // closes both before repairing.
-    void run(std::unique_ptr<Database> &connection, std::unique_ptr<Table> &preLogOptions);
+    Outcome run(std::unique_ptr<Database> &connection, std::unique_ptr<Table> &preLogOptions);
 
     static QString cutOffText(int keepLogHistoryDays);
 
 private:
     void status(const QString &caption);
+    void notice(const QString &text);
+    void crashPoint(const char *name);
+    // Runs a statement through the runner; the errors that stop a stage become StageFailure.
+    void step(const std::function<void()> &statement);
+    // Runs a stage; false when it stopped. With `damageChecked`, a damaged database is
+    // left for the repair stage that follows instead of being reported here.
+    bool stage(const std::function<void()> &body, bool damageChecked = false);
+    void keepDamagedArchiveAside();
+    void repair();
     void backupAndCompact();
 
     QString m_workDir;
     StatementRunner &m_runner;
     Hooks m_hooks;
     std::unique_ptr<PresenceLock> m_lock;
+    std::unique_ptr<PresenceLock> m_passLock;
+    Outcome m_outcome;
 };
 
 } // namespace caselore
@@ -66,7 +120,8 @@ namespace caselore {
 // The first stage of start-up on a private connection: reads the open-incident
 // threshold from `PreLogOptions` and runs the maintenance pass when the site option
 // `RunOptimization` asks for it. Returns the threshold in days (0 when unreadable).
-int runStartupMaintenance(const QString &workDir, StatementRunner &runner, MaintenancePass::Hooks hooks);
+int runStartupMaintenance(const QString &workDir, StatementRunner &runner, MaintenancePass::Hooks hooks,
+                          MaintenancePass::Outcome *outcome = nullptr);
 
 } // namespace caselore
 

@@ -1,6 +1,7 @@
 #include "passwords.h"
 
 #include "cursor.h"
+#include "engine_error.h"
 
 #include <sodium.h>
 
@@ -48,15 +49,33 @@ bool passwordMatches(const QString &stored, const QString &typed)
         == 0;
 }
 
+void spendPasswordCheckTime(const QString &typed)
+{
+    // A hash of a password nobody has, made once with the same costs as real ones, so
+    // an unknown name costs as long as a wrong password.
+    static const QString dummy = hashPassword(QStringLiteral("no such login"));
+    passwordMatches(dummy, typed);
+}
+
 bool checkEmployeePassword(Cursor &employees, const QString &typed)
 {
     const QString stored = employees.textOrEmpty(QStringLiteral("Password"));
+    if (!isPasswordHash(stored))
+        spendPasswordCheckTime(typed); // an old-style record costs the same time too
     if (!passwordMatches(stored, typed))
         return false;
     if (!isPasswordHash(stored)) {
-        employees.edit();
-        employees.setField(QStringLiteral("Password"), hashPassword(typed));
-        employees.update();
+        // The hash replaces the old value when it can be written; a read-only share or
+        // a locked file leaves it for a later login.
+        try {
+            employees.edit();
+            employees.setField(QStringLiteral("Password"), hashPassword(typed));
+            employees.update();
+        } catch (const EngineError &) {
+            employees.cancelUpdate();
+        } catch (const std::runtime_error &) {
+            employees.cancelUpdate();
+        }
     }
     return true;
 }

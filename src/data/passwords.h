@@ -16,9 +16,14 @@ bool isPasswordHash(const QString &stored);
 // Exact comparison: against the hash, or as it stands for a value that is not one.
 bool passwordMatches(const QString &stored, const QString &typed);
 
+// Checks a typed password against a fixed hash, for a login name that does not exist:
+// the answer then takes as long as for a wrong password.
+void spendPasswordCheckTime(const QString &typed);
+
 // Checks the typed password against the current record's `Password`; a stored value
 // that is not yet a hash is replaced by the hash of the typed one after a successful
-// check. Throws EngineError (3021 without a current record).
+// check, when that can be written (a failed rewrite does not refuse the login).
+// Throws EngineError (3021 without a current record).
 bool checkEmployeePassword(Cursor &employees, const QString &typed);
 
 } // namespace caselore

@@ -2,7 +2,10 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace caselore {
@@ -13,19 +16,54 @@ QString PresenceLock::lockFileFor(const QString &databaseFile)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName().toLower() + QStringLiteral(".lck");
 }
 
+namespace {
+
+// Opens the lock file for the lock wanted: created with the database file's own
+// permission bits, so every account that may open the database may open it too;
+// read-only is enough for a shared lock.
+int openLockFile(const QString &databaseFile, bool needWrite, QString *reason)
+{
+    const QByteArray path = QFile::encodeName(PresenceLock::lockFileFor(databaseFile));
+    mode_t mode = 0666;
+    struct stat st {};
+    if (::stat(QFile::encodeName(databaseFile).constData(), &st) == 0)
+        mode = st.st_mode & 0666;
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        ::fchmod(fd, mode); // the umask must not narrow it
+        return fd;
+    }
+    fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && !needWrite && errno == EACCES)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        *reason = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return fd;
+}
+
+} // namespace
+
+QString PresenceLock::heldElsewhereReason()
+{
+    return QStringLiteral("held by another workstation");
+}
+
 bool PresenceLock::tryLock(const QString &databaseFile, Mode mode)
 {
     unlock();
-    const QByteArray path = QFile::encodeName(lockFileFor(databaseFile));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_reason.clear();
+    const bool shared = mode == Mode::Shared;
+    const int fd = openLockFile(databaseFile, !shared, &m_reason);
     if (fd < 0)
-        return true; // a read-only directory: nothing to coordinate with
+        return false;
     struct flock fl {};
-    fl.l_type = mode == Mode::Shared ? F_RDLCK : F_WRLCK;
+    fl.l_type = shared ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
+    fl.l_start = mode == Mode::MaintenancePass ? 1 : 0;
     fl.l_len = 1;
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        m_reason = errno == EAGAIN || errno == EACCES ? heldElsewhereReason()
+                                                      : QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return false;
     }

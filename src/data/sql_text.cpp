@@ -127,7 +127,7 @@ SelectParts splitSelect(const QString &sqlIn)
     return parts;
 }
 
-CrossFile translateCrossFile(const QString &sqlIn)
+CrossFile translateCrossFile(const QString &sqlIn, const std::function<QString(const QString &file)> &schemaFor)
 {
     CrossFile out;
     QString sql = sqlIn;
@@ -157,8 +157,9 @@ CrossFile translateCrossFile(const QString &sqlIn)
             searchFrom = inPos + 2;
             continue;
         }
-        const QString schema = QStringLiteral("ext%1").arg(out.files.size());
-        out.files << match.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        const QString file = match.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        const QString schema = schemaFor ? schemaFor(file) : QStringLiteral("ext%1").arg(out.files.size());
+        out.files << file;
         const QString replacement = schema + QLatin1Char('.') + match.captured(1);
         sql.replace(match.capturedStart(), match.capturedLength(), replacement);
         searchFrom = match.capturedStart() + replacement.size();
@@ -172,7 +173,7 @@ CrossFile translateCrossFile(const QString &sqlIn)
             const QString target = sql.mid(into + 4, from - into - 4).trimmed();
             const QString rest = sql.mid(from);
             out.createdTable = unquoteName(target);
-            static const QRegularExpression src(QStringLiteral(R"(^FROM\s+(?:(ext\d+)\.)?(\[[^\]]+\]|[A-Za-z_][\w$]*))"),
+            static const QRegularExpression src(QStringLiteral(R"(^FROM\s+(?:(\w+)\.)?(\[[^\]]+\]|[A-Za-z_][\w$]*))"),
                                                 QRegularExpression::CaseInsensitiveOption);
             if (auto m = src.match(rest); m.hasMatch()) {
                 out.sourceSchema = m.captured(1).isEmpty() ? QStringLiteral("main") : m.captured(1);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace caselore {
 
 // Small scanner over SQL text that skips quoted texts, bracketed names and
@@ -29,12 +31,13 @@ QString unquoteName(const QString &name);
 // and `SELECT <cols> INTO <new> FROM ...` turned into CREATE TABLE ... AS SELECT.
 struct CrossFile {
     QString sql;
-    QStringList files;      // attached as ext0, ext1, ...
+    QStringList files;      // the files named, in order of appearance
     QString createdTable;   // table made by SELECT ... INTO, empty otherwise
     QString sourceTable;    // its source table
     QString sourceSchema;   // "main" or the ext schema of the source
 };
-CrossFile translateCrossFile(const QString &sql);
+// `schemaFor` names the attached schema of a file (by default ext0, ext1, ...).
+CrossFile translateCrossFile(const QString &sql, const std::function<QString(const QString &file)> &schemaFor = {});
 
 } // namespace sqltext
 } // namespace caselore

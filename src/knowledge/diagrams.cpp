@@ -1,5 +1,6 @@
 #include "diagrams.h"
 
+#include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "data/files.h"
@@ -52,6 +53,7 @@ Diagrams::Diagrams(Session &session, const Picture &initial, QWidget *parent)
     m_files->lineEdit()->installEventFilter(this);
     m_picture->installEventFilter(this);
     resize(700, 500);
+    installHelpKey(this);
 }
 
 void Diagrams::load()

@@ -3,16 +3,28 @@
 #include "app/session.h"
 #include "knowledge/diagrams.h"
 #include "knowledge/problem_viewer.h"
+#include "knowledge/tree.h"
+
+#include <QPointer>
 
 namespace caselore {
 
 void registerKnowledgeWindows(Session &session)
 {
     session.windows().registerWindow(WindowId::Viewer, [&session] { ProblemViewer::open(session); });
+    session.windows().registerWindow(WindowId::Tree, [&session] { Tree::open(session); });
     session.windows().registerWindow(WindowId::Diagrams, [&session] {
+        // One Diagrams window at a time: a second request shows the open one.
+        static QPointer<Diagrams> open;
+        if (open) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return;
+        }
         ProblemViewer *viewer = ProblemViewer::open(session);
-        auto *diagrams = new Diagrams(session, viewer->picture());
-        diagrams->load();
+        open = new Diagrams(session, viewer->picture());
+        open->load();
     });
 }
 

@@ -4,7 +4,7 @@ namespace caselore {
 
 class Session;
 
-// Registers the Problem Viewer and the Diagrams window.
+// Registers the Problem Viewer, the Logic Tree and the Diagrams window.
 void registerKnowledgeWindows(Session &session);
 
 } // namespace caselore

@@ -1,19 +1,25 @@
 #include "long_listing.h"
 
+#include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace caselore {
 
-ListingModel::ListingModel(Database &db, const RecordSetQuery &query, QObject *parent) : QAbstractTableModel(parent)
+ListingModel::ListingModel(Database &db, const RecordSetQuery &query, QHash<QString, QString> clientNames,
+                           QObject *parent)
+    : QAbstractTableModel(parent), m_clientNames(std::move(clientNames))
 {
     try {
         m_records = db.openRecordSet(query);
         m_atEnd = !m_records->hasCurrent();
+        m_found = m_records->recordCount();
     } catch (const EngineError &) {
         m_atEnd = true;
     }
@@ -70,7 +76,8 @@ void ListingModel::fetchMore(const QModelIndex &parent)
     try {
         while (static_cast<int>(page.size()) < PageSize && m_records->hasCurrent() && !m_records->eof()) {
             const QString problem = m_records->textOrEmpty(QStringLiteral("Problem"));
-            page.push_back(Line{m_records->currentRowId(), m_records->textOrEmpty(QStringLiteral("Client_ID")),
+            const QString clientId = m_records->textOrEmpty(QStringLiteral("Client_ID"));
+            page.push_back(Line{m_records->currentRowId(), m_clientNames.value(clientId.toUpper(), clientId),
                                 problem.section(QLatin1Char('\n'), 0, 0).left(200),
                                 m_records->textOrEmpty(QStringLiteral("Auth_Name")),
                                 m_records->textOrEmpty(QStringLiteral("Auth_Date"))});
@@ -95,13 +102,32 @@ qint64 ListingModel::keyAt(int row) const
 }
 
 LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget *parent)
-    : QDialog(parent), m_view(new QTableView(this)), m_model(nullptr)
+    : QDialog(parent), m_view(new QTableView(this)), m_model(nullptr), m_count(new QLabel(this))
 {
     setObjectName(QStringLiteral("LongListing"));
-    setWindowTitle(QStringLiteral("Long Listing"));
     setAttribute(Qt::WA_DeleteOnClose);
-    if (session.MainDatabase)
-        m_model = new ListingModel(*session.MainDatabase, query, this);
+    QString caption = QStringLiteral("Long Listing");
+    if (session.MainDatabase) {
+        // Client ids compare without regard to case, as the database compares them.
+        QHash<QString, QString> names;
+        try {
+            for (const QVariantList &row :
+                 session.MainDatabase->query(QStringLiteral("SELECT Client_ID, Client_Name FROM Clients")))
+                names.insert(row.value(0).toString().toUpper(), row.value(1).toString());
+        } catch (const EngineError &) {
+            // without names the ids are shown
+        }
+        m_model = new ListingModel(*session.MainDatabase, query, std::move(names), this);
+        const int found = m_model->foundCount();
+        if (found >= 0) {
+            const QString count = readingLocale().toString(found) + (found == 1 ? QStringLiteral(" record found")
+                                                                          : QStringLiteral(" records found"));
+            m_count->setText(count);
+            caption += QStringLiteral(" - ") + count;
+        }
+    }
+    setWindowTitle(caption);
+    m_count->setObjectName(QStringLiteral("lblCount"));
     m_view->setObjectName(QStringLiteral("lstLongListing"));
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -109,14 +135,17 @@ LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget 
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_view->setColumnWidth(0, m_view->fontMetrics().horizontalAdvance(QStringLiteral("Delta Freight Company")));
     m_view->setWordWrap(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_view);
+    layout->addWidget(m_count);
     connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (m_model)
             emit recordChosen(m_model->keyAt(index.row()));
     });
     resize(760, 420);
+    installHelpKey(this);
     CenterForm(this, true, session);
 }
 

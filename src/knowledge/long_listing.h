@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QHash>
 
 #include <memory>
 #include <vector>
@@ -20,7 +21,9 @@ class ListingModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    ListingModel(Database &db, const RecordSetQuery &query, QObject *parent = nullptr);
+    // clientNames maps each client id to the name shown in the list.
+    ListingModel(Database &db, const RecordSetQuery &query, QHash<QString, QString> clientNames,
+                 QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -29,6 +32,9 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
     qint64 keyAt(int row) const;
+    // How many records the search found, counted by the database over the search's
+    // keys; -1 when it could not be counted.
+    int foundCount() const { return m_found; }
 
     static constexpr int PageSize = 200;
 
@@ -42,6 +48,8 @@ private:
     };
     std::unique_ptr<RecordSet> m_records;
     std::vector<Line> m_lines;
+    QHash<QString, QString> m_clientNames;
+    int m_found = -1;
     bool m_atEnd = false;
 };
 
@@ -55,6 +63,7 @@ public:
     LongListing(Session &session, const RecordSetQuery &query, QWidget *parent = nullptr);
     QTableView *view() const { return m_view; }
     ListingModel *model() const { return m_model; }
+    QLabel *countLine() const { return m_count; }
 
 signals:
     void recordChosen(qint64 key);
@@ -62,6 +71,7 @@ signals:
 private:
     QTableView *m_view;
     ListingModel *m_model;
+    QLabel *m_count;
 };
 
 } // namespace caselore

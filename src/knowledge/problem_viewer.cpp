@@ -6,6 +6,7 @@
 #include "data/files.h"
 #include "data/maintenance.h"
 #include "data/statements.h"
+#include "data/text_fold.h"
 #include "data/values.h"
 #include "knowledge/long_listing.h"
 #include "widgets/entry_field.h"
@@ -13,13 +14,16 @@
 #include "widgets/picture_box.h"
 #include "widgets/spin_button.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,15 +39,6 @@ namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
 
-template <typename F>
-void ignoreErrors(F &&statement)
-{
-    try {
-        statement();
-    } catch (const EngineError &) {
-    }
-}
-
 QPointer<ProblemViewer> &theViewer()
 {
     static QPointer<ProblemViewer> viewer;
@@ -55,18 +50,17 @@ QString today()
     return shortDateText(QDate::currentDate());
 }
 
-// A combo box that keeps its entries sorted as they are added.
-void sortCombo(QComboBox *combo)
-{
-    const QString text = combo->currentText();
-    combo->model()->sort(0);
-    combo->setEditText(text);
-}
-
-struct SortedAdder {
-    QComboBox *combo;
-    void clear() { combo->clear(); }
-    void addItem(const QString &item) { combo->addItem(item); }
+// Collects what FillList and FillListIfAny put into a list, so the texts can be
+// sorted for reading before they are shown.
+struct TextCollector {
+    QStringList texts;
+    bool cleared = false;
+    void clear()
+    {
+        texts.clear();
+        cleared = true;
+    }
+    void addItem(const QString &item) { texts << item; }
 };
 
 } // namespace
@@ -118,13 +112,23 @@ void ProblemViewer::buildWindow()
 
     m_clients = new QListWidget;
     m_clients->setObjectName(QStringLiteral("Client_Listing"));
-    m_clients->setSortingEnabled(true);
-    m_clients->setFont(QFont(QStringLiteral("Times New Roman")));
+    // Sorted for reading when filled (sortForReading), with "*" first.
+    m_clients->setSortingEnabled(false);
     m_search = new QComboBox;
     m_search->setObjectName(QStringLiteral("Search_Listings"));
     m_search->setEditable(true);
     m_search->setInsertPolicy(QComboBox::NoInsert);
     m_search->setMaxVisibleItems(15);
+    // The keywords are offered in a list to pick from while typing; what was typed
+    // stays as typed.
+    auto *completer = new QCompleter(m_search->model(), m_search);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    m_search->setCompleter(completer);
+    // Enter in the open list searches what was typed; a row picked with the mouse or
+    // the arrow keys is taken as a pick from the list.
+    completer->popup()->installEventFilter(this);
     m_pictureLabel = new PictureBox;
     m_pictureLabel->setObjectName(QStringLiteral("IMG_Diagrams"));
     m_pictureLabel->setMinimumSize(160, 120);
@@ -137,6 +141,7 @@ void ProblemViewer::buildWindow()
     m_quickLogId->setObjectName(QStringLiteral("QuickLogID"));
     m_update = new QPushButton(QStringLiteral("&Update"), m_borders[0]);
     m_update->setObjectName(QStringLiteral("BTN_Update"));
+    m_update->setAutoDefault(true); // Enter presses it when it has the focus
     m_update->hide();
     m_quickLogLabel = new Panel3D(m_borders[0], QStringLiteral("Quick Log ID:"));
     m_quickLogLabel->setObjectName(QStringLiteral("Panel3D1"));
@@ -164,14 +169,29 @@ void ProblemViewer::buildWindow()
     grid->addWidget(m_update, 8, 0);
     grid->addWidget(m_quickLogLabel, 8, 3);
     grid->addWidget(framed(3, m_quickLogId), 8, 4, 1, 2);
-    grid->addWidget(m_message, 9, 0, 1, 2);
     m_borders[11] = new Panel3D(m_borders[0]);
     m_borders[11]->setBevel(Panel3D::Bevel::Inset);
     m_borders[12] = new Panel3D(m_borders[0]);
     m_borders[12]->setBevel(Panel3D::Bevel::Inset);
-    grid->addWidget(m_borders[11], 9, 2, 1, 2);
-    grid->addWidget(m_borders[12], 9, 4);
-    grid->addWidget(framed(10, m_searchButton), 9, 5);
+    // The status line, author, date and arrows share the bottom row in fixed parts:
+    // none of them grows or shrinks with what it shows, so the window stays still
+    // between records.
+    auto *status = new QHBoxLayout;
+    status->setSpacing(8);
+    const auto fixedPart = [&](Panel3D *panel, const QString &widest, int stretch) {
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(widest) + 16);
+        status->addWidget(panel, stretch);
+    };
+    fixedPart(m_message, QStringLiteral("NO LISTINGS FOUND"), 3);
+    fixedPart(m_borders[11], QStringLiteral("Maria Garcia"), 3);
+    fixedPart(m_borders[12], QStringLiteral("00/00/0000"), 2);
+    status->addWidget(framed(10, m_searchButton), 0);
+    grid->addLayout(status, 9, 0, 1, 6);
+    m_quickLogLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_quickLogLabel->setMinimumWidth(m_quickLogLabel->fontMetrics().horizontalAdvance(QStringLiteral("Quick Log ID:")) + 16);
+    for (int row : {0, 2, 4, 6, 8, 9})
+        grid->setRowStretch(row, 0);
     grid->setRowStretch(1, 3);
     grid->setRowStretch(5, 2);
     grid->setRowStretch(7, 2);
@@ -188,6 +208,11 @@ void ProblemViewer::buildWindow()
     // Start: grey lists and fields, the fields not tab stops.
     applyFieldLook(m_clients, FieldMode::Grey);
     applyFieldLook(m_search, FieldMode::Grey);
+    // The client list is disabled while an entry is pending; its names stay readable.
+    QPalette readable = m_clients->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::Base})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    m_clients->setPalette(readable);
     for (auto *field : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions),
                         static_cast<QWidget *>(m_quickLogId)})
         field->setFocusPolicy(Qt::ClickFocus);
@@ -232,9 +257,11 @@ void ProblemViewer::buildWindow()
         if (m_solutions->mode() == FieldMode::Grey)
             editCommand(m_solutions);
     });
+    // The Quick Log ID is the record's counter: shown, never typed. A double click on
+    // it starts editing the record's texts.
     connect(m_quickLogId, &EntryField::doubleClicked, this, [this] {
-        if (m_quickLogId->mode() == FieldMode::Grey)
-            editCommand(m_quickLogId);
+        if (Editing == 0 && Adding == 0)
+            editCommand(m_problems);
     });
     for (QObject *o : {static_cast<QObject *>(m_clients), static_cast<QObject *>(m_search),
                        static_cast<QObject *>(m_search->lineEdit()), static_cast<QObject *>(m_problems),
@@ -310,13 +337,7 @@ void ProblemViewer::buildMenus()
 
 void ProblemViewer::setBusy(bool busy)
 {
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    m_busy.set(busy);
 }
 
 void ProblemViewer::load()
@@ -335,11 +356,15 @@ void ProblemViewer::load()
     }
     m_session.ViewerOpen = 1;
     m_session.ViewerTexts = [this] { return std::pair{m_problems->text(), m_solutions->text()}; };
+    TextCollector clients;
     ignoreErrors([&] {
         if (m_session.ClientsTable)
-            FillList(*m_session.ClientsTable, m_clients, QStringLiteral("client_name"), 0);
+            FillList(*m_session.ClientsTable, &clients, QStringLiteral("client_name"), 0);
     });
+    sortForReading(clients.texts);
+    m_clients->clear();
     m_clients->addItem(QStringLiteral("*"));
+    m_clients->addItems(clients.texts);
     LoadKeywordList();
     show();
     // Selecting "*" counts as a click: the first search follows after the pause.
@@ -418,34 +443,10 @@ void ProblemViewer::RunSearch()
 std::optional<QStringList> ProblemViewer::FuzzySearch(const QString &text)
 {
     Session &s = m_session;
-    const QString name = QStringLiteral("FS") + s.CurrentLogin + text;
     try {
-        Database &db = *s.MainDatabase;
-        try {
-            db.createQueryDef(name);
-        } catch (const EngineError &e) {
-            if (e.number() != err::ObjectExists)
-                throw;
-        }
-        std::unique_ptr<RecordSet> related;
-        try {
-            related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
-        } catch (const EngineError &e) {
-            if (e.number() != err::QueryHasNoInput)
-                throw;
-            db.queryDef(name).setSql(
-                QStringLiteral("SELECT DISTINCT RelatedKeyWord FROM search WHERE (ucase$(Auth_Name) = 'GENERAL' OR "
-                               "ucase$(Auth_Name) = %1) AND ucase$(Keyword) = %2")
-                    .arg(sqlQuote(s.CurrentLogin.toUpper()), sqlQuote(text.toUpper())));
-            related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
-        }
-        QStringList words;
-        for (; related->hasCurrent() && !related->eof(); related->moveNext()) {
-            const QString word = related->textOrEmpty(QStringLiteral("RelatedKeyWord"));
-            if (!word.isEmpty())
-                words << word;
-        }
-        return words;
+        if (!s.MainDatabase)
+            throw EngineError(err::ObjectNotSet);
+        return relatedKeywords(*s.MainDatabase, s.CurrentLogin, text);
     } catch (const EngineError &e) {
         ReportError(s.prompter(), QStringLiteral("FuzzySearch_Sub"), e);
         return std::nullopt;
@@ -478,9 +479,18 @@ void ProblemViewer::reloadKeywordList()
     ignoreErrors([&] {
         if (!KeywordSet)
             return;
-        SortedAdder adder{m_search};
-        FillListIfAny(*KeywordSet, &adder, QStringLiteral("keyword"), 1);
-        sortCombo(m_search);
+        TextCollector keywords;
+        FillListIfAny(*KeywordSet, &keywords, QStringLiteral("keyword"), 1);
+        if (!keywords.cleared)
+            return; // no keyword: the list stays as it was
+        keywords.texts.removeAll(QString());
+        keywords.texts.removeOne(QStringLiteral("ALL"));
+        sortForReading(keywords.texts);
+        const QString text = m_search->currentText();
+        m_search->clear();
+        m_search->addItem(QStringLiteral("ALL"));
+        m_search->addItems(keywords.texts);
+        m_search->setEditText(text);
     });
 }
 
@@ -492,8 +502,9 @@ void ProblemViewer::RegisterKeyword()
     bool none = false;
     ignoreErrors([&] {
         existing = s.MainDatabase->openRecordSet(
-            QStringLiteral("SELECT * FROM search WHERE keyword = ? AND (auth_name = ? OR auth_name = 'General')"),
-            {text, s.CurrentLogin});
+            QStringLiteral("SELECT * FROM search WHERE %1 AND (auth_name = ? OR auth_name = 'General')")
+                .arg(sqlFoldedEquals(QStringLiteral("search"), QStringLiteral("keyword"))),
+            foldedEqualsParams(text) << s.CurrentLogin);
     });
     try {
         if (existing)
@@ -501,7 +512,8 @@ void ProblemViewer::RegisterKeyword()
     } catch (const EngineError &e) {
         none = e.number() == err::NoCurrentRecord;
     }
-    if (none && text.toUpper() != QLatin1String("ALL")) {
+    // An empty (or blank) text is never offered as a keyword.
+    if (none && !text.trimmed().isEmpty() && text.toUpper() != QLatin1String("ALL")) {
         const auto answer = s.prompter().message(QStringLiteral("        New Keyword    \rAdd to Keyword Listings"),
                                                  Prompter::Buttons::OkCancel, Attention);
         if (answer == Prompter::Answer::Ok) {
@@ -638,7 +650,7 @@ void ProblemViewer::SetEditLook()
 {
     m_problems->setMode(FieldMode::White);
     m_solutions->setMode(FieldMode::White);
-    m_quickLogId->setMode(FieldMode::White);
+    // The Quick Log ID stays grey and read-only: the database assigns it.
 }
 
 Picture ProblemViewer::picture() const
@@ -686,9 +698,9 @@ void ProblemViewer::enterEntryMode()
     SetEditLook();
     m_search->setEnabled(false);
     m_clients->setEnabled(false);
-    for (QWidget *w : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions),
-                       static_cast<QWidget *>(m_quickLogId)})
+    for (QWidget *w : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions)})
         w->setFocusPolicy(Qt::StrongFocus);
+    m_quickLogId->setFocusPolicy(Qt::NoFocus);
     m_problems->setFocus();
     m_editActions[2]->setEnabled(false);
 }
@@ -714,6 +726,25 @@ bool ProblemViewer::saveFailed(const EngineError &error)
 {
     return refused(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r"), error,
                    QStringLiteral("\rYOUR ENTRY IS KEPT - PRESS UPDATE TO TRY AGAIN"));
+}
+
+bool ProblemViewer::changedElsewhere(const EngineError &error)
+{
+    // Another workstation saved or deleted the record meanwhile: say so and show what
+    // the database holds now instead of writing over it.
+    const bool deleted = error.number() == err::RecordDeleted;
+    m_session.prompter().ok(error.message()
+                                + (deleted ? QStringLiteral("\rANOTHER WORKSTATION DELETED THIS RECORD WHILE YOU EDITED IT.")
+                                           : QStringLiteral("\rANOTHER WORKSTATION SAVED THIS RECORD WHILE YOU EDITED IT.\r"
+                                                            "ITS SAVED TEXT IS SHOWN; EDIT IT AGAIN TO MAKE YOUR CHANGES.")),
+                            Attention);
+    Editing = 0;
+    leaveEntryMode();
+    if (deleted)
+        RunSearch();
+    else
+        ShowCurrentRecord();
+    return true;
 }
 
 bool ProblemViewer::beginCommand()
@@ -913,6 +944,8 @@ bool ProblemViewer::CommitPendingEntry()
                 set->update();
             } catch (const EngineError &e) {
                 set->cancelUpdate();
+                if (e.number() == err::DataChanged || e.number() == err::RecordDeleted)
+                    return changedElsewhere(e);
                 return saveFailed(e);
             }
         }
@@ -932,9 +965,16 @@ void ProblemViewer::exitCommand()
 
 void ProblemViewer::showLongListing()
 {
+    if (m_longListing) { // open once: a second request shows the open one
+        m_longListing->show();
+        m_longListing->raise();
+        m_longListing->activateWindow();
+        return;
+    }
     if (!m_session.SolutionsDynaset || m_session.SolutionsDynaset->isSnapshot())
         return;
     auto *listing = new LongListing(m_session, m_session.SolutionsDynaset->query(), this);
+    m_longListing = listing;
     connect(listing, &LongListing::recordChosen, this, [this](qint64 key) {
         if (!CommitPendingEntry())
             return;
@@ -963,10 +1003,26 @@ void ProblemViewer::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// The window's menu shortcuts that work from the search box too. Del keeps deleting
+// typed text there; the record is deleted from the menu or from another control.
+bool ProblemViewer::isWindowShortcut(const QKeyEvent *key) const
+{
+    const QKeySequence pressed(key->keyCombination());
+    if (pressed == QKeySequence(Qt::Key_Delete))
+        return false;
+    const QList<QAction *> actions = findChildren<QAction *>();
+    return std::any_of(actions.begin(), actions.end(),
+                       [&](const QAction *a) { return a->isEnabled() && a->shortcut() == pressed; });
+}
+
 bool ProblemViewer::eventFilter(QObject *watched, QEvent *event)
 {
     const bool isSearch = watched == m_search || watched == m_search->lineEdit();
     const bool isField = watched == m_problems || watched == m_solutions || watched == m_quickLogId;
+    if (isSearch && event->type() == QEvent::ShortcutOverride && isWindowShortcut(static_cast<QKeyEvent *>(event))) {
+        event->ignore(); // the line editor lets the window's own shortcut through
+        return true;
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         const int marking = event->type() == QEvent::FocusIn ? 1 : 0;
         if (watched == m_clients)
@@ -1007,15 +1063,18 @@ bool ProblemViewer::eventFilter(QObject *watched, QEvent *event)
         RegisterKeyword();
         return true;
     }
+    if (watched == m_search->completer()->popup() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        auto *popup = m_search->completer()->popup();
+        if (popup->currentIndex().isValid())
+            return false; // the completer takes the row that was chosen
+        popup->hide();
+        RegisterKeyword();
+        return true;
+    }
     if (isField && key->key() == Qt::Key_Escape) {
         if (CommitPendingEntry())
             m_clients->setFocus();
         return true;
-    }
-    if (watched == m_quickLogId && m_quickLogId->mode() == FieldMode::White) {
-        const QString typed = key->text();
-        if (!typed.isEmpty() && typed[0].isPrint() && !typed[0].isDigit())
-            return true; // only digits and Backspace
     }
     return false;
 }

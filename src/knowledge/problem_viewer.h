@@ -1,16 +1,20 @@
 #pragma once
 
+#include "app/shared_routines.h"
 #include "data/cursor.h"
+#include "knowledge/long_listing.h"
 #include "knowledge/search_query.h"
 #include "widgets/picture.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -65,6 +69,7 @@ public:
     void deleteCommand();
     void exitCommand();
     void showLongListing();
+    LongListing *longListing() const { return m_longListing; }
 
     // Controls and state, for the windows that read them and for tests
     QListWidget *clientListing() const { return m_clients; }
@@ -107,11 +112,13 @@ private:
     void leaveEntryMode();
     void enterEntryMode();
     bool saveFailed(const EngineError &error);
+    bool changedElsewhere(const EngineError &error);
     bool refused(const QString &what, const EngineError &error, const QString &after = {});
     bool beginCommand();      // finishes a pending entry; refuses in the "NO LOGIN" state
     bool nothingShown() const;
     QString selectedClient() const;
     void setBusy(bool busy);
+    bool isWindowShortcut(const QKeyEvent *key) const;
 
     Session &m_session;
     Panel3D *m_borders[16] = {};
@@ -130,13 +137,14 @@ private:
     QAction *m_editActions[3] = {};
     QAction *m_viewActions[8] = {};
     QAction *m_setupAction = nullptr;
+    QPointer<LongListing> m_longListing;
 
     int Adding = 0;
     int Editing = 0;
     QString NewClientId;
     std::unique_ptr<RecordSet> KeywordSet;
     int m_searchCount = 0;
-    bool m_busy = false;
+    Hourglass m_busy;
     bool m_unloaded = false;
 };
 

@@ -1,5 +1,8 @@
 #include "search_query.h"
 
+#include "data/cursor.h"
+#include "data/engine_error.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -114,6 +117,69 @@ RecordSetQuery buildSearchQuery(const SearchRequest &request)
         QStringLiteral("solutions_fts CROSS JOIN solutions ON solutions.rowid = solutions_fts.rowid"),
         QStringLiteral("solutions_fts.rowid"), QStringLiteral("solutions_fts MATCH ?"), {match}};
     return query;
+}
+
+QString fuzzyQueryName(const QString &login, const QString &text)
+{
+    return QStringLiteral("FS") + QString::number(login.size()) + QLatin1Char(':') + login + text;
+}
+
+QString legacyFuzzyQueryName(const QString &login, const QString &text)
+{
+    return QStringLiteral("FS") + login + text;
+}
+
+QString relatedKeywordsSql(const QString &login, const QString &text)
+{
+    return QStringLiteral("SELECT DISTINCT RelatedKeyWord FROM search WHERE (ucase$(Auth_Name) = 'GENERAL' OR "
+                          "ucase$(Auth_Name) = %1) AND ucase$(Keyword) = %2")
+        .arg(sqlQuote(login.toUpper()), sqlQuote(text.toUpper()));
+}
+
+namespace {
+
+QStringList readRelated(RecordSet &related)
+{
+    QStringList words;
+    for (; related.hasCurrent() && !related.eof(); related.moveNext()) {
+        const QString word = related.textOrEmpty(QStringLiteral("RelatedKeyWord"));
+        if (!word.isEmpty())
+            words << word;
+    }
+    return words;
+}
+
+} // namespace
+
+QStringList relatedKeywords(Database &db, const QString &login, const QString &text)
+{
+    const QString statement = relatedKeywordsSql(login, text);
+    const QString name = fuzzyQueryName(login, text);
+    if (!db.queryExists(name)) {
+        // Only a query whose statement is this login's and this text's is certainly
+        // not another user's that happens to carry the same name.
+        const QString legacy = legacyFuzzyQueryName(login, text);
+        if (db.queryExists(legacy) && db.queryDef(legacy).sql() == statement)
+            return readRelated(*db.openRecordSet(legacy, {}, RecordSetType::Snapshot));
+    }
+    try {
+        db.createQueryDef(name);
+    } catch (const EngineError &e) {
+        if (e.number() != err::ObjectExists)
+            throw;
+    }
+    std::unique_ptr<RecordSet> related;
+    try {
+        related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
+    } catch (const EngineError &e) {
+        // Created just now, here or by another workstation, or left without its
+        // statement by a run that failed half-way: give it its statement.
+        if (e.number() != err::QueryHasNoInput)
+            throw;
+        db.queryDef(name).setSql(statement);
+        related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
+    }
+    return readRelated(*related);
 }
 
 } // namespace caselore

@@ -25,4 +25,20 @@ struct SearchRequest {
 // the index's three characters fall back to reading every record.
 RecordSetQuery buildSearchQuery(const SearchRequest &request);
 
+// The stored query holding a login's related keywords for a text: "FS", the length
+// of the login, ":", the login and the text exactly as typed. The length makes the
+// name unambiguous: "FS" + "SA" + "xfoo" and "FS" + "SAx" + "foo" no longer meet.
+QString fuzzyQueryName(const QString &login, const QString &text);
+// The name earlier versions gave that query: "FS" + login + text.
+QString legacyFuzzyQueryName(const QString &login, const QString &text);
+// The statement of that query: the distinct related keywords of the text owned by
+// "General" or by the login, both compared in upper case.
+QString relatedKeywordsSql(const QString &login, const QString &text);
+
+// The related keywords of a text for a login, read through its stored query, which is
+// created and given its statement on first use. A query under the earlier name is
+// still read when its statement is exactly this login's and this text's.
+// Throws EngineError (the caller reports it).
+QStringList relatedKeywords(Database &db, const QString &login, const QString &text);
+
 } // namespace caselore

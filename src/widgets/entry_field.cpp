@@ -60,6 +60,10 @@ EntryField::EntryField(QWidget *parent) : QLineEdit(parent)
 void EntryField::setMode(FieldMode mode)
 {
     m_mode = mode;
+    // Grey is read-only to every input, not only to typed keys: the context menu
+    // offers no edit actions, and paste, drops and middle-click paste are refused.
+    // Selecting and copying still work.
+    setReadOnly(mode == FieldMode::Grey);
     applyFieldLook(this, mode);
 }
 
@@ -84,6 +88,9 @@ MemoField::MemoField(QWidget *parent) : QPlainTextEdit(parent)
 void MemoField::setMode(FieldMode mode)
 {
     m_mode = mode;
+    setReadOnly(mode == FieldMode::Grey); // as for EntryField
+    if (mode == FieldMode::Grey)
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     applyFieldLook(this, mode);
     applyFieldLook(viewport(), mode);
 }

@@ -10,6 +10,8 @@
 #include "wmf_writer.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QPushButton>
 #include <QtTest>
 
@@ -69,12 +71,14 @@ private slots:
     void wrongNameAndWrongPasswordAskTheSame_data();
     void wrongNameAndWrongPasswordAskTheSame();
     void nameIgnoresCaseAndOpensStartupWindow();
+    void accentedNameInAnotherCaseLogsIn();
     void answeringNoEntersNoLoginWithDefaults();
     void answeringYesClearsBothBoxes();
     void openIncidentsWarningShowsThreshold();
     void startupScreenChoosesWindow_data();
     void startupScreenChoosesWindow();
     void enterInNameMovesToPassword();
+    void enterOnTheFocusedAcceptButtonLogsIn();
     void missingEngineFileEndsProgram_data();
     void missingEngineFileEndsProgram();
     void missingDatabaseOrTableIsCritical_data();
@@ -82,6 +86,11 @@ private slots:
     void databaseHeldByMaintenanceRetriesThenGivesUp();
     void corruptDatabaseAsksToRepair();
     void maintenanceRunsBeforeTheLoginBoxWhenAsked();
+    void damagedDataPageIsRepairedAtStartUp();
+    void repairWaitsWhileAnotherWorkstationHasItOpen();
+    void writeLockedDatabaseRetriesTheAttach();
+    void oldPasswordRecordLogsInWhenItCannotBeRewritten();
+    void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
     void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
 };
 
@@ -124,6 +133,26 @@ void LoginTest::nameIgnoresCaseAndOpensStartupWindow()
     QCOMPARE(f->opened, QList<WindowId>{WindowId::Viewer}); // the demo's StartupScreen
     QTRY_VERIFY(s.login.isNull());                            // the login window unloads
     QCOMPARE(f->endCount, 0);
+}
+
+void LoginTest::accentedNameInAnotherCaseLogsIn()
+{
+    auto f = makeFixture();
+    {
+        auto db = f->dir.open();
+        db->execute(QStringLiteral("INSERT INTO Employees (Name, Login, Password, Level) VALUES ('José Núñez', 'josé', ?, 3)"),
+                    {hashPassword(KnownPassword)});
+        db->execute(QStringLiteral("INSERT INTO Features (Login, StartupScreen) VALUES ('josé', 'Tree')"));
+    }
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    QTest::keyClicks(s.name, QStringLiteral("JOSÉ"));
+    QTest::keyClicks(s.password, KnownPassword);
+    QTest::keyClick(s.password, Qt::Key_Return);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("José Núñez"));
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("josé"));
+    QCOMPARE(f->session->CurrentLevel, qint16(3));
+    QCOMPARE(f->opened.value(f->opened.size() - 1), WindowId::Tree); // josé's own settings were found
 }
 
 void LoginTest::answeringNoEntersNoLoginWithDefaults()
@@ -207,6 +236,27 @@ void LoginTest::enterInNameMovesToPassword()
     QTRY_VERIFY(s.password->hasFocus());
     QVERIFY(f->prompter.shown.isEmpty());
     delete s.login;
+}
+
+void LoginTest::enterOnTheFocusedAcceptButtonLogsIn()
+{
+    auto f = makeFixture();
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    s.login->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.login));
+    s.name->setFocus();
+    QTest::keyClicks(s.name, QStringLiteral("jsmith"));
+    QTest::keyClick(s.name, Qt::Key_Return);
+    QTRY_VERIFY(s.password->hasFocus());
+    QTest::keyClicks(s.password, KnownPassword);
+    auto *accept = s.login->findChild<QPushButton *>(QStringLiteral("BTN_Accept"));
+    accept->setFocus(); // as Tab from the password box does
+    QTRY_VERIFY(accept->hasFocus());
+    QTest::keyClick(accept, Qt::Key_Return);
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("jsmith"));
+    QVERIFY(!f->prompter.texts().contains(Incorrect));
+    QTRY_VERIFY(s.login.isNull());
 }
 
 void LoginTest::missingEngineFileEndsProgram_data()
@@ -300,8 +350,17 @@ void LoginTest::corruptDatabaseAsksToRepair()
         Started s = start(*f);
         if (repair) {
             QTRY_VERIFY(ready(s));
-            QCOMPARE(f->prompter.texts(), QStringList{QStringLiteral("INFOMATN.MDB IS CORRUPT - REPAIR")});
-            QCOMPARE(f->prompter.lastTitle(), QStringLiteral("WARNING!"));
+            QCOMPARE(f->prompter.texts().size(), 2);
+            QCOMPARE(f->prompter.texts()[0], QStringLiteral("INFOMATN.MDB IS CORRUPT - REPAIR"));
+            QCOMPARE(f->prompter.shown[0].title, QStringLiteral("WARNING!"));
+            QVERIFY2(f->prompter.texts()[1].startsWith(
+                         QStringLiteral("INFOMATN.MDB WAS REPAIRED.\rThe damaged file was kept as infomatn-")),
+                     qPrintable(f->prompter.texts()[1]));
+            const QStringList kept = QDir(f->dir.path()).entryList({QStringLiteral("*.bad")});
+            QCOMPARE(kept.size(), 1);
+            QFile original(f->dir.file(kept[0]));
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(original.read(16), QByteArray("garbled header!!"));
             type(s, QStringLiteral("jsmith"), KnownPassword);
             QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
         } else {
@@ -347,6 +406,134 @@ void LoginTest::logoThatIsReallyAMetafileDoesNotHoldUpTheWindow()
     QVERIFY(logo->picture().isMetafile());
     QVERIFY(!logo->pixmap().isNull());
     delete s.login;
+}
+
+void LoginTest::damagedDataPageIsRepairedAtStartUp()
+{
+    auto f = makeFixture();
+    int before = 0;
+    qint64 page = 0, pageSize = 0;
+    {
+        auto db = f->dir.open();
+        db->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 999"));
+        // enough incidents for the table to span many pages
+        db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                   "INSERT INTO log (Client_ID, Category, IncedentNumber, Problem, Level, Auth_Date) "
+                                   "SELECT 'C', 'L', i, 'problem text ' || i, '0', date('now') FROM n"));
+        before = db->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+        pageSize = db->scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+        // a leaf page of the incident table, in the middle of it
+        page = db->scalar(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'log' AND pagetype = 'leaf' "
+                                         "ORDER BY pageno LIMIT 1 OFFSET 2"))
+                   .toLongLong();
+    }
+    QVERIFY(page > 1);
+    {
+        QFile file(f->dir.database());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((page - 1) * pageSize));
+        file.write(QByteArray(static_cast<int>(pageSize), '\x5a'));
+    }
+    f->prompter.answer(Prompter::Answer::Yes);
+    Started s = start(*f);
+    QTRY_VERIFY2_WITH_TIMEOUT(ready(s), qPrintable(f->prompter.texts().join(u'|')), 20000);
+    QCOMPARE(f->prompter.texts().value(0), QStringLiteral("INFOMATN.MDB IS CORRUPT - REPAIR"));
+    const QString report = f->prompter.texts().value(1);
+    QVERIFY2(report.startsWith(QStringLiteral("INFOMATN.MDB was repaired.")), qPrintable(report));
+    QVERIFY2(report.contains(QRegularExpression(QStringLiteral("log: \\d+ of %1 records could not be recovered").arg(before))),
+             qPrintable(report));
+    auto db = f->dir.open();
+    QCOMPARE(db->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    const int after = db->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    QVERIFY(after > 0 && after < before);
+    QCOMPARE(QDir(f->dir.path()).entryList({QStringLiteral("*.bad")}).size(), 1);
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+}
+
+void LoginTest::repairWaitsWhileAnotherWorkstationHasItOpen()
+{
+    auto f = makeFixture();
+    {
+        QFile db(f->dir.database());
+        QVERIFY(db.open(QIODevice::ReadWrite));
+        db.write("garbled header!!");
+    }
+    PresenceLock otherWorkstation;
+    QVERIFY(otherWorkstation.tryLock(f->dir.database(), PresenceLock::Mode::Shared));
+    f->prompter.answer(Prompter::Answer::Yes);
+    Started s = start(*f);
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(f->prompter.texts().size(), 2);
+    QVERIFY(f->prompter.texts()[1].startsWith(QStringLiteral("OTHER WORKSTATIONS HAVE THE DATABASE OPEN.")));
+    QFile db(f->dir.database());
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QCOMPARE(db.read(16), QByteArray("garbled header!!")); // not touched under the other workstation
+    QVERIFY(QDir(f->dir.path()).entryList({QStringLiteral("*.bad")}).isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
+    delete s.login;
+}
+
+void LoginTest::writeLockedDatabaseRetriesTheAttach()
+{
+    auto f = makeFixture();
+    {
+        QSettings ini(f->dir.file(QStringLiteral("CASELORE.INI")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Engine/BusyTimeout"), 100);
+    }
+    // Another process writing: it holds the file's write lock.
+    auto writer = f->dir.open();
+    writer->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    Started s = start(*f, 5);
+    QTRY_VERIFY(s.login->retryCount() >= 2);
+    QCOMPARE(s.login->borders(3)->caption(), QStringLiteral("Trying to Attach"));
+    QVERIFY(f->prompter.shown.isEmpty()); // no error report while it waits
+    QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+             Qt::WaitCursor);
+    writer->execute(QStringLiteral("COMMIT"));
+    QTRY_VERIFY(ready(s));
+    QCOMPARE(f->endCount, 0);
+    delete s.login;
+}
+
+void LoginTest::oldPasswordRecordLogsInWhenItCannotBeRewritten()
+{
+    auto f = makeFixture();
+    f->dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = 'plain1' WHERE Login = 'jsmith'"));
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    // Another workstation keeps the file write-locked while this one logs in.
+    auto writer = f->dir.open();
+    writer->execute(QStringLiteral("PRAGMA busy_timeout = 0"));
+    f->session->MainDatabase->execute(QStringLiteral("PRAGMA busy_timeout = 50"));
+    writer->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    type(s, QStringLiteral("jsmith"), QStringLiteral("plain1"));
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+    for (const auto &shown : std::as_const(f->prompter.shown)) // the open-incidents warning only
+        QVERIFY2(shown.title == QLatin1String("ATTENTION!") && shown.text.startsWith(QLatin1String("YOU HAVE")),
+                 qPrintable(shown.text));
+    writer->execute(QStringLiteral("COMMIT"));
+    QCOMPARE(writer->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'jsmith'")).toString(),
+             QStringLiteral("plain1")); // left for a later login
+}
+
+void LoginTest::archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn()
+{
+    auto f = makeFixture();
+    f->dir.open()->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 30"));
+    // Something in the way of the archive being built.
+    QVERIFY(QDir(f->dir.path()).mkpath(QStringLiteral("OLDINFO.MDB.new%1/x").arg(QCoreApplication::applicationPid())));
+    const int before = f->dir.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    Started s = start(*f);
+    QTRY_VERIFY2(ready(s), qPrintable(f->prompter.texts().join(u'|')));
+    QCOMPARE(f->prompter.texts().size(), 1);
+    QVERIFY2(f->prompter.texts()[0].startsWith(QStringLiteral("OLDINFO.MDB cannot be created: ")),
+             qPrintable(f->prompter.texts()[0]));
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f->dir.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), before); // nothing moved, nothing lost
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
 }
 
 QTEST_MAIN(LoginTest)

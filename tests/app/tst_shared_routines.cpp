@@ -2,6 +2,7 @@
 
 #include "app/about.h"
 #include "app/help_window.h"
+#include "app/prompter.h"
 #include "app/shared_routines.h"
 #include "session_fixture.h"
 
@@ -9,7 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFormLayout>
 #include <QMenuBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QMessageBox>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QtTest>
 
 using namespace caselore;
@@ -29,6 +40,16 @@ private slots:
     void patternDelete_data();
     void patternDelete();
     void patternFocusFindsFirstBlank();
+    void patternFieldTakesPastedTextOnlyWhenItFits_data();
+    void patternFieldTakesPastedTextOnlyWhenItFits();
+    void patternFieldMenuCutAndDrop();
+    void typingOverASelectionWorksFromItsStart();
+    void sortForReadingIgnoresCaseAndAccents();
+    void messageBoxesCarryTheIconOfTheirTitle_data();
+    void messageBoxesCarryTheIconOfTheirTitle();
+    void helpSearchTabListsEveryPageAndTakesTheFocus();
+    void f1OpensThePageOfItsWindow_data();
+    void f1OpensThePageOfItsWindow();
     void helpFindsPagesByKeywordAndText();
     void aboutShowsVersionAndFigures();
 };
@@ -215,6 +236,14 @@ void SharedRoutinesTest::helpFindsPagesByKeywordAndText()
     QVERIFY(help->search(QStringLiteral("zzzz-nothing")).isEmpty());
     help->showContents();
     QCOMPARE(help->currentPage(), QStringLiteral("index.html"));
+    // Every start-up message has its page, found by the words on the screen.
+    for (const QString &message : {QStringLiteral("Trying to Attach"), QStringLiteral("Not able to attach"),
+                                   QStringLiteral("Driver or Network Error"),
+                                   QStringLiteral("SOMEONE HAS THE DATABASE OPENED EXCLUSIVELY"),
+                                   QStringLiteral("IS CORRUPT - REPAIR"), QStringLiteral("UNKNOWN ERROR!"),
+                                   QStringLiteral("infomatn-DATE-TIME.bad")})
+        QVERIFY2(help->search(message).contains(QStringLiteral("Messages at start-up and what to do")),
+                 qPrintable(message));
 
     SessionFixture f;
     QMenuBar bar;
@@ -233,11 +262,279 @@ void SharedRoutinesTest::aboutShowsVersionAndFigures()
     About about(*f.session);
     QCOMPARE(about.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Caselore - Version 2.1"));
     const QString memory = about.findChild<QLabel *>(QStringLiteral("lblMemory"))->text();
-    QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]*KB Free$")).match(memory).hasMatch(), qPrintable(memory));
+    // Digits in groups of three: "23,644,776 KB Free".
+    QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(,[0-9]{3})* KB Free$")).match(memory).hasMatch(),
+             qPrintable(memory));
+    // Each figure stands beside a label that says what it is.
+    auto *form = about.findChild<QFormLayout *>();
+    QVERIFY(form);
+    QStringList labels;
+    for (int row = 0; row < form->rowCount(); ++row)
+        labels << qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text();
+    QCOMPARE(labels, (QStringList{"Memory available:", "Share of memory free:", "Disk space free (working directory):"}));
+    QCOMPARE(readingLocale().toString(23644776), QStringLiteral("23,644,776"));
     QVERIFY(about.findChild<QLabel *>(QStringLiteral("lblResources"))->text().endsWith(QLatin1Char('%')));
     const SystemFigures figures = readSystemFigures(f.dir.path());
     QVERIFY(figures.freeMemoryPercent > 0 && figures.freeMemoryPercent <= 100);
     QVERIFY(figures.freeDiskPercent >= 0 && figures.freeDiskPercent <= 100);
+}
+
+namespace {
+
+// A pattern field as a window has it, shown so it takes keys and menus.
+struct PatternField {
+    explicit PatternField(const QString &pattern, const QString &text)
+    {
+        installPattern(&field, pattern);
+        field.setText(text);
+        field.show();
+        field.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&field));
+    }
+    QLineEdit field;
+};
+
+// Runs `act` once the field's context menu is open and returns what it did.
+template <typename F>
+void withContextMenu(QLineEdit &field, F act)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&field, &event);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr);
+    act(*menu);
+    menu->close();
+}
+
+QAction *menuAction(QMenu &menu, const QString &name)
+{
+    for (QAction *a : menu.actions())
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+void SharedRoutinesTest::patternFieldTakesPastedTextOnlyWhenItFits_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selectionStart"); // caret when the length is 0
+    QTest::addColumn<int>("selectionLength");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    const QString date = DatePattern;
+    QTest::newRow("words refused") << date << "12/25/1994" << 0 << 10 << "hello" << "12/25/1994";
+    QTest::newRow("a whole date over the whole text") << date << "12/25/1994" << 0 << 10 << "01/02/2003"
+                                                       << "01/02/2003";
+    QTest::newRow("digits into an empty date") << date << date << 0 << 0 << "12251994" << "12/25/1994";
+    QTest::newRow("too long refused") << date << date << 6 << 0 << "199412" << date;
+    QTest::newRow("a digit and a letter refused whole") << date << "12/25/1994" << 0 << 2 << "0a" << "12/25/1994";
+    QTest::newRow("into the selected year") << date << "12/25/1994" << 6 << 4 << "2001" << "12/25/2001";
+    QTest::newRow("shorter than the selection blanks the rest") << date << "12/25/1994" << 3 << 7 << "7"
+                                                                << "12/7 /    ";
+    QTest::newRow("a telephone number") << PhonePattern << PhonePattern << 0 << 0 << "(555)^123-4567"
+                                        << "(555)^123-4567^     ";
+}
+
+void SharedRoutinesTest::patternFieldTakesPastedTextOnlyWhenItFits()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, before);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    PatternField f(pattern, before);
+    QLineEdit &field = f.field;
+    const auto select = [&] {
+        if (selectionLength > 0)
+            field.setSelection(selectionStart, selectionLength);
+        else
+            field.setCursorPosition(selectionStart);
+    };
+    // Ctrl+V with the real clipboard.
+    QApplication::clipboard()->setText(pasted);
+    select();
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field.text(), after);
+    // The same through the context menu's Paste.
+    field.setText(before);
+    select();
+    withContextMenu(field, [](QMenu &menu) {
+        QAction *paste = menuAction(menu, QStringLiteral("edit-paste"));
+        QVERIFY(paste);
+        paste->trigger();
+    });
+    QCOMPARE(field.text(), after);
+    // Shift+Insert is a paste too.
+    field.setText(before);
+    select();
+    QTest::keyClick(&field, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(field.text(), after);
+}
+
+void SharedRoutinesTest::patternFieldMenuCutAndDrop()
+{
+    PatternField f(DatePattern, QStringLiteral("12/25/1994"));
+    QLineEdit &field = f.field;
+    // Cut keeps the separators and puts the text on the clipboard.
+    field.setSelection(0, 5);
+    QTest::keyClick(&field, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(field.text(), QStringLiteral("  /  /1994"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("12/25"));
+    field.setSelection(6, 4);
+    withContextMenu(field, [](QMenu &menu) { menuAction(menu, QStringLiteral("edit-cut"))->trigger(); });
+    QCOMPARE(field.text(), DatePattern);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1994"));
+    // A dropped text goes in where it is dropped, or not at all.
+    // Dropped at the field's left end, before its first character.
+    const auto drop = [&](const QString &text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint point(2, field.height() / 2);
+        QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&field, &enter);
+        QDropEvent dropped(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&field, &dropped);
+    };
+    drop(QStringLiteral("hello"));
+    QCOMPARE(field.text(), DatePattern);
+    drop(QStringLiteral("0704"));
+    QCOMPARE(field.text(), QStringLiteral("07/04/    "));
+}
+
+void SharedRoutinesTest::typingOverASelectionWorksFromItsStart()
+{
+    PatternField f(DatePattern, QStringLiteral("12/25/1994"));
+    QLineEdit &field = f.field;
+    // Selected from left to right, the caret is at the selection's end.
+    field.setSelection(3, 2);
+    QCOMPARE(field.cursorPosition(), 5);
+    QTest::keyClicks(&field, QStringLiteral("3"));
+    QCOMPARE(field.text(), QStringLiteral("12/3 /1994"));
+    QCOMPARE(field.cursorPosition(), 4);
+    // A refused key leaves the selection's text as it was.
+    field.setSelection(0, 2);
+    QTest::keyClicks(&field, QStringLiteral("q"));
+    QCOMPARE(field.text(), QStringLiteral("12/3 /1994"));
+    // Backspace on a selection blanks it and keeps the separators.
+    field.setSelection(1, 5);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    QCOMPARE(field.text(), QStringLiteral("1 /  /1994"));
+    QCOMPARE(field.cursorPosition(), 1);
+}
+
+void SharedRoutinesTest::sortForReadingIgnoresCaseAndAccents()
+{
+    QStringList texts{QStringLiteral("Zebra"), QStringLiteral("apple"), QString::fromUtf8("\xc3\x89lan"),
+                      QStringLiteral("eagle"), QStringLiteral("item 10"), QStringLiteral("item 9"),
+                      QStringLiteral("Apple")};
+    sortForReading(texts);
+    QCOMPARE(texts, (QStringList{QStringLiteral("Apple"), QStringLiteral("apple"), QStringLiteral("eagle"),
+                                 QString::fromUtf8("\xc3\x89lan"), QStringLiteral("item 9"), QStringLiteral("item 10"),
+                                 QStringLiteral("Zebra")}));
+}
+
+void SharedRoutinesTest::messageBoxesCarryTheIconOfTheirTitle_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    const int ok = int(Prompter::Buttons::Ok);
+    QTest::newRow("critical warning") << "Cannot find INFOMATN.MDB, Call support desk or restore from backup!" << ok
+                                      << "CRITICAL WARNING!" << int(QMessageBox::Critical);
+    QTest::newRow("unknown error") << errorReportText(QStringLiteral("X_Y"), 3011, QStringLiteral("gone")) << ok
+                                   << "UNKNOWN ERROR!" << int(QMessageBox::Critical);
+    QTest::newRow("driver or network") << "Error : Driver or Network Error\r\rCause : ..." << ok << "ATTENTION!"
+                                       << int(QMessageBox::Critical);
+    QTest::newRow("not able to attach") << "Error : Not able to attach\r\rCause : ..." << ok << "ATTENTION!"
+                                        << int(QMessageBox::Critical);
+    QTest::newRow("attention") << "OPTION NOT AVAILABLE" << ok << "ATTENTION!" << int(QMessageBox::Warning);
+    QTest::newRow("yes/no question") << "Delete Current Listing" << int(Prompter::Buttons::YesNo) << "ATTENTION!"
+                                     << int(QMessageBox::Question);
+    QTest::newRow("ok/cancel question") << "        New Keyword    \rAdd to Keyword Listings"
+                                        << int(Prompter::Buttons::OkCancel) << "ATTENTION!"
+                                        << int(QMessageBox::Question);
+    QTest::newRow("program title") << "INVALID PICTURE FORMAT" << ok << "Caselore" << int(QMessageBox::Information);
+}
+
+void SharedRoutinesTest::messageBoxesCarryTheIconOfTheirTitle()
+{
+    QFETCH(QString, text);
+    QFETCH(int, buttons);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    int shownIcon = -1;
+    QString shownTitle;
+    // The real prompter's box, read and closed with Esc once it is up.
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        shownIcon = int(box->icon());
+        shownTitle = box->windowTitle();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    DialogPrompter prompter;
+    prompter.message(text, Prompter::Buttons(buttons), title);
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(shownIcon, icon);
+}
+
+void SharedRoutinesTest::helpSearchTabListsEveryPageAndTakesTheFocus()
+{
+    HelpWindow *help = HelpWindow::instance();
+    help->showSearch();
+    QVERIFY(QTest::qWaitForWindowActive(help));
+    QCOMPARE(help->searchResults()->count(), help->pages().size()); // before anything is typed
+    QTRY_VERIFY(help->searchText()->hasFocus());
+    // Centred on the screen.
+    const QPoint centre = help->screen()->availableGeometry().center();
+    QVERIFY2((help->frameGeometry().center() - centre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1,%2").arg(help->frameGeometry().center().x()).arg(help->frameGeometry().center().y())));
+    QTest::keyClicks(help->searchText(), QStringLiteral("corrupt"));
+    QCOMPARE(help->searchResults()->item(0)->text(), QStringLiteral("Messages at start-up and what to do"));
+    // Back to the contents, then a click on the search tab: the focus is in the box again.
+    help->tabs()->setCurrentIndex(0);
+    help->tabs()->widget(0)->setFocus();
+    QTabBar *bar = help->tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(help->tabs()->currentIndex(), 1);
+    QTRY_VERIFY(help->searchText()->hasFocus());
+    delete help;
+}
+
+void SharedRoutinesTest::f1OpensThePageOfItsWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("login") << "Login" << "login.html";
+    QTest::newRow("viewer") << "ProblemViewer" << "viewer.html";
+    QTest::newRow("long listing") << "LongListing" << "viewer.html";
+    QTest::newRow("diagrams") << "Diagrams" << "diagrams.html";
+    QTest::newRow("logic tree") << "Tree" << "tree.html";
+    QTest::newRow("a window without a page") << "Setup" << "index.html";
+}
+
+void SharedRoutinesTest::f1OpensThePageOfItsWindow()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, page);
+    QWidget w;
+    w.setObjectName(window);
+    auto *child = new QLineEdit(&w);
+    installHelpKey(&w);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    child->setFocus();
+    QTest::keyClick(child, Qt::Key_F1);
+    HelpWindow *help = HelpWindow::instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->currentPage(), page);
+    delete help;
 }
 
 QTEST_MAIN(SharedRoutinesTest)

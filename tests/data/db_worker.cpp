@@ -1,7 +1,17 @@
 // Helper process for the multi-workstation tests:
 //   db_worker count DBFILE CLIENT CATEGORY N   increase a location's counter N times
 //   db_worker hold DBFILE                      keep the database open until stdin closes
+//   db_worker maintain DIR [POINT]             a maintenance pass; killed (SIGKILL) at POINT;
+//                                              prints its notices and "outcome H D F" at the end
+//   db_worker edit DBFILE CLIENT CATEGORY N    increase it N times by edit/update outside a
+//                                              transaction; prints "ok conflicts other"
+#include "data/cursor.h"
 #include "data/database.h"
+#include "data/maintenance.h"
+#include "data/workdir.h"
+
+#include <csignal>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -31,6 +41,70 @@ int main(int argc, char **argv)
                            {current + 1, args[3], args[4]});
                 t.commit();
             }
+            return 0;
+        }
+        if (args.value(1) == QLatin1String("edit") && args.size() == 6) {
+            OpenOptions options;
+            options.busyTimeoutMs = 60000;
+            Database db(args[2], options);
+            auto table = db.openTable(QStringLiteral("Category"));
+            table->setIndex(QStringLiteral("Category"));
+            int ok = 0, conflicts = 0, other = 0;
+            for (int i = 0, n = args[5].toInt(); i < n; ++i) {
+                try {
+                    table->seek(QStringLiteral("="), {args[3], args[4]});
+                    table->edit();
+                    table->setField(QStringLiteral("IncedentNumber"), table->integer(QStringLiteral("IncedentNumber")) + 1);
+                    table->update();
+                    ++ok;
+                } catch (const EngineError &e) {
+                    table->cancelUpdate();
+                    if (e.number() == 3197)
+                        ++conflicts;
+                    else
+                        ++other;
+                }
+            }
+            std::cout << ok << ' ' << conflicts << ' ' << other << std::endl;
+            return 0;
+        }
+        if (args.value(1) == QLatin1String("maintain") && (args.size() == 3 || args.size() == 4)) {
+            const QString dir = args[2];
+            const QByteArray point = args.value(3).toUtf8();
+            bool exclusive = false;
+            StatementRunner runner([&](const EngineError &e) {
+                if (auto action = standardMaintenanceAction(e, dir, exclusive))
+                    return *action;
+                std::cout << "error " << e.number() << std::endl;
+                return StepAction::Abort;
+            });
+            MaintenancePass::Hooks hooks;
+            hooks.exclusive = [&] { return exclusive; };
+            hooks.notice = [](const QString &text) { std::cout << "notice " << text.toStdString() << std::endl; };
+            hooks.status = [](const QString &caption) { std::cout << "stage " << caption.toStdString() << std::endl; };
+            hooks.crashPoint = [&](const char *name) {
+                if (!point.isEmpty() && point == name)
+                    ::kill(::getpid(), SIGKILL);
+                if (point == QByteArray("wait:") + name) {
+                    std::cout << "waiting" << std::endl;
+                    std::string line;
+                    std::getline(std::cin, line);
+                }
+            };
+            hooks.beforeCompactReplace = [&](const QString &) {
+                if (point == "compact-replace")
+                    ::kill(::getpid(), SIGKILL);
+            };
+            hooks.confirmRepair = [] { return true; };
+            MaintenancePass::Outcome outcome;
+            try {
+                runStartupMaintenance(dir, runner, hooks, &outcome);
+            } catch (const StepsAborted &a) {
+                std::cout << "aborted " << a.number << std::endl;
+                return 3;
+            }
+            std::cout << "outcome " << outcome.heldElsewhere << ' ' << outcome.otherPassRunning << ' '
+                      << outcome.failures << std::endl;
             return 0;
         }
         if (args.value(1) == QLatin1String("hold") && args.size() == 3) {

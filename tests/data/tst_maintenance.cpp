@@ -6,6 +6,7 @@
 #include "data/presence_lock.h"
 #include "data/workdir.h"
 #include "test_workdir.h"
+#include "version1_database.h"
 
 #include <QtTest>
 
@@ -19,6 +20,8 @@ struct PassResult {
     QStringList stages;
     QList<int> errors; // errors the caller had to decide, all passed over
     bool exclusive = false;
+    QStringList notices;
+    MaintenancePass::Outcome outcome;
 };
 
 PassResult runPass(const QString &dir, std::function<void(const QString &)> fault = {})
@@ -30,9 +33,12 @@ PassResult runPass(const QString &dir, std::function<void(const QString &)> faul
         result.errors << e.number();
         return StepAction::Continue;
     });
-    MaintenancePass::Hooks hooks{[&](const QString &s) { result.stages << s; }, [&] { return result.exclusive; },
-                                 std::move(fault)};
-    runStartupMaintenance(dir, runner, hooks);
+    MaintenancePass::Hooks hooks;
+    hooks.status = [&](const QString &s) { result.stages << s; };
+    hooks.exclusive = [&] { return result.exclusive; };
+    hooks.beforeCompactReplace = std::move(fault);
+    hooks.notice = [&](const QString &text) { result.notices << text; };
+    runStartupMaintenance(dir, runner, hooks, &result.outcome);
     return result;
 }
 
@@ -63,6 +69,7 @@ private slots:
     void failureDuringCompactionLeavesWholeDatabase();
     void missingArchiveIs3024AndCreateArchiveMakesEmptyTables();
     void openingWhileMaintenanceHoldsItIs3000();
+    void olderDatabaseIsUpgradedAtStartUp();
     void fourWorkstationsCountWithoutLosingAnIncrement();
 };
 
@@ -142,7 +149,8 @@ void MaintenanceTest::databaseHeldElsewhereSkipsBackupAndCompaction()
     const PassResult r = runPass(wd.path());
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
-    QVERIFY(r.exclusive);
+    QVERIFY(r.outcome.heldElsewhere);
+    QCOMPARE(r.notices, QStringList{"The database is open at another workstation; repair, backup and compaction skipped."});
     QCOMPARE(r.stages, (QStringList{"Saving Records", "Repairing Database"}));
     QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.001"))));
     // Archiving works while others have the file open.
@@ -226,6 +234,30 @@ void MaintenanceTest::fourWorkstationsCountWithoutLosingAnIncrement()
         QCOMPARE(p->exitCode(), 0);
     }
     QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT IncedentNumber FROM Category")).toInt(), 800);
+}
+
+void MaintenanceTest::olderDatabaseIsUpgradedAtStartUp()
+{
+    TestWorkDir wd;
+    QVERIFY(QFile::remove(wd.database()));
+    testing::buildVersion1Database(wd.database());
+    {
+        OpenOptions plain;
+        plain.presence = false;
+        Database old(wd.database(), plain);
+        QCOMPARE(schemaVersionOf(old), 1);
+        old.execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('C1', 'Café')"));
+    }
+    const PassResult r = runPass(wd.path());
+    QVERIFY(r.errors.isEmpty());
+    auto db = wd.open();
+    QCOMPARE(schemaVersionOf(*db), SchemaVersion);
+    // the upgraded file has the new rules: client names unique in any letter case
+    QCOMPARE(errorOf([&] { db->execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('C2', 'CAFÉ')")); }),
+             err::DuplicateKey);
+    // and a second start does nothing more
+    const PassResult again = runPass(wd.path());
+    QVERIFY(again.errors.isEmpty());
 }
 
 QTEST_MAIN(MaintenanceTest)

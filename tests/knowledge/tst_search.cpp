@@ -1,11 +1,15 @@
 // The keyword and fuzzy search: statements, stored queries, the pause and stepping.
 
 #include "knowledge/search_query.h"
+#include "widgets/picture.h"
 #include "viewer_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +35,13 @@ private slots:
     void indexAndScanFindTheSameRecords();
     void searchTextsThatLookLikeSyntax_data();
     void searchTextsThatLookLikeSyntax();
+    void typedTextIsSearchedAsTypedAndKeywordsArePicked();
+    void fuzzySearchEndingInABlank();
+    void storedQueryNamesDoNotCollideBetweenLogins();
+    void emptyTextIsNeverAKeyword();
+    void windowShortcutsWorkFromTheSearchBox();
+    void keywordListSortsForReading();
+    void demoShowsWhatTheFuzzySearchAdds();
 };
 
 void SearchTest::searchTable_data()
@@ -95,7 +106,8 @@ void SearchTest::storedQueriesAreCreatedOnceAndQuoteValues()
     const QString odd = QStringLiteral("O'Neil \"x\" [y] 5%_");
     v.search(QStringLiteral("*"), odd);
     v.search(QStringLiteral("*"), odd);
-    const QString name = QStringLiteral("FSjsmith") + odd;
+    const QString name = fuzzyQueryName(QStringLiteral("jsmith"), odd);
+    QCOMPARE(name, QStringLiteral("FS6:jsmith") + odd);
     QVERIFY(db.queryExists(name));
     QVERIFY(db.queryDef(name).sql().contains(QStringLiteral("'O''NEIL \"X\" [Y] 5%_'")));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM caselore_queries WHERE name LIKE 'FS%'")).toInt(), 1);
@@ -141,8 +153,16 @@ void SearchTest::enterOnKnownTextOrAllAsksNothing()
         search->setEditText(text);
         QTest::keyClick(search->lineEdit(), Qt::Key_Return);
     }
+    // A keyword is known in any case of its letters, accented ones too.
+    v.session().MainDatabase->execute(
+        QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES ('café', 'café', 'General')"));
+    for (const QString &text : {QStringLiteral("CAFÉ"), QStringLiteral("cafÉ")}) {
+        search->lineEdit()->clear();
+        QTest::keyClicks(search->lineEdit(), text);
+        QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    }
     QVERIFY(v.f.prompter.shown.isEmpty());
-    QCOMPARE(v.viewer().searchCount(), 4);
+    QCOMPARE(v.viewer().searchCount(), 6);
 }
 
 void SearchTest::threeClicksGiveOneSearch()
@@ -227,7 +247,8 @@ void SearchTest::indexAndScanFindTheSameRecords()
     QRandomGenerator rng(4242);
     const QStringList words{"printer", "Printer", "PRINTER", "laser", "toner", "jam", "jams", "café", "CAFÉ",
                             "modem", "dial", "o'neil", "50%", "a_b", "[x]", "\"q\"", "ab", "abc", "abcd", "zz",
-                            "x\U0001F600yz", "error code 57", "de 5"};
+                            "x\U0001F600yz", "error code 57", "de 5", "ÉCRAN", "écran", "Œuvre", "œUVRE",
+                            "straße", "STRASSE", "ÿves", "ŸVES", "Ñandú", "ÀÉÎÕÜ"};
     {
         Transaction t(*db);
         for (int i = 0; i < 1500; ++i) {
@@ -307,3 +328,236 @@ void SearchTest::searchTextsThatLookLikeSyntax()
 
 QTEST_MAIN(SearchTest)
 #include "tst_search.moc"
+
+namespace {
+
+void showAndActivate(ProblemViewer &w)
+{
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+} // namespace
+
+void SearchTest::typedTextIsSearchedAsTypedAndKeywordsArePicked()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    showAndActivate(w);
+    v.waitForFirstSearch();
+    QComboBox *search = w.searchListings();
+    search->lineEdit()->selectAll();
+    QTest::keyClicks(search->lineEdit(), QStringLiteral("pri"));
+    // Nothing is completed inline; the keyword is offered in a list.
+    QCOMPARE(search->currentText(), QStringLiteral("pri"));
+    QCompleter *completer = search->completer();
+    QVERIFY(completer);
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QCOMPARE(completer->completionModel()->data(completer->completionModel()->index(0, 0)).toString(),
+             QStringLiteral("printer"));
+    // Enter searches exactly what was typed ("pri" is not a keyword: Cancel the offer).
+    v.f.prompter.answer(Prompter::Answer::Cancel);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    QTRY_COMPARE(w.searchCount(), 2);
+    QCOMPARE(search->currentText(), QStringLiteral("pri"));
+    QCOMPARE(v.found(), (QStringList{"Printer jams", "printer offline"}));
+    QCOMPARE(v.f.prompter.texts().size(), 1);
+    // Picking the keyword from the list takes it and searches after the pause.
+    search->lineEdit()->selectAll();
+    QTest::keyClicks(search->lineEdit(), QStringLiteral("rint"));
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QAbstractItemView *popup = completer->popup();
+    const QModelIndex first = popup->model()->index(0, 0);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(first).center());
+    QCOMPARE(search->currentText(), QStringLiteral("printer"));
+    QTRY_COMPARE(w.searchCount(), 3);
+    QCOMPARE(v.found(), (QStringList{"Printer jams", "printer offline"}));
+    QCOMPARE(v.f.prompter.texts().size(), 1);
+}
+
+void SearchTest::fuzzySearchEndingInABlank()
+{
+    Database *db = nullptr;
+    {
+        ViewerFixture v;
+        db = v.session().MainDatabase.get();
+        v.session().CurrentFeatures.DoFuzzy = 1;
+        ProblemViewer &w = v.viewer();
+        showAndActivate(w);
+        v.waitForFirstSearch();
+        // A run that failed half-way left the query without its statement.
+        db->createQueryDef(fuzzyQueryName(QStringLiteral("jsmith"), QStringLiteral("printer ")));
+        QLineEdit *line = w.searchListings()->lineEdit();
+        line->selectAll();
+        QTest::keyClicks(line, QStringLiteral("printer "));
+        v.f.prompter.answer(Prompter::Answer::Cancel);
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(v.f.prompter.titles(), QStringList{QStringLiteral("ATTENTION!")}); // the keyword offer only
+        QCOMPARE(v.found(), (QStringList{"Printer jams", "printer offline"}));
+        QVERIFY(!db->queryDef(fuzzyQueryName(QStringLiteral("jsmith"), QStringLiteral("printer "))).sql().isEmpty());
+        // The same search again finds the query it made.
+        v.f.prompter.answer(Prompter::Answer::Cancel);
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(v.f.prompter.titles().size(), 2);
+        QCOMPARE(v.f.prompter.titles().last(), QStringLiteral("ATTENTION!"));
+        QCOMPARE(v.found(), (QStringList{"Printer jams", "printer offline"}));
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM caselore_queries WHERE name LIKE 'FS%'")).toInt(), 1);
+    }
+}
+
+void SearchTest::storedQueryNamesDoNotCollideBetweenLogins()
+{
+    TestWorkDir dir(TestWorkDir::Content::Initialised);
+    auto db = dir.open();
+    db->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES "
+                               "('xfoo', 'alpha', 'SA'), ('foo', 'beta', 'SAx'), ('foo', 'gamma', 'General')"));
+    QVERIFY(fuzzyQueryName(QStringLiteral("SA"), QStringLiteral("xfoo"))
+            != fuzzyQueryName(QStringLiteral("SAx"), QStringLiteral("foo")));
+    QCOMPARE(relatedKeywords(*db, QStringLiteral("SA"), QStringLiteral("xfoo")), QStringList{"alpha"});
+    QStringList other = relatedKeywords(*db, QStringLiteral("SAx"), QStringLiteral("foo"));
+    other.sort();
+    QCOMPARE(other, (QStringList{"beta", "gamma"}));
+    // Both again, in the other order, from their stored queries.
+    other = relatedKeywords(*db, QStringLiteral("SAx"), QStringLiteral("foo"));
+    other.sort();
+    QCOMPARE(other, (QStringList{"beta", "gamma"}));
+    QCOMPARE(relatedKeywords(*db, QStringLiteral("SA"), QStringLiteral("xfoo")), QStringList{"alpha"});
+
+    // A query written under the earlier name is read by the user it was made for,
+    // and never by the other user whose login and text give the same letters.
+    db->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES ('ybar', 'delta', 'SB')"));
+    const QString legacy = legacyFuzzyQueryName(QStringLiteral("SB"), QStringLiteral("ybar"));
+    QCOMPARE(legacy, QStringLiteral("FSSBybar"));
+    db->createQueryDef(legacy).setSql(relatedKeywordsSql(QStringLiteral("SB"), QStringLiteral("ybar")));
+    QCOMPARE(relatedKeywords(*db, QStringLiteral("SB"), QStringLiteral("ybar")), QStringList{"delta"});
+    QVERIFY(!db->queryExists(fuzzyQueryName(QStringLiteral("SB"), QStringLiteral("ybar"))));
+    QCOMPARE(relatedKeywords(*db, QStringLiteral("SBy"), QStringLiteral("bar")), QStringList{});
+    QVERIFY(db->queryExists(fuzzyQueryName(QStringLiteral("SBy"), QStringLiteral("bar"))));
+}
+
+void SearchTest::emptyTextIsNeverAKeyword()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    showAndActivate(w);
+    v.waitForFirstSearch();
+    QLineEdit *line = w.searchListings()->lineEdit();
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QCOMPARE(w.searchListings()->currentText(), QString());
+    QTest::keyClick(line, Qt::Key_Return);
+    QTest::keyClick(line, Qt::Key_Return);
+    QTest::keyClicks(line, QStringLiteral("   "));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(v.f.prompter.shown.isEmpty());
+    QCOMPARE(w.searchCount(), 4); // every Enter still searched
+    Database &db = *v.session().MainDatabase;
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM search WHERE trim(keyword) = '' OR keyword IS NULL")).toInt(), 0);
+    for (int i = 0; i < w.searchListings()->count(); ++i)
+        QVERIFY(!w.searchListings()->itemText(i).trimmed().isEmpty());
+}
+
+void SearchTest::windowShortcutsWorkFromTheSearchBox()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    showAndActivate(w);
+    v.waitForFirstSearch();
+    QLineEdit *line = w.searchListings()->lineEdit();
+    line->setFocus();
+    QTRY_VERIFY(line->hasFocus());
+    QTest::keyClick(line, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(w.editing(), 1);
+    QTest::keyClick(w.problems(), Qt::Key_Escape);
+    QCOMPARE(w.editing(), 0);
+    // Add: a client first, then Ctrl+A from the search box.
+    v.search(QStringLiteral("Acme"), QStringLiteral("ALL"));
+    line->setFocus();
+    QTRY_VERIFY(line->hasFocus());
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w.adding(), 1);
+    QTest::keyClick(w.problems(), Qt::Key_Escape);
+    QCOMPARE(w.adding(), 0);
+    // Long Listing by its shortcut; Del keeps deleting typed text.
+    line->setFocus();
+    QTRY_VERIFY(line->hasFocus());
+    QTest::keyClick(line, Qt::Key_L, Qt::ControlModifier);
+    QTRY_VERIFY(w.longListing());
+    w.longListing()->close();
+    line->setFocus();
+    QTRY_VERIFY(line->hasFocus());
+    line->setCursorPosition(0);
+    QTest::keyClick(line, Qt::Key_Delete);
+    QCOMPARE(w.searchListings()->currentText(), QStringLiteral("LL"));
+    QVERIFY(v.f.prompter.shown.isEmpty());
+}
+
+void SearchTest::keywordListSortsForReading()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    v.waitForFirstSearch();
+    v.session().MainDatabase->execute(QStringLiteral(
+        "INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES ('Zebra', 'Zebra', 'General'), "
+        "('apple', 'apple', 'General'), ('eagle', 'eagle', 'jsmith')"));
+    QLineEdit *line = w.searchListings()->lineEdit();
+    line->selectAll();
+    QTest::keyClicks(line, QString::fromUtf8("\xc3\x89lan"));
+    v.f.prompter.answer(Prompter::Answer::Ok); // add it: the list is rebuilt
+    QTest::keyClick(line, Qt::Key_Return);
+    QStringList items;
+    for (int i = 0; i < w.searchListings()->count(); ++i)
+        items << w.searchListings()->itemText(i);
+    QCOMPARE(items, (QStringList{"ALL", "apple", "eagle", QString::fromUtf8("\xc3\x89lan"), "printer", "Zebra"}));
+    QCOMPARE(w.searchListings()->currentText(), QString::fromUtf8("\xc3\x89lan"));
+}
+
+void SearchTest::demoShowsWhatTheFuzzySearchAdds()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    QVERIFY(db->scalar(QStringLiteral("SELECT count(*) FROM solutions")).toInt() >= 60);
+    // Every demo client has a good part of the notes.
+    for (const QVariantList &row : db->query(QStringLiteral("SELECT Client_ID FROM Clients")))
+        QVERIFY2(db->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE Client_ID = ?"), {row[0]}).toInt() >= 10,
+                 qPrintable(row[0].toString()));
+    const auto problems = [&](const SearchRequest &request) {
+        QStringList found;
+        auto set = db->openRecordSet(buildSearchQuery(request));
+        for (; set->hasCurrent() && !set->eof(); set->moveNext())
+            found << set->textOrEmpty(QStringLiteral("Problem"));
+        return found;
+    };
+    SearchRequest plain;
+    plain.text = QStringLiteral("printer");
+    plain.compareMode = 1;
+    SearchRequest fuzzy = plain;
+    fuzzy.fuzzy = true;
+    fuzzy.related = relatedKeywords(*db, QStringLiteral("jsmith"), QStringLiteral("printer"));
+    const QStringList byWord = problems(plain);
+    const QStringList widened = problems(fuzzy);
+    for (const QString &p : byWord)
+        QVERIFY(widened.contains(p));
+    // Shared related keywords find notes that never say "printer" ...
+    QVERIFY(widened.contains(QStringLiteral("Toner smudges on every page from the warehouse office")));
+    QVERIFY(widened.contains(QStringLiteral("Paper jam in tray 2 although no paper is stuck")));
+    QVERIFY(!byWord.contains(QStringLiteral("Paper jam in tray 2 although no paper is stuck")));
+    QVERIFY(widened.size() >= byWord.size() + 5);
+    // ... and personal ones only for their owner.
+    const QString fuserNote = QStringLiteral("Pages come out creased with a fuser warning in the claims office");
+    QVERIFY(widened.contains(fuserNote));
+    SearchRequest other = fuzzy;
+    other.related = relatedKeywords(*db, QStringLiteral("bchen"), QStringLiteral("printer"));
+    QVERIFY(!other.related.contains(QStringLiteral("fuser")));
+    QVERIFY(!problems(other).contains(fuserNote));
+    QVERIFY(relatedKeywords(*db, QStringLiteral("bchen"), QStringLiteral("dental")).contains(QStringLiteral("X-ray")));
+    QVERIFY(relatedKeywords(*db, QStringLiteral("jsmith"), QStringLiteral("dental")).isEmpty());
+    // The diagrams the notes point to are in the working directory and are pictures.
+    for (const QString &file : {QStringLiteral("toner.wmf"), QStringLiteral("labelcal.wmf"), QStringLiteral("drivemap.wmf"),
+                                QStringLiteral("modem.wmf"), QStringLiteral("ups.wmf")}) {
+        QVERIFY2(db->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE instr(Solution, ?) > 0"), {file}).toInt() > 0,
+                 qPrintable(file));
+        QVERIFY2(!loadPicture(dir.file(file)).isNull(), qPrintable(file));
+    }
+}

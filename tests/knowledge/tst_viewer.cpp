@@ -1,5 +1,7 @@
 // The Problem Viewer window: load, looks, editing, archive copies, pictures, diagrams.
 
+#include "app/help_window.h"
+#include "app/shared_routines.h"
 #include "data/maintenance.h"
 #include "knowledge/diagrams.h"
 #include "app/login.h"
@@ -15,7 +17,9 @@
 #include "wmf_writer.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -48,6 +52,8 @@ private slots:
     void opensWithLogoAllClientsAndFirstRecord();
     void noLoginDisablesEditingSetupAndMail();
     void editSavesWithEditorsNameAndDate();
+    void editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads_data();
+    void editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads();
     void emptyingBothTextsDeletesWithoutArchiveCopy();
     void deleteArchivesFirstAndCreatesTheArchive();
     void deleteIsRefusedWhenTheArchiveCopyFails();
@@ -55,7 +61,7 @@ private slots:
     void requiredFieldQuestions();
     void addIsRefusedForAllClientsAndFilesUnderTheClient();
     void steppingWhileEditingSavesFirst();
-    void quickLogIdTakesDigitsOnly();
+    void quickLogIdIsNeverTyped();
     void refusedSaveKeepsWhatWasTyped();
     void clientPictures_data();
     void clientPictures();
@@ -66,6 +72,12 @@ private slots:
     void rightClickOnPanelPopsUpViewMenu();
     void focusMarkingAndGreyFieldsGiveUpTheFocus();
     void loginHandsOverToTheViewer();
+    void clientListSortsForReadingAndKeepsTheWindowFont();
+    void layoutStaysStillBetweenRecords();
+    void disabledClientListStaysReadable();
+    void enterOnTheFocusedUpdateButtonSaves();
+    void diagramsOpenOnce();
+    void f1OpensHelpOnTheViewer();
 };
 
 void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
@@ -106,6 +118,41 @@ void ViewerTest::noLoginDisablesEditingSetupAndMail()
     QTest::mouseDClick(w.problems()->viewport(), Qt::LeftButton);
     QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("OPTION NOT AVAILABLE")});
     QCOMPARE(w.editing(), 0);
+}
+
+void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("changed") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads()
+{
+    QFETCH(bool, deleted);
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    const QString shown = w.quickLogId()->text();
+    w.editAction(0)->trigger();
+    QTest::keyClicks(w.problems(), QStringLiteral(" - mine"));
+    auto other = v.f.dir.open(); // another workstation
+    if (deleted)
+        other->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID = ?"), {shown.toInt()});
+    else
+        other->execute(QStringLiteral("UPDATE solutions SET Problem = 'theirs' WHERE QuickLogID = ?"), {shown.toInt()});
+    w.updateButton()->click();
+    QVERIFY(v.f.prompter.lastText().startsWith(deleted ? QStringLiteral("Record is deleted.\r")
+                                                        : QStringLiteral("The data has changed; operation stopped.\r")));
+    QCOMPARE(w.editing(), 0);
+    QCOMPARE(w.problems()->mode(), FieldMode::Grey);
+    if (!deleted) {
+        QCOMPARE(w.problems()->text(), QStringLiteral("theirs"));
+        QCOMPARE(problemOf(*other, shown.toInt()), QStringLiteral("theirs")); // not written over
+    } else {
+        QVERIFY(w.quickLogId()->text() != shown);
+        QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE QuickLogID = ?"), {shown.toInt()}).toInt(), 0);
+    }
 }
 
 void ViewerTest::editSavesWithEditorsNameAndDate()
@@ -285,17 +332,35 @@ void ViewerTest::steppingWhileEditingSavesFirst()
     QCOMPARE(w.editing(), 0);
 }
 
-void ViewerTest::quickLogIdTakesDigitsOnly()
+void ViewerTest::quickLogIdIsNeverTyped()
 {
     ViewerFixture v;
     v.waitForFirstSearch();
     ProblemViewer &w = v.viewer();
+    const QString shown = w.quickLogId()->text();
+    QVERIFY(!shown.isEmpty());
+    // Editing: the counter stays as it is, whatever is typed or pasted into it.
+    w.editCommand();
+    QTest::keyClicks(w.quickLogId(), QStringLiteral("99"));
+    QApplication::clipboard()->setText(QStringLiteral("77"));
+    QTest::keyClick(w.quickLogId(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.quickLogId()->text(), shown);
+    QVERIFY(w.quickLogId()->isReadOnly());
+    QCOMPARE(w.quickLogId()->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(w.problems(), Qt::Key_Escape);
+    QCOMPARE(w.editing(), 0);
+    // Adding: the box stays empty and the database gives the new record its number.
     v.search(QStringLiteral("Acme"), QStringLiteral("ALL"));
     w.addCommand();
-    QTest::keyClicks(w.quickLogId(), QStringLiteral("1a2-b3"));
-    QCOMPARE(w.quickLogId()->text(), QStringLiteral("123"));
-    QTest::keyClick(w.quickLogId(), Qt::Key_Backspace);
-    QCOMPARE(w.quickLogId()->text(), QStringLiteral("12"));
+    QTest::keyClicks(w.quickLogId(), QStringLiteral("123"));
+    QCOMPARE(w.quickLogId()->text(), QString());
+    QTest::keyClicks(w.problems(), QStringLiteral("Fan noise"));
+    QTest::keyClicks(w.solutions(), QStringLiteral("Clean the fan"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(w.adding(), 0);
+    Database &db = *v.session().MainDatabase;
+    QCOMPARE(db.scalar(QStringLiteral("SELECT QuickLogID FROM solutions WHERE Problem = 'Fan noise'")).toInt(),
+             db.scalar(QStringLiteral("SELECT max(QuickLogID) FROM solutions")).toInt());
 }
 
 void ViewerTest::refusedSaveKeepsWhatWasTyped()
@@ -499,11 +564,18 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
     QVERIFY(listing);
     ListingModel *model = listing->model();
     QCOMPARE(model->rowCount(), ListingModel::PageSize);
+    // The count is known before the rows are read, and the client is named.
+    QCOMPARE(listing->countLine()->text(), readingLocale().toString(450) + QStringLiteral(" records found"));
+    QVERIFY(listing->windowTitle().contains(listing->countLine()->text()));
+    QCOMPARE(model->data(model->index(3, 0), Qt::DisplayRole).toString(), QStringLiteral("Beta"));
     while (model->canFetchMore({}))
         model->fetchMore({});
     QCOMPARE(model->rowCount(), 450);
     QCOMPARE(model->data(model->index(3, 1), Qt::DisplayRole).toString(), QStringLiteral("bulk 3"));
-    QCOMPARE(model->data(model->index(3, 0), Qt::DisplayRole).toString(), QStringLiteral("BETA"));
+    // A second request shows the open listing instead of another one.
+    w.viewAction(7)->trigger();
+    QCOMPARE(w.findChildren<LongListing *>().size(), 1);
+    QCOMPARE(w.longListing(), listing);
     emit listing->recordChosen(model->keyAt(300));
     QCOMPARE(w.problems()->text(), QStringLiteral("bulk 300\nsecond line"));
     w.ShowNextListing();
@@ -622,6 +694,132 @@ void ViewerTest::loginHandsOverToTheViewer()
                 .startsWith(QStringLiteral("$argon2id$")));
     shown->close();
     QCOMPARE(f.endCount, 1);
+}
+
+void ViewerTest::clientListSortsForReadingAndKeepsTheWindowFont()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    v.session().MainDatabase->execute(QString::fromUtf8(
+        "INSERT INTO Clients (Client_ID, Client_Name) VALUES ('Z', 'Zebra Ltd'), ('A2', 'apple farm'), "
+        "('E', '\xc3\x89" "cole Nord'), ('E2', 'eagle air')"));
+    auto *second = new ProblemViewer(v.session());
+    second->load();
+    QStringList names;
+    for (int i = 0; i < second->clientListing()->count(); ++i)
+        names << second->clientListing()->item(i)->text();
+    QCOMPARE(names, (QStringList{"*", "Acme", "apple farm", "Beta", "eagle air", QString::fromUtf8("\xc3\x89""cole Nord"),
+                                 "Zebra Ltd"}));
+    QCOMPARE(second->clientListing()->font(), second->problems()->font());
+    QCOMPARE(second->clientListing()->font().family(), second->font().family());
+    delete second;
+}
+
+void ViewerTest::layoutStaysStillBetweenRecords()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    v.waitForFirstSearch();
+    const auto geometry = [&] {
+        QList<QRect> rects;
+        for (QWidget *panel : {static_cast<QWidget *>(w.messagePanel()), static_cast<QWidget *>(w.borders(11)),
+                               static_cast<QWidget *>(w.borders(12)), static_cast<QWidget *>(w.borders(5)),
+                               static_cast<QWidget *>(w.borders(8))})
+            rects << panel->geometry();
+        return rects;
+    };
+    QApplication::processEvents();
+    const QList<QRect> before = geometry();
+    QVERIFY(before[2].width() > 0);
+    v.search(QStringLiteral("*"), QStringLiteral("xyzzy"));
+    QCOMPARE(w.messagePanel()->caption(), QStringLiteral("NO LISTINGS FOUND"));
+    QApplication::processEvents();
+    QCOMPARE(geometry(), before);
+    // the widest name the field holds (24 characters), wider than the panel
+    v.session().MainDatabase->execute(QStringLiteral(
+        "UPDATE solutions SET Auth_Name = 'WWWWWWWWWWWWWWWWWWWWWWWW' WHERE Problem = 'Modem dead'"));
+    v.search(QStringLiteral("*"), QStringLiteral("Modem"));
+    QApplication::processEvents();
+    QCOMPARE(geometry(), before);
+}
+
+void ViewerTest::disabledClientListStaysReadable()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    v.waitForFirstSearch();
+    w.editCommand();
+    QVERIFY(!w.clientListing()->isEnabled());
+    const QPalette p = w.clientListing()->palette();
+    QCOMPARE(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Active, QPalette::Text));
+    QCOMPARE(p.color(QPalette::Disabled, QPalette::Base), p.color(QPalette::Active, QPalette::Base));
+}
+
+void ViewerTest::enterOnTheFocusedUpdateButtonSaves()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    v.waitForFirstSearch();
+    w.editCommand();
+    QTest::keyClick(w.problems(), Qt::Key_End);
+    QTest::keyClicks(w.problems(), QStringLiteral(" twice"));
+    w.updateButton()->setFocus();
+    QTRY_VERIFY(w.updateButton()->hasFocus());
+    QTest::keyClick(w.updateButton(), Qt::Key_Return);
+    QCOMPARE(w.editing(), 0);
+    QCOMPARE(v.session().MainDatabase->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE Problem = 'Printer jams twice'")).toInt(), 1);
+}
+
+void ViewerTest::diagramsOpenOnce()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    registerKnowledgeWindows(v.session());
+    const auto diagramsWindows = [] {
+        QList<Diagrams *> found;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<Diagrams *>(w); d && d->isVisible())
+                found << d;
+        return found;
+    };
+    QVERIFY(v.session().windows().show(WindowId::Diagrams));
+    QTRY_COMPARE(diagramsWindows().size(), 1);
+    QPointer<Diagrams> first = diagramsWindows().first();
+    QVERIFY(v.session().windows().show(WindowId::Diagrams));
+    QApplication::processEvents();
+    QCOMPARE(diagramsWindows().size(), 1);
+    QCOMPARE(diagramsWindows().first(), first.data());
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QList<QPointer<ProblemViewer>> opened; // the viewer the registry opened
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *viewer = qobject_cast<ProblemViewer *>(w); viewer && viewer != &v.viewer())
+            opened << viewer;
+    for (const QPointer<ProblemViewer> &viewer : opened)
+        delete viewer.data();
+}
+
+void ViewerTest::f1OpensHelpOnTheViewer()
+{
+    ViewerFixture v;
+    ProblemViewer &w = v.viewer();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    v.waitForFirstSearch();
+    QLineEdit *line = w.searchListings()->lineEdit();
+    line->setFocus();
+    QTRY_VERIFY(line->hasFocus());
+    QTest::keyClick(line, Qt::Key_F1);
+    HelpWindow *help = HelpWindow::instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->currentPage(), QStringLiteral("viewer.html"));
+    delete help;
 }
 
 QTEST_MAIN(ViewerTest)

@@ -31,4 +31,12 @@ QStringList ScriptedPrompter::texts() const
     return out;
 }
 
+QStringList ScriptedPrompter::titles() const
+{
+    QStringList out;
+    for (const Shown &s : shown)
+        out << s.title;
+    return out;
+}
+
 } // namespace caselore::testing

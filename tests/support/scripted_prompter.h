@@ -27,6 +27,7 @@ public:
 
     QList<Shown> shown;
     QStringList texts() const;
+    QStringList titles() const;
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }
     QString lastTitle() const { return shown.isEmpty() ? QString() : shown.last().title; }
     void clear() { shown.clear(); }

@@ -1,6 +1,7 @@
-#include "app/windows.h"
+#include "main/windows.h"
 
 #include "app/session.h"
+#include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
 
 namespace caselore {
@@ -8,6 +9,7 @@ namespace caselore {
 void registerMainWindows(Session &session)
 {
     registerKnowledgeWindows(session);
+    registerIncidentWindows(session);
 }
 
 } // namespace caselore

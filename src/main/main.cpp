@@ -3,7 +3,7 @@
 #include "app/login.h"
 #include "app/prompter.h"
 #include "app/session.h"
-#include "app/windows.h"
+#include "main/windows.h"
 
 #include <QApplication>
 #include <QDir>

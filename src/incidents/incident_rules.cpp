@@ -1,0 +1,228 @@
+#include "incident_rules.h"
+
+#include <QRegularExpression>
+
+namespace caselore {
+
+namespace {
+
+const QString Level = QStringLiteral("Level");
+// A location's open incidents. The condition on the level is written exactly as the
+// partial index on the open incidents has it, so the engine can use that index.
+const QString OpenAtLocation = QStringLiteral("category = ? AND client_ID = ? AND [Level] <> '0'");
+
+// Writes one field; a value too long for it is left out (3163) and named.
+void setOrSkip(Cursor &record, const QString &field, const QVariant &value, QStringList &skipped)
+{
+    try {
+        record.setField(field, value);
+    } catch (const EngineError &e) {
+        if (e.number() != err::ValueTooLarge)
+            throw;
+        skipped << field;
+    }
+}
+
+} // namespace
+
+int minutesSpent(const QString &entryStart, const QTime &now)
+{
+    const int m0 = entryStart.mid(3, 2).toInt();
+    const int m1 = now.minute();
+    if (m1 < m0)
+        return m1 + 60 - m0 + 1;
+    return m1 - m0 + 1;
+}
+
+QString clockText(const QTime &time)
+{
+    return time.toString(QStringLiteral("HH:mm"));
+}
+
+long long leadingNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?\\d+"));
+    const QRegularExpressionMatch m = number.match(text.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    bool ok = false;
+    const long long value = m.captured(0).toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+std::optional<int> incidentLevel(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const long long level = leadingNumber(text);
+    if (level < 0 || level > 9)
+        return std::nullopt;
+    return static_cast<int>(level);
+}
+
+QString openIncidentLine(long long number, const QString &type, const QString &calls)
+{
+    const QString numberText = number < 0 ? QString::number(number) : QLatin1Char(' ') + QString::number(number);
+    return numberText.rightJustified(4) + QLatin1Char(' ') + type.rightJustified(20) + QLatin1Char(' ') + calls;
+}
+
+IncidentRules::IncidentRules(Database &db) : m_db(db) {}
+
+std::optional<QString> IncidentRules::clientId(const QString &clientName)
+{
+    auto clients = m_db.openTable(QStringLiteral("Clients"));
+    clients->setIndex(QStringLiteral("client_id"));
+    clients->seek(QStringLiteral("="), {clientName});
+    if (clients->noMatch())
+        return std::nullopt;
+    return clients->textOrEmpty(QStringLiteral("client_id"));
+}
+
+std::unique_ptr<RecordSet> IncidentRules::allIncidents()
+{
+    return m_db.openRecordSet(QStringLiteral("SELECT * FROM log"));
+}
+
+std::unique_ptr<RecordSet> IncidentRules::openIncidents(const QString &clientId, const QString &category)
+{
+    return m_db.openRecordSet(QStringLiteral("SELECT * FROM log WHERE ") + OpenAtLocation, {category, clientId});
+}
+
+std::vector<OpenIncidentEntry> IncidentRules::openIncidentLines(const QString &clientId, const QString &category)
+{
+    // The record set walks its keys in rowid order; so does this.
+    std::vector<OpenIncidentEntry> entries;
+    for (const QVariantList &row :
+         m_db.query(QStringLiteral("SELECT rowid, IncedentNumber, Type, Num_Calls FROM log WHERE ") + OpenAtLocation
+                        + QStringLiteral(" ORDER BY rowid"),
+                    {category, clientId}))
+        entries.push_back({row[0].toLongLong(),
+                           openIncidentLine(row[1].toLongLong(), row[2].toString(), row[3].toString())});
+    return entries;
+}
+
+AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now)
+{
+    AcceptResult result;
+    try {
+        Transaction transaction(m_db);
+        auto locations = m_db.openTable(QStringLiteral("Category"));
+        locations->setIndex(QStringLiteral("Category"));
+        QString id = incident.clientId;
+        while (id.startsWith(QLatin1Char(' ')))
+            id.remove(0, 1);
+        locations->seek(QStringLiteral("="), {id, incident.category});
+        if (locations->noMatch()) {
+            result.outcome = AcceptResult::Outcome::LocationMissing;
+            return result; // the guard rolls back
+        }
+        const QVariant old = locations->field(QStringLiteral("IncedentNumber"));
+        const long long number = (old.isNull() ? 0 : old.toLongLong()) + 1;
+        locations->edit();
+        locations->setField(QStringLiteral("IncedentNumber"), number);
+        locations->update();
+
+        const QString time = clockText(now.time());
+        const QDate today = now.date();
+        logSet.addNew();
+        QStringList &skipped = result.skippedFields;
+        setOrSkip(logSet, QStringLiteral("Auth_Date"), today, skipped);
+        setOrSkip(logSet, QStringLiteral("Time"), incident.entryStart, skipped);
+        setOrSkip(logSet, QStringLiteral("Problem"), incident.problem, skipped);
+        setOrSkip(logSet, QStringLiteral("Solution"), incident.solution, skipped);
+        setOrSkip(logSet, QStringLiteral("Category"), incident.category, skipped);
+        setOrSkip(logSet, QStringLiteral("Type"), incident.type, skipped);
+        setOrSkip(logSet, Level, QString::number(incident.level), skipped);
+        setOrSkip(logSet, QStringLiteral("Num_Calls"), QStringLiteral("1"), skipped);
+        if (incident.level == 0) {
+            setOrSkip(logSet, QStringLiteral("Comp_Date"), today, skipped);
+            setOrSkip(logSet, QStringLiteral("Time_Comp"), time, skipped);
+            setOrSkip(logSet, QStringLiteral("Auth_Name_Comp"), incident.author, skipped);
+        }
+        setOrSkip(logSet, QStringLiteral("Client_ID"), id, skipped);
+        setOrSkip(logSet, QStringLiteral("IncedentNumber"), number, skipped);
+        setOrSkip(logSet, QStringLiteral("Auth_Name"), incident.author, skipped);
+        if (incident.callBack)
+            setOrSkip(logSet, QStringLiteral("CallBack"), 1, skipped);
+        setOrSkip(logSet, QStringLiteral("Tot_Time"),
+                  QString::number(minutesSpent(incident.entryStart, now.time())), skipped);
+        logSet.update();
+
+        if (incident.addToKnowledgeBase) {
+            auto solutions = m_db.openTable(QStringLiteral("solutions"));
+            solutions->addNew();
+            setOrSkip(*solutions, QStringLiteral("Auth_Name"), incident.author, skipped);
+            setOrSkip(*solutions, QStringLiteral("Auth_Date"), today, skipped);
+            setOrSkip(*solutions, QStringLiteral("Problem"), incident.problem, skipped);
+            setOrSkip(*solutions, QStringLiteral("Solution"), incident.solution, skipped);
+            setOrSkip(*solutions, QStringLiteral("Client_ID"), id, skipped);
+            solutions->update();
+        }
+        transaction.commit();
+        result.outcome = AcceptResult::Outcome::Saved;
+        result.incidentNumber = number;
+    } catch (const EngineError &e) {
+        if (logSet.isEditing())
+            logSet.cancelUpdate();
+        result.outcome = AcceptResult::Outcome::Failed;
+        result.error = e;
+        result.skippedFields.clear();
+    }
+    return result;
+}
+
+ContinueResult IncidentRules::continueIncident(RecordSet &logSet, const QString &problem, const QString &solution,
+                                               bool close, const QString &author, const QString &entryStart,
+                                               const QDateTime &now)
+{
+    ContinueResult result;
+    try {
+        logSet.edit();
+        logSet.setField(QStringLiteral("Problem"), problem);
+        logSet.setField(QStringLiteral("Solution"), solution);
+        logSet.setField(QStringLiteral("Num_Calls"),
+                        QString::number(leadingNumber(logSet.textOrEmpty(QStringLiteral("Num_Calls"))) + 1));
+        if (close) {
+            logSet.setField(QStringLiteral("Comp_Date"), now.date());
+            logSet.setField(QStringLiteral("Time_Comp"), clockText(now.time()));
+            logSet.setField(Level, QStringLiteral("0"));
+            logSet.setField(QStringLiteral("Auth_Name_Comp"), author);
+        }
+        const long long total =
+            leadingNumber(logSet.textOrEmpty(QStringLiteral("Tot_Time"))) + minutesSpent(entryStart, now.time());
+        logSet.setField(QStringLiteral("Tot_Time"), QString::number(total));
+        logSet.update();
+        result.outcome = ContinueResult::Outcome::Saved;
+    } catch (const EngineError &e) {
+        if (logSet.isEditing())
+            logSet.cancelUpdate();
+        result.error = e;
+        if (e.number() == err::DataChanged)
+            result.outcome = ContinueResult::Outcome::Changed;
+        else if (e.number() == err::RecordDeleted)
+            result.outcome = ContinueResult::Outcome::Deleted;
+        else
+            result.outcome = ContinueResult::Outcome::Failed;
+    }
+    return result;
+}
+
+QStringList IncidentRules::problemTypes()
+{
+    QStringList types;
+    for (const QVariantList &row : m_db.query(QStringLiteral("SELECT keyword FROM [Problem Types] ORDER BY rowid")))
+        types << row.value(0).toString();
+    return types;
+}
+
+QString IncidentRules::addProblemType(const QString &answer)
+{
+    const QString keyword = answer.left(20);
+    auto types = m_db.openTable(QStringLiteral("Problem Types"));
+    types->addNew();
+    types->setField(QStringLiteral("Keyword"), keyword);
+    types->update();
+    return keyword;
+}
+
+} // namespace caselore

@@ -1,0 +1,13 @@
+#include "incident_windows.h"
+
+#include "app/session.h"
+#include "incidents/log_window.h"
+
+namespace caselore {
+
+void registerIncidentWindows(Session &session)
+{
+    session.windows().registerWindow(WindowId::Log, [&session] { Log::open(session); });
+}
+
+} // namespace caselore

@@ -1,0 +1,1055 @@
+#include "log_window.h"
+
+#include "app/help_window.h"
+#include "app/session.h"
+#include "app/shared_routines.h"
+#include "incidents/incident_rules.h"
+#include "incidents/pic_open.h"
+#include "incidents/pic_type.h"
+#include "telephony/talk_or_hang_up.h"
+#include "widgets/entry_field.h"
+#include "widgets/panel3d.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <utility>
+
+namespace caselore {
+
+namespace {
+
+const QString Attention = QStringLiteral("ATTENTION!");
+const QString ChooseCategory = QStringLiteral("You Must Choose A Category");
+const QString ChooseMajorCategory = QStringLiteral("You Must Choose A Major Category");
+const QString EnterSubCategory = QStringLiteral("Please Enter Sub-Category Description");
+const QString LogOrDelete = QStringLiteral("You must log or delete current category");
+const QString NotDuringPreview = QStringLiteral("Add/Delete functions not available during preview");
+const QString EmptyPhone = QStringLiteral("(   )    -          ");
+// One line of the address box with its frame; notes get three.
+const int AddressHeight = 34;
+
+QPointer<Log> &theLog()
+{
+    static QPointer<Log> log;
+    return log;
+}
+
+QString withoutLeadingBlanks(QString text)
+{
+    while (text.startsWith(QLatin1Char(' ')))
+        text.remove(0, 1);
+    return text;
+}
+
+void setTabStop(QWidget *w, bool on)
+{
+    w->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool isEnter(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+void DropDownList::showPopup()
+{
+    if (m_gate && !m_gate())
+        return;
+    QComboBox::showPopup();
+}
+
+Log::Log(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("Log"));
+    setWindowTitle(QStringLiteral("Logging System"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildWindow();
+    buildMenus();
+}
+
+Log::~Log() = default;
+
+Log *Log::open(Session &session)
+{
+    QPointer<Log> &log = theLog();
+    if (log) {
+        log->show();
+        log->raise();
+        log->activateWindow();
+        return log;
+    }
+    log = new Log(session);
+    if (!log->load())
+        return nullptr;
+    return log;
+}
+
+Panel3D *Log::borders(int index) const
+{
+    return index >= 0 && index < 33 ? m_borders[index] : nullptr;
+}
+
+EntryField *Log::detail(const QString &name) const
+{
+    return findChild<EntryField *>(name);
+}
+
+Panel3D *Log::framed(int index, QWidget *child)
+{
+    m_borders[index] = Panel3D::framing(child, this);
+    return m_borders[index];
+}
+
+void Log::buildWindow()
+{
+    auto *central = new QWidget;
+    setCentralWidget(central);
+    auto label = [this](int index, const QString &caption) {
+        m_borders[index] = new Panel3D(this, caption);
+        return m_borders[index];
+    };
+    auto entry = [](const char *name, int maxLength) {
+        auto *field = new EntryField;
+        field->setObjectName(QString::fromLatin1(name));
+        field->setMaxLength(maxLength);
+        return field;
+    };
+    m_contact = entry("TXT_Contact", 30);
+    m_category = entry("TXT_Category", 10);
+    m_sub = entry("TXT_Sub", 31);
+    m_address = new MemoField;
+    m_address->setObjectName(QStringLiteral("TXT_Address"));
+    m_city = entry("TXT_City", 20);
+    m_state = entry("TXT_State", 2);
+    m_zip = entry("TXT_Zip", 10);
+    m_phone = entry("TXT_Phone", 20);
+    m_update = new QPushButton(QStringLiteral("&Update"));
+    m_update->setObjectName(QStringLiteral("BTN_Update"));
+    m_update->hide();
+
+    // The location details, inside Borders(5).
+    m_borders[5] = new Panel3D(this);
+    auto *details = new QGridLayout(m_borders[5]);
+    details->setContentsMargins(8, 8, 8, 8);
+    details->setVerticalSpacing(4);
+    details->addWidget(label(9, QStringLiteral("Contact :")), 0, 0);
+    details->addWidget(framed(8, m_contact), 0, 1, 1, 3);
+    details->addWidget(framed(6, m_category), 0, 4);
+    details->addWidget(framed(7, m_sub), 0, 5);
+    details->addWidget(label(10, QStringLiteral("Address :")), 1, 0);
+    details->addWidget(framed(11, m_address), 1, 1, 1, 5);
+    details->addWidget(label(12, QStringLiteral("City :")), 2, 0);
+    details->addWidget(framed(13, m_city), 2, 1);
+    details->addWidget(label(15, QStringLiteral("State :")), 2, 2);
+    details->addWidget(framed(14, m_state), 2, 3);
+    details->addWidget(label(16, QStringLiteral("Zip :")), 2, 4);
+    details->addWidget(framed(17, m_zip), 2, 5);
+    details->addWidget(label(18, QStringLiteral("Phone :")), 3, 0);
+    details->addWidget(framed(19, m_phone), 3, 1, 1, 3);
+    details->addWidget(m_update, 3, 5);
+    details->setColumnStretch(1, 2);
+    details->setColumnStretch(5, 2);
+    m_borders[11]->setFixedHeight(AddressHeight);
+
+    m_clients = new DropDownList;
+    m_clients->setObjectName(QStringLiteral("client_listing"));
+    m_locations = new DropDownList;
+    m_locations->setObjectName(QStringLiteral("Category_Listing"));
+    m_locations->setEditable(true);
+    m_locations->setInsertPolicy(QComboBox::NoInsert);
+    m_locations->setCompleter(nullptr);
+
+    m_accept = new QPushButton(QStringLiteral("&Accept"));
+    m_accept->setObjectName(QStringLiteral("btnAccept"));
+    m_accept->setAutoDefault(false);
+    m_accept->hide();
+    m_closed = new QCheckBox(QStringLiteral("Close Incedent"));
+    m_closed->setObjectName(QStringLiteral("chkClosed"));
+    m_closed->hide();
+    // Showing and hiding them must not move the lists beside them.
+    for (QWidget *w : {static_cast<QWidget *>(m_accept), static_cast<QWidget *>(m_closed)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+
+    m_previous = new Panel3D(this);
+    m_previous->setObjectName(QStringLiteral("PNL_Previous"));
+    m_problem = new MemoField;
+    m_problem->setObjectName(QStringLiteral("Problem"));
+    m_solution = new MemoField;
+    m_solution->setObjectName(QStringLiteral("Solution"));
+    auto *texts = new QGridLayout(m_previous);
+    texts->setContentsMargins(8, 8, 8, 8);
+    m_labels[0] = new Panel3D(m_previous, QStringLiteral("Problem"));
+    m_labels[1] = new Panel3D(m_previous, QStringLiteral("Solution"));
+    m_labels[0]->setObjectName(QStringLiteral("Labels_0"));
+    m_labels[1]->setObjectName(QStringLiteral("Labels_1"));
+    texts->addWidget(m_labels[0], 0, 0);
+    texts->addWidget(framed(23, m_problem), 1, 0);
+    texts->addWidget(m_labels[1], 2, 0);
+    texts->addWidget(framed(24, m_solution), 3, 0);
+
+    auto *grid = new QGridLayout(central);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(m_borders[5], 0, 0, 1, 4);
+    grid->addWidget(label(2, QStringLiteral("Client")), 1, 0);
+    grid->addWidget(framed(1, m_clients), 2, 0);
+    grid->addWidget(label(4, QStringLiteral("Location")), 1, 1);
+    grid->addWidget(framed(3, m_locations), 2, 1);
+    // The previous log's particulars take the place of client and location.
+    grid->addWidget(label(26, QStringLiteral("Problem Type")), 1, 0);
+    m_borders[25] = new Panel3D(this);
+    grid->addWidget(m_borders[25], 2, 0);
+    grid->addWidget(label(32, QStringLiteral("Author")), 1, 1);
+    m_borders[20] = new Panel3D(this);
+    grid->addWidget(m_borders[20], 2, 1);
+    grid->addWidget(label(27, QStringLiteral("Date")), 1, 2);
+    m_borders[28] = new Panel3D(this);
+    grid->addWidget(m_borders[28], 2, 2);
+    grid->addWidget(label(29, QStringLiteral("Time")), 1, 3);
+    m_borders[30] = new Panel3D(this);
+    grid->addWidget(m_borders[30], 2, 3);
+    for (int i : {20, 25, 26, 27, 28, 29, 30, 32})
+        m_borders[i]->hide();
+    grid->addWidget(m_closed, 2, 2);
+    grid->addWidget(m_accept, 2, 3);
+    grid->addWidget(m_previous, 3, 0, 1, 4);
+    grid->setRowStretch(3, 1);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 2);
+
+    for (int i = 0; i < 33; ++i) {
+        if (!m_borders[i])
+            continue;
+        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+        connect(m_borders[i], &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
+    }
+    connect(m_previous, &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
+    for (QWidget *w : {static_cast<QWidget *>(m_problem), static_cast<QWidget *>(m_closed),
+                       static_cast<QWidget *>(m_city)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint &at) { m_editMenu->popup(w->mapToGlobal(at)); });
+    }
+
+    // Start: every detail box and both texts grey and out of the tab order.
+    for (EntryField *f : {m_contact, m_category, m_sub, m_city, m_state, m_zip, m_phone}) {
+        f->setMode(FieldMode::Grey);
+        setTabStop(f, false);
+    }
+    for (MemoField *f : {m_address, m_problem, m_solution}) {
+        f->setMode(FieldMode::Grey);
+        setTabStop(f, false);
+    }
+    applyFieldLook(m_clients, FieldMode::Grey);
+    applyFieldLook(m_locations, FieldMode::Grey);
+
+    m_clients->setOpeningGate([this] { return clientDropDown(); });
+    m_locations->setOpeningGate([this] { return locationDropDown(); });
+    connect(m_clients, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            ShowClient();
+    });
+    connect(m_clients, &QComboBox::activated, this, [this](int index) {
+        if (index == m_clientShown) // picking the shown client again reloads it
+            ShowClient();
+    });
+    connect(m_locations, &QComboBox::activated, this, [this] {
+        if (m_locations->isEnabled())
+            ShowLocation();
+    });
+    // A location name holds at most 29 characters, typed or pasted.
+    connect(m_locations->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text.size() > 29) {
+            m_locations->lineEdit()->setText(text.left(29));
+            m_locations->lineEdit()->setCursorPosition(29);
+        }
+    });
+    connect(m_accept, &QPushButton::clicked, this, &Log::acceptClicked);
+    for (QObject *o : {static_cast<QObject *>(m_clients), static_cast<QObject *>(m_locations),
+                       static_cast<QObject *>(m_locations->lineEdit()), static_cast<QObject *>(m_problem),
+                       static_cast<QObject *>(m_solution)})
+        o->installEventFilter(this);
+    statusBar()->setObjectName(QStringLiteral("LogStatus"));
+    resize(640, 620);
+}
+
+void Log::dialCommand()
+{
+    DialClient(m_session, m_phone->text(), this);
+}
+
+void Log::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    const bool noLogin = m_session.notLoggedIn();
+
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File"));
+    m_fileActions[0] = file->addAction(QStringLiteral("&Dial"));
+    m_fileActions[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    m_fileActions[1] = file->addSeparator();
+    m_fileActions[2] = file->addAction(QStringLiteral("E&xit"));
+    for (int i = 0; i < 3; ++i)
+        m_fileActions[i]->setObjectName(QStringLiteral("Menu_File_%1").arg(i));
+    connect(m_fileActions[2], &QAction::triggered, this, &Log::exitCommand);
+
+    m_editMenu = bar->addMenu(QStringLiteral("&Edit"));
+    m_editMenu->setObjectName(QStringLiteral("Edit"));
+    m_updateAction = m_editMenu->addAction(QStringLiteral("&Edit Category Info"));
+    m_updateAction->setObjectName(QStringLiteral("Menu_Update"));
+    m_updateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_updateAction->setCheckable(true);
+    m_editActions[0] = m_editMenu->addAction(QStringLiteral("&Add Log Entry"));
+    m_editActions[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    m_editActions[1] = m_editMenu->addAction(QStringLiteral("&Delete Entry"));
+    for (int i = 0; i < 2; ++i)
+        m_editActions[i]->setObjectName(QStringLiteral("Menu_Edit_%1").arg(i));
+    connect(m_editActions[0], &QAction::triggered, this, &Log::AddLogEntry);
+    connect(m_editActions[1], &QAction::triggered, this, &Log::DeleteEntry);
+
+    QMenu *import = bar->addMenu(QStringLiteral("&Import"));
+    import->setObjectName(QStringLiteral("Import"));
+    m_importActions[0] = import->addAction(QStringLiteral("Import Viewer Data"));
+    m_importActions[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    m_importActions[1] = import->addAction(QStringLiteral("Import Tree Data"));
+    m_importActions[1]->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+    for (int i = 0; i < 2; ++i)
+        m_importActions[i]->setObjectName(QStringLiteral("Menu_Import_%1").arg(i));
+
+    m_viewMenu = bar->addMenu(QStringLiteral("&View"));
+    m_viewMenu->setObjectName(QStringLiteral("View"));
+    const struct {
+        const char *caption;
+        QKeySequence key;
+        std::optional<WindowId> window;
+    } views[] = {
+        {"View &Previous", QKeySequence(Qt::CTRL | Qt::Key_V), std::nullopt},
+        {"View Previous &Listing", QKeySequence(Qt::CTRL | Qt::Key_L), std::nullopt},
+        {nullptr, {}, std::nullopt},
+        {"&Viewer", QKeySequence(Qt::Key_F6), WindowId::Viewer},
+        {"&Tree", QKeySequence(Qt::Key_F7), WindowId::Tree},
+        {"&Email", QKeySequence(Qt::Key_F8), WindowId::Email},
+        {"&Report", QKeySequence(Qt::Key_F9), WindowId::ReportSetup},
+        {"&Inventory", QKeySequence(Qt::CTRL | Qt::Key_I), std::nullopt},
+        {"&Pager", QKeySequence(Qt::CTRL | Qt::Key_P), WindowId::Pager},
+    };
+    for (int i = 0; i < 9; ++i) {
+        m_viewActions[i] = views[i].caption ? m_viewMenu->addAction(QString::fromLatin1(views[i].caption))
+                                            : m_viewMenu->addSeparator();
+        m_viewActions[i]->setObjectName(QStringLiteral("Menu_View_%1").arg(i));
+        if (!views[i].caption)
+            continue;
+        m_viewActions[i]->setShortcut(views[i].key);
+        if (const auto window = views[i].window) {
+            const WindowId id = *window;
+            m_viewActions[i]->setEnabled(m_session.windows().available(id));
+            connect(m_viewActions[i], &QAction::triggered, this,
+                    [this, id] { ignoreErrors([&] { m_session.windows().show(id); }); });
+        }
+    }
+    m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
+
+    // The location details, the preview of previous logs and the imports come with
+    // the location editing of this window; until then they are off.
+    for (QAction *a : {m_updateAction, m_importActions[0], m_importActions[1], m_viewActions[0], m_viewActions[1]})
+        a->setEnabled(false);
+    connect(m_fileActions[0], &QAction::triggered, this, &Log::dialCommand);
+
+    QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
+    setup->setObjectName(QStringLiteral("Set"));
+    m_setupAction = setup->addAction(QStringLiteral("&Setup"));
+    m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
+    m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
+    connect(m_setupAction, &QAction::triggered, this, &Log::setupCommand);
+
+    addHelpMenu(bar, m_session, this);
+
+    if (noLogin) {
+        for (QAction *a : {m_setupAction, m_viewActions[4], m_updateAction, m_editActions[0], m_editActions[1]})
+            a->setEnabled(false);
+    }
+}
+
+bool Log::load()
+{
+    Session &s = m_session;
+    m_busy.set(true);
+    CenterForm(this, true, s);
+    PhonePatternText = PhonePattern;
+    s.LogOpen = 1;
+    ignoreErrors([&] {
+        m_categoryTable = s.MainDatabase->openTable(QStringLiteral("Category"));
+        m_categoryTable->setIndex(QStringLiteral("Category"));
+    });
+    ignoreErrors([&] { s.LogSet = IncidentRules(*s.MainDatabase).allIncidents(); });
+    {
+        const QSignalBlocker blocker(m_clients);
+        ignoreErrors([&] {
+            if (s.ClientsTable)
+                FillList(*s.ClientsTable, m_clients, QStringLiteral("client_name"), 0);
+        });
+        m_clients->setCurrentIndex(-1);
+    }
+    bool anyClient = false;
+    ignoreErrors([&] {
+        if (s.ClientsTable) {
+            s.ClientsTable->moveFirst();
+            anyClient = true;
+        }
+    });
+    if (!anyClient) {
+        s.prompter().ok(QStringLiteral("No Clients On File\rPlease Add Client Before Using Log !"), Attention);
+        if (s.ViewerOpen == 0 && s.TreeOpen == 0)
+            s.windows().show(WindowId::CategorySetup);
+        m_busy.set(false);
+        close();
+        return false;
+    }
+    show();
+    QString first;
+    ignoreErrors([&] { first = s.ClientsTable->text(QStringLiteral("client_name")); });
+    const int index = m_clients->findText(first, Qt::MatchFixedString);
+    m_clients->setCurrentIndex(index >= 0 ? index : 0); // runs ShowClient
+    s.ReloadClientPending = true;
+    m_busy.set(false);
+    return true;
+}
+
+QString Log::clientText() const
+{
+    return m_clients->currentText();
+}
+
+QString Log::locationText() const
+{
+    return m_locations->currentText();
+}
+
+std::optional<QString> Log::clientIdOf(const QString &clientName)
+{
+    Table &clients = *m_session.ClientsTable;
+    clients.seek(QStringLiteral("="), {clientName});
+    if (clients.noMatch())
+        return std::nullopt;
+    return clients.textOrEmpty(QStringLiteral("client_id"));
+}
+
+// ---------------------------------------------------------------- client and location
+
+void Log::ShowClient()
+{
+    Session &s = m_session;
+    if (!s.ClientsTable || !s.MainDatabase)
+        return;
+    std::optional<QString> id;
+    ignoreErrors([&] { id = clientIdOf(clientText()); });
+    if (!id) {
+        s.prompter().ok(QStringLiteral("Major Category '") + withoutLeadingBlanks(clientText())
+                            + QStringLiteral("' Does Not Exist\r\r") + QString(19, QLatin1Char(' '))
+                            + QStringLiteral("Please Contact Manager?"),
+                        Attention);
+        if (m_clients->count() == 0 || m_clients->currentIndex() == 0)
+            return; // the first client is missing too: nothing to fall back on
+        m_clients->setCurrentIndex(0); // runs ShowClient for it
+        return;
+    }
+    m_clientShown = m_clients->currentIndex();
+    ignoreErrors([&] { InfoFormat = s.ClientsTable->integer(QStringLiteral("Memo_Or_Address")); });
+    auto showPanels = [this](int from, int to, bool visible) {
+        for (int i = from; i <= to; ++i)
+            if (m_borders[i])
+                m_borders[i]->setVisible(visible);
+    };
+    if (InfoFormat == 0) {
+        m_borders[10]->setCaption(QStringLiteral("Address :"));
+        m_borders[11]->setFixedHeight(AddressHeight);
+        showPanels(8, 19, true);
+        m_borders[5]->setCaption(QString());
+    } else if (InfoFormat == 1) {
+        m_borders[10]->setCaption(QStringLiteral("Notes :"));
+        m_borders[5]->setCaption(QString());
+        showPanels(12, 19, false);
+        showPanels(8, 11, true);
+        m_borders[11]->setFixedHeight(3 * AddressHeight); // room for several lines
+    } else {
+        showPanels(8, 19, false);
+        m_borders[5]->setCaption(QStringLiteral("NO INFORMATION AVAILABLE FOR THIS CLIENT"));
+    }
+    m_update->hide();
+
+    bool any = false;
+    ignoreErrors([&] {
+        m_clientLocations =
+            s.MainDatabase->openRecordSet(QStringLiteral("SELECT * FROM Category WHERE Client_ID = ?"), {*id});
+        any = m_clientLocations->hasCurrent();
+    });
+    if (any) {
+        m_locations->clear();
+        FillList(*m_clientLocations, m_locations, QStringLiteral("Category"), 0);
+        m_locations->setCurrentIndex(0);
+        m_locations->setEditText(m_locations->itemText(0));
+        ShowLocation();
+    } else {
+        m_locations->clear();
+        m_locations->setEditText(QString());
+        ClearLocationFields();
+    }
+    m_problem->setText(QString());
+    m_solution->setText(QString());
+    SavedProblem.clear();
+    SavedSolution.clear();
+}
+
+void Log::ClearLocationFields()
+{
+    for (EntryField *f : {m_category, m_sub, m_contact, m_city, m_state, m_zip, m_phone})
+        f->clear();
+    m_address->setText(QString());
+}
+
+bool Log::fillLocationDetails(const QString &clientId, const QString &location)
+{
+    if (!m_categoryTable)
+        return false;
+    bool found = false;
+    ignoreErrors([&] {
+        m_categoryTable->seek(QStringLiteral("="), {withoutLeadingBlanks(clientId), location});
+        found = !m_categoryTable->noMatch();
+    });
+    if (!found)
+        return false;
+    Table &t = *m_categoryTable;
+    m_category->setText(t.textOrEmpty(QStringLiteral("Client_ID")));
+    m_sub->setText(t.textOrEmpty(QStringLiteral("Category")));
+    if (InfoFormat == 0) {
+        m_contact->setText(t.textOrEmpty(QStringLiteral("Contact")));
+        m_address->setText(t.textOrEmpty(QStringLiteral("Address")));
+        m_city->setText(t.textOrEmpty(QStringLiteral("City")));
+        m_state->setText(t.textOrEmpty(QStringLiteral("State")));
+        m_zip->setText(t.textOrEmpty(QStringLiteral("Zip")));
+        m_phone->setText(t.textOrEmpty(QStringLiteral("Phone")));
+    } else if (InfoFormat == 1) {
+        m_address->setText(t.textOrEmpty(QStringLiteral("Notes")));
+        m_contact->setText(t.textOrEmpty(QStringLiteral("Contact")));
+    }
+    return true;
+}
+
+void Log::ShowLocation()
+{
+    Session &s = m_session;
+    // The location shown so far: clearing the fields below must not lose it.
+    const QString previous = m_sub->text();
+    const bool previousIsNew = previous.endsWith(QLatin1Char('*'));
+    ClearLocationFields();
+    if (locationText().isEmpty() && !previousIsNew) {
+        s.prompter().ok(QStringLiteral("You Must Enter a Sub_Category to Continue"), Attention);
+        m_locations->setFocus();
+        return;
+    }
+    std::optional<QString> id;
+    ignoreErrors([&] {
+        id = clientIdOf(clientText());
+        if (id)
+            InfoFormat = s.ClientsTable->integer(QStringLiteral("Memo_Or_Address"));
+    });
+    if (fillLocationDetails(id.value_or(QString()), locationText()))
+        return;
+    if (previousIsNew) {
+        m_sub->setText(previous);
+        return;
+    }
+    if (!s.prompter().yes(QStringLiteral("Location Does Not Exist !\r\r") + QString(16, QLatin1Char(' '))
+                              + QStringLiteral("ADD?"),
+                          Attention)) {
+        m_locations->setEditText(previous);
+        LocationOk = 0;
+        if (!previous.isEmpty())
+            fillLocationDetails(id.value_or(QString()), previous);
+        return;
+    }
+    for (EntryField *f : {m_contact, m_city, m_state, m_zip})
+        f->clear();
+    m_address->setText(QString());
+    m_phone->setText(EmptyPhone);
+    m_sub->setText(locationText().left(30) + QLatin1Char('*'));
+    m_category->setText(id.value_or(QString()));
+    m_locations->addItem(locationText());
+    FocusField = QStringLiteral("Category");
+    BeginLocationEdit();
+}
+
+void Log::BeginLocationEdit()
+{
+    // Editing and storing a location's details is the location-details part of this
+    // window, not built yet: the new location stays marked with its "*" and is not
+    // stored, so accepting an incident for it reports the missing location.
+}
+
+bool Log::clientDropDown()
+{
+    if (m_problem->mode() == FieldMode::Grey && !m_problem->text().isEmpty()) {
+        // An entry that was sent to the type dialog and not stored waits here.
+        m_entryWaits = false;
+        m_problem->setMode(FieldMode::White);
+        m_solution->setMode(FieldMode::White);
+        m_problem->setFocus();
+        return false;
+    }
+    if (m_entry && (!m_problem->text().isEmpty() || !m_solution->text().isEmpty())) {
+        m_session.prompter().ok(LogOrDelete, Attention);
+        m_problem->setFocus();
+        return false;
+    }
+    enterIdleState();
+    m_borders[1]->setFocusMarking(1);
+    if (m_session.ReloadClientPending)
+        ShowClient();
+    m_session.ReloadClientPending = false;
+    return true;
+}
+
+bool Log::locationDropDown()
+{
+    if (m_entry && (!m_problem->text().isEmpty() || !m_solution->text().isEmpty())) {
+        m_session.prompter().ok(LogOrDelete, Attention);
+        m_problem->setFocus();
+        return false;
+    }
+    enterIdleState();
+    applyFieldLook(m_locations, FieldMode::White);
+    m_borders[3]->setFocusMarking(1);
+    if (clientText().trimmed().isEmpty()) {
+        m_session.prompter().ok(ChooseCategory, Attention);
+        m_clients->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void Log::locationKey(QKeyEvent *key, bool *swallow)
+{
+    if (!isEnter(key))
+        return;
+    if (locationText().isEmpty())
+        m_session.prompter().ok(QStringLiteral("You must choose a location to continue"), Attention);
+    else
+        ShowLocation();
+    if (!locationText().isEmpty() && m_problem->isEnabled()) {
+        setTabStop(m_problem, true);
+        setTabStop(m_solution, true);
+        m_accept->show();
+        setTabStop(m_clients, false);
+        setTabStop(m_locations, false);
+        m_problem->setFocus();
+        *swallow = true;
+    }
+}
+
+// ---------------------------------------------------------------- entry
+
+void Log::enterIdleState()
+{
+    m_entry = false;
+    m_problem->setMode(FieldMode::Grey);
+    m_solution->setMode(FieldMode::Grey);
+    setTabStop(m_problem, false);
+    setTabStop(m_solution, false);
+    m_accept->hide();
+    setTabStop(m_clients, true);
+    setTabStop(m_locations, true);
+}
+
+void Log::enterEntryState()
+{
+    m_entry = true;
+    m_problem->setMode(FieldMode::White);
+    m_solution->setMode(FieldMode::White);
+    setTabStop(m_problem, true);
+    setTabStop(m_solution, true);
+    m_accept->show();
+    setTabStop(m_clients, false);
+    setTabStop(m_locations, false);
+}
+
+void Log::leaveEntryLook()
+{
+    m_entry = false;
+    m_problem->setMode(FieldMode::Grey);
+    m_solution->setMode(FieldMode::Grey);
+    setTabStop(m_problem, false);
+    setTabStop(m_solution, false);
+    setTabStop(m_clients, true);
+    setTabStop(m_locations, true);
+}
+
+void Log::entryFocus(MemoField *box)
+{
+    if (m_locationEdit || m_entry || m_inEntryFocus)
+        return;
+    m_inEntryFocus = true;
+    Session &s = m_session;
+    if (clientText().trimmed().isEmpty()) {
+        s.prompter().ok(ChooseCategory, Attention);
+        m_clients->setFocus();
+    } else if (locationText().isEmpty() && (box != m_problem || m_locations->isEnabled())) {
+        s.prompter().ok(QStringLiteral("Please Choose Location"), Attention);
+        m_locations->setFocus();
+    } else if (m_previewFlag != 2) {
+        s.EntryStartTime = QDateTime::currentDateTime();
+        enterEntryState();
+        QApplication::processEvents();
+        if (m_problem->text().isEmpty() && m_solution->text().isEmpty())
+            askOpenIncidents(box);
+    }
+    m_inEntryFocus = false;
+}
+
+void Log::askOpenIncidents(MemoField *from)
+{
+    Session &s = m_session;
+    try {
+        IncidentRules rules(*s.MainDatabase);
+        const QString id = rules.clientId(clientText()).value_or(QString());
+        s.LogSet = rules.openIncidents(id, locationText());
+        if (!s.LogSet->hasCurrent())
+            return;
+        if (s.prompter().yes(QStringLiteral("Open Incidents Remain !\rWould You Like To Continue With One"), Attention)) {
+            PicOpen dialog(s, id, locationText(), this);
+            dialog.load();
+            if (dialog.exec() == QDialog::Accepted) {
+                m_problem->setText(dialog.chosenProblem());
+                m_solution->setText(dialog.chosenSolution());
+                m_closed->show();
+            }
+            QApplication::processEvents();
+        } else if (from == m_problem) {
+            s.LogSet = rules.allIncidents();
+        }
+    } catch (const EngineError &e) {
+        if (from != m_problem)
+            return;
+        ReportError(s.prompter(), QStringLiteral("Log_Problem"), e);
+        m_clients->setFocus();
+    }
+}
+
+void Log::fillQuickLog(MemoField *box, long long number, bool takeProblem)
+{
+    Table &kb = *m_session.SolutionsTable;
+    kb.seek(QStringLiteral("="), {number});
+    if (kb.noMatch())
+        throw EngineError(err::NoCurrentRecord);
+    const QVariant problem = kb.field(QStringLiteral("Problem"));
+    const QVariant solution = kb.field(QStringLiteral("Solution"));
+    if (takeProblem && box == m_problem && !problem.isNull())
+        m_problem->setText(problem.toString());
+    if (!solution.isNull())
+        m_solution->setText(solution.toString());
+}
+
+bool Log::entryKey(MemoField *box, QKeyEvent *key)
+{
+    if (m_previewFlag == 2) {
+        if (key->key() != Qt::Key_Escape && changesText(key))
+            m_session.prompter().ok(QStringLiteral("You Cannot Edit Previous Logs"), Attention);
+        return key->key() == Qt::Key_Escape || changesText(key);
+    }
+    if (isEnter(key)) {
+        const long long number = leadingNumber(box->text());
+        if (number <= 0 || !m_session.SolutionsTable)
+            return false;
+        bool found = false;
+        ignoreErrors([&] {
+            fillQuickLog(box, number, true);
+            found = true;
+        });
+        return found; // otherwise the Enter is a new line
+    }
+    if (key->key() == Qt::Key_Escape) {
+        DeleteEntry();
+        return true;
+    }
+    return false;
+}
+
+void Log::acceptClicked()
+{
+    const long long fromProblem = leadingNumber(m_problem->text());
+    if (!((!m_problem->text().isEmpty() && !m_solution->text().isEmpty()) || fromProblem > 0))
+        return;
+    const long long number = fromProblem > 0 ? fromProblem : leadingNumber(m_solution->text());
+    if (number > 0 && m_session.SolutionsTable)
+        ignoreErrors([&] { fillQuickLog(fromProblem > 0 ? m_problem : m_solution, number, fromProblem > 0); });
+    AddLogEntry();
+}
+
+void Log::AddLogEntry()
+{
+    Session &s = m_session;
+    Prompter &prompter = s.prompter();
+    if (m_previewFlag == 2) {
+        prompter.ok(NotDuringPreview, Attention);
+        return;
+    }
+    if (s.notLoggedIn()) {
+        prompter.ok(QStringLiteral("You Must Login To Log Entries"), Attention);
+        return;
+    }
+    if (clientText().trimmed().isEmpty()) {
+        prompter.ok(ChooseMajorCategory, Attention);
+        m_clients->setFocus();
+        return;
+    }
+    if (locationText().isEmpty()) {
+        prompter.ok(EnterSubCategory, Attention);
+        m_locations->setFocus();
+        return;
+    }
+    const bool empty = m_problem->text().isEmpty() || m_solution->text().isEmpty();
+    if (m_entry && empty) {
+        prompter.ok(QStringLiteral("You Must Enter Both a Problem and Solution"), Attention);
+        m_problem->setFocus();
+        return;
+    }
+    if (!m_entry && empty) {
+        m_problem->setFocus();
+        return;
+    }
+    leaveEntryLook();
+    m_solution->setFocus();
+    if (m_closed->isHidden()) {
+        PIC_TYPE dialog(s, {clientText(), locationText(), m_problem->text(), m_solution->text()}, this);
+        dialog.load();
+        const bool stored = dialog.exec() == QDialog::Accepted;
+        m_entryWaits = !stored;
+        if (stored) {
+            m_problem->setText(QString());
+            m_solution->setText(QString());
+            m_accept->hide();
+            s.ReloadClientPending = true;
+            statusBar()->showMessage(QStringLiteral("Incident %1 logged for %2").arg(dialog.incidentNumber()).arg(locationText()));
+            m_clients->setFocus();
+        }
+    } else {
+        acceptContinued();
+    }
+    QApplication::processEvents();
+}
+
+void Log::acceptContinued()
+{
+    Session &s = m_session;
+    if (!s.LogSet || !s.MainDatabase)
+        return;
+    IncidentRules rules(*s.MainDatabase);
+    const qint64 rowid = s.LogSet->currentRowId();
+    const long long number = s.LogSet->hasCurrent() ? s.LogSet->field(QStringLiteral("IncedentNumber")).toLongLong() : 0;
+    const ContinueResult result =
+        rules.continueIncident(*s.LogSet, m_problem->text(), m_solution->text(), m_closed->isChecked(),
+                               s.CurrentUserName, clockText(s.EntryStartTime.time()), QDateTime::currentDateTime());
+    switch (result.outcome) {
+    case ContinueResult::Outcome::Saved:
+        m_problem->setText(QString());
+        m_solution->setText(QString());
+        statusBar()->showMessage(QStringLiteral("Incident %1 of %2 updated%3")
+                                     .arg(number)
+                                     .arg(locationText(), m_closed->isChecked() ? QStringLiteral(" and closed") : QString()));
+        m_closed->setChecked(false);
+        m_closed->hide();
+        m_accept->hide();
+        m_clients->setFocus();
+        return;
+    case ContinueResult::Outcome::Changed:
+        // Another workstation changed the incident: read it again and let the user
+        // accept once more over what is stored now.
+        s.prompter().ok(result.error->message(), Attention);
+        ignoreErrors([&] {
+            s.LogSet = rules.openIncidents(rules.clientId(clientText()).value_or(QString()), locationText());
+            if (!s.LogSet->moveToKey(rowid)) {
+                m_closed->setChecked(false);
+                m_closed->hide();
+                s.LogSet = rules.allIncidents();
+            }
+        });
+        enterEntryState();
+        m_problem->setFocus();
+        return;
+    case ContinueResult::Outcome::Deleted:
+        // The incident is gone: the entry stays and the next accept logs it anew.
+        s.prompter().ok(result.error->message(), Attention);
+        m_closed->setChecked(false);
+        m_closed->hide();
+        ignoreErrors([&] { s.LogSet = rules.allIncidents(); });
+        enterEntryState();
+        m_problem->setFocus();
+        return;
+    case ContinueResult::Outcome::Failed:
+        ReportError(s.prompter(), QStringLiteral("Log_Menu_Edit_Click"), *result.error);
+        enterEntryState();
+        return;
+    }
+}
+
+void Log::DeleteEntry()
+{
+    Prompter &prompter = m_session.prompter();
+    if (m_previewFlag == 2) {
+        prompter.ok(NotDuringPreview, Attention);
+        return;
+    }
+    if (clientText().trimmed().isEmpty()) {
+        prompter.ok(ChooseMajorCategory, Attention);
+        return;
+    }
+    if (locationText().isEmpty()) {
+        prompter.ok(EnterSubCategory, Attention);
+        return;
+    }
+    if (m_problem->text().isEmpty() && m_solution->text().isEmpty()) {
+        enterIdleState();
+        m_clients->setFocus();
+        return;
+    }
+    if (prompter.message(QStringLiteral("Delete Current Log"), Prompter::Buttons::OkCancel, Attention)
+        != Prompter::Answer::Ok)
+        return;
+    m_problem->setText(QString());
+    m_solution->setText(QString());
+    m_closed->setChecked(false);
+    m_closed->hide();
+    enterIdleState();
+    m_clients->setFocus();
+}
+
+// ---------------------------------------------------------------- commands
+
+void Log::setupCommand()
+{
+    if (m_session.notLoggedIn()) {
+        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), QStringLiteral("ATTENTION"));
+        return;
+    }
+    m_session.windows().show(WindowId::Setup);
+}
+
+bool Log::confirmExit()
+{
+    if (m_entry && (!m_problem->text().isEmpty() || !m_solution->text().isEmpty()))
+        return m_session.prompter().yes(QStringLiteral("Disregard Current Incident Being Entered"), Attention);
+    return true;
+}
+
+void Log::exitCommand()
+{
+    if (!confirmExit())
+        return;
+    m_exitConfirmed = true;
+    hide();
+    QApplication::processEvents();
+    close();
+}
+
+void Log::closeEvent(QCloseEvent *event)
+{
+    if (!m_unloaded && !m_exitConfirmed && isVisible() && !m_session.programEnded() && !confirmExit()) {
+        event->ignore();
+        return;
+    }
+    if (!m_unloaded) {
+        m_unloaded = true;
+        m_busy.set(false);
+        ExitIfNoWindows(m_session, m_session.LogOpen);
+    }
+    event->accept();
+}
+
+bool Log::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool isLocation = watched == m_locations || watched == m_locations->lineEdit();
+    auto *box = watched == m_problem ? m_problem : watched == m_solution ? m_solution : nullptr;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (box) {
+            m_borders[box == m_problem ? 23 : 24]->setFocusMarking(1);
+            // The focus coming back with the window after the type dialog was
+            // cancelled does not start an entry: the grey entry waits.
+            const bool windowCameBack = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
+            const bool waited = std::exchange(m_entryWaits, false);
+            if (m_entry || m_locationEdit || (waited && windowCameBack))
+                return false;
+            // Messages and dialogs must not open inside the focus change itself.
+            QTimer::singleShot(0, this, [this, box] {
+                // The window may still be becoming active: ask which box it gives the focus to.
+                if (focusWidget() == box && !QApplication::activeModalWidget())
+                    entryFocus(box);
+            });
+        }
+        return false;
+    case QEvent::FocusOut:
+        if (watched == m_clients) {
+            m_borders[1]->setFocusMarking(0);
+        } else if (isLocation && !m_locations->hasFocus()) {
+            applyFieldLook(m_locations, FieldMode::Grey);
+            m_borders[3]->setFocusMarking(0);
+            if (locationText() != m_sub->text() && !m_sub->text().endsWith(QLatin1Char('*')))
+                QTimer::singleShot(0, this, [this] {
+                    if (m_locations->isEnabled() && locationText() != m_sub->text())
+                        ShowLocation();
+                });
+        } else if (box) {
+            m_borders[box == m_problem ? 23 : 24]->setFocusMarking(0);
+        }
+        return false;
+    case QEvent::ShortcutOverride: {
+        // Ctrl+A is "&Add Log Entry" here, not the text box's select-all.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!box || key->key() != Qt::Key_A || key->modifiers() != Qt::ControlModifier)
+            return false;
+        event->ignore();
+        return true;
+    }
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == m_clients) {
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_F4
+                || (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)))
+                return false;
+            if (isEnter(key)) {
+                if (clientText().trimmed().isEmpty())
+                    m_session.prompter().ok(ChooseCategory, Attention);
+                else
+                    m_locations->setFocus();
+            }
+            return true; // the client list is picked from, never typed into
+        }
+        if (isLocation) {
+            bool swallow = false;
+            locationKey(key, &swallow);
+            return swallow;
+        }
+        if (box)
+            return entryKey(box, key);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace caselore

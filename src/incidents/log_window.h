@@ -1,0 +1,156 @@
+#pragma once
+
+#include "app/shared_routines.h"
+#include "data/cursor.h"
+
+#include <QComboBox>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QPushButton;
+
+namespace caselore {
+
+class EntryField;
+class MemoField;
+class Panel3D;
+class Session;
+
+// A drop-down list whose opening can be refused; the gate runs before the list opens.
+class DropDownList final : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DropDownList(QWidget *parent = nullptr) : QComboBox(parent) {}
+    void setOpeningGate(std::function<bool()> gate) { m_gate = std::move(gate); }
+    void showPopup() override;
+
+private:
+    std::function<bool()> m_gate;
+};
+
+// The incident log window (caption "Logging System"): pick a client and a location,
+// type the problem and the solution, and accept them as a new incident or as the
+// next call of an open one. The record rules are IncidentRules'.
+class Log final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Log)
+
+public:
+    explicit Log(Session &session, QWidget *parent = nullptr);
+    ~Log() override;
+
+    // Shows the one log window, loading it first when it is not open.
+    static Log *open(Session &session);
+
+    // Loads the window; false when it closed itself (no clients on file).
+    bool load();
+
+    void ShowClient();
+    void ShowLocation();
+    void ClearLocationFields();
+    void acceptClicked();   // the Accept button
+    void AddLogEntry();     // "&Add Log Entry": the accept proper
+    void DeleteEntry();     // "&Delete Entry": discard the entry
+    void exitCommand();     // "E&xit"
+    void dialCommand();     // "&Dial": the client's phone through the modem
+
+    // Controls and state, for the dialogs that read them and for tests
+    DropDownList *clientListing() const { return m_clients; }
+    DropDownList *categoryListing() const { return m_locations; }
+    MemoField *problem() const { return m_problem; }
+    MemoField *solution() const { return m_solution; }
+    QCheckBox *closedBox() const { return m_closed; }
+    QPushButton *acceptButton() const { return m_accept; }
+    Panel3D *borders(int index) const;
+    EntryField *detail(const QString &name) const;
+    MemoField *addressBox() const { return m_address; }
+    QAction *editAction(int index) const { return m_editActions[index]; }
+    QAction *viewAction(int index) const { return m_viewActions[index]; }
+    QAction *updateAction() const { return m_updateAction; }
+    QAction *setupAction() const { return m_setupAction; }
+    QMenu *viewMenu() const { return m_viewMenu; }
+    QMenu *editMenu() const { return m_editMenu; }
+    bool inEntryState() const { return m_entry; }
+    int infoFormat() const { return InfoFormat; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    Panel3D *framed(int index, QWidget *child);
+
+    bool clientDropDown();   // false refuses the opening
+    bool locationDropDown();
+    void locationKey(QKeyEvent *key, bool *swallow);
+    void entryFocus(MemoField *box);
+    bool entryKey(MemoField *box, QKeyEvent *key); // true when the key is swallowed
+    void enterIdleState();
+    void enterEntryState();
+    void leaveEntryLook(); // grey boxes, lists back in the tab order
+    void fillQuickLog(MemoField *box, long long number, bool takeProblem);
+    void acceptContinued();
+    void askOpenIncidents(MemoField *from);
+    void setupCommand();
+    bool confirmExit();
+    QString clientText() const;
+    QString locationText() const;
+    bool fillLocationDetails(const QString &clientId, const QString &location);
+    std::optional<QString> clientIdOf(const QString &clientName);
+    void BeginLocationEdit();
+
+    Session &m_session;
+    Panel3D *m_borders[33] = {};
+    DropDownList *m_clients = nullptr;
+    DropDownList *m_locations = nullptr;
+    EntryField *m_contact = nullptr;
+    EntryField *m_category = nullptr;
+    EntryField *m_sub = nullptr;
+    MemoField *m_address = nullptr;
+    EntryField *m_city = nullptr;
+    EntryField *m_state = nullptr;
+    EntryField *m_zip = nullptr;
+    EntryField *m_phone = nullptr;
+    QPushButton *m_update = nullptr;
+    QPushButton *m_accept = nullptr;
+    QCheckBox *m_closed = nullptr;
+    Panel3D *m_previous = nullptr;
+    Panel3D *m_labels[2] = {};
+    MemoField *m_problem = nullptr;
+    MemoField *m_solution = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_editMenu = nullptr;
+    QAction *m_fileActions[3] = {};
+    QAction *m_updateAction = nullptr;
+    QAction *m_editActions[2] = {};
+    QAction *m_importActions[2] = {};
+    QAction *m_viewActions[9] = {};
+    QAction *m_setupAction = nullptr;
+
+    std::unique_ptr<Table> m_categoryTable; // current index "Category"
+    std::unique_ptr<RecordSet> m_clientLocations;
+    int InfoFormat = 0;
+    QString SavedProblem;
+    QString SavedSolution;
+    QString FocusField;
+    int LocationOk = 0;
+    QString PhonePatternText;
+    int m_previewFlag = 0;  // 2 while previous logs are previewed
+    bool m_entry = false;   // the entry state
+    bool m_locationEdit = false;
+    bool m_inEntryFocus = false;
+    bool m_entryWaits = false; // a cancelled type dialog left the entry grey
+    Hourglass m_busy;
+    bool m_unloaded = false;
+    bool m_exitConfirmed = false;
+    int m_clientShown = -1;
+};
+
+} // namespace caselore

@@ -1,0 +1,50 @@
+// Helper process for the multi-workstation tests:
+//   incident_worker log DBFILE CLIENT_ID CATEGORY N   accept N new incidents for one location
+// Prints the incident numbers it was given, one a line.
+#include "data/database.h"
+#include "incidents/incident_rules.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+
+using namespace caselore;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) != QLatin1String("log") || args.size() != 6) {
+        std::cerr << "usage: incident_worker log DBFILE CLIENT_ID CATEGORY N" << std::endl;
+        return 1;
+    }
+    try {
+        OpenOptions options;
+        options.busyTimeoutMs = 60000;
+        Database db(args[2], options);
+        IncidentRules rules(db);
+        auto logSet = rules.allIncidents();
+        NewIncident incident;
+        incident.clientId = args[3];
+        incident.category = args[4];
+        incident.type = QStringLiteral("Hardware");
+        incident.author = QStringLiteral("Worker %1").arg(QCoreApplication::applicationPid());
+        incident.entryStart = QStringLiteral("10:00");
+        incident.level = 2;
+        const int n = args[5].toInt();
+        for (int i = 0; i < n; ++i) {
+            incident.problem = QStringLiteral("Call %1").arg(i);
+            incident.solution = QStringLiteral("Answer %1").arg(i);
+            const AcceptResult r = rules.acceptNew(*logSet, incident, QDateTime::currentDateTime());
+            if (r.outcome != AcceptResult::Outcome::Saved) {
+                std::cerr << "not saved: " << (r.error ? r.error->what() : "location missing") << std::endl;
+                return 2;
+            }
+            std::cout << r.incidentNumber << std::endl;
+        }
+    } catch (const EngineError &e) {
+        std::cerr << e.what() << std::endl;
+        return 2;
+    }
+    return 0;
+}

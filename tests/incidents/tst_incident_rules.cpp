@@ -1,0 +1,459 @@
+// The incident record rules without a window: time spent, levels, numbering per
+// location, the one-transaction accept, continuing and closing, several workstations.
+
+#include "incidents/incident_rules.h"
+#include "test_workdir.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+namespace {
+
+const QString Acme = QStringLiteral("ACME");
+const QString HeadOffice = QStringLiteral("Head Office");
+const QString Warehouse = QStringLiteral("Warehouse");
+
+NewIncident incidentFor(const QString &client, const QString &category, int level = 2)
+{
+    NewIncident i;
+    i.clientId = client;
+    i.category = category;
+    i.type = QStringLiteral("Printer");
+    i.problem = QStringLiteral("Paper jams");
+    i.solution = QStringLiteral("Cleaned the rollers");
+    i.author = QStringLiteral("John Smith");
+    i.entryStart = QStringLiteral("10:05");
+    i.level = level;
+    return i;
+}
+
+QDateTime at(const QString &hhmm)
+{
+    return QDateTime(QDate(2026, 3, 14), QTime::fromString(hhmm, QStringLiteral("HH:mm")));
+}
+
+int counterOf(Database &db, const QString &client, const QString &category)
+{
+    return db.scalar(QStringLiteral("SELECT IncedentNumber FROM Category WHERE Client_ID = ? AND Category = ?"),
+                     {client, category})
+        .toInt();
+}
+
+int countOf(Database &db, const QString &sql)
+{
+    return db.scalar(sql).toInt();
+}
+
+} // namespace
+
+class IncidentRulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void minutesSpentCountsByTheMinuteOfTheHour_data();
+    void minutesSpentCountsByTheMinuteOfTheHour();
+    void levelTakesTheLeadingDigit_data();
+    void levelTakesTheLeadingDigit();
+    void openIncidentLineHasFixedWidthFields();
+    void levelZeroIsStoredCompleted();
+    void openIncidentIsStoredWithItsCallBack();
+    void numbersAreConsecutivePerLocation();
+    void missingLocationWritesNothing();
+    void failureAfterTheCounterLeavesNeitherCounterNorRecord();
+    void tooLongValueSkipsOnlyThatField();
+    void knowledgeBaseRecordOnlyWhenAsked();
+    void twoProcessesNumberWithoutDuplicatesOrGaps();
+    void continuingCountsTheCallAndTheTime();
+    void closingCompletesTheIncident();
+    void continuingWhatAnotherWorkstationChangedOrDeletedIsRefused_data();
+    void continuingWhatAnotherWorkstationChangedOrDeletedIsRefused();
+    void openIncidentsAreTheLocationsUnfinishedOnes();
+    void openIncidentQueriesUseThePartialIndexes();
+    void problemTypeIsCutToTwentyCharacters();
+};
+
+void IncidentRulesTest::minutesSpentCountsByTheMinuteOfTheHour_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("next minute") << "10:05" << "10:06" << 2;
+    QTest::newRow("next hour, hours ignored") << "10:05" << "11:07" << 3;
+    QTest::newRow("past the hour") << "10:50" << "10:10" << 21;
+    QTest::newRow("same minute") << "10:05" << "10:05" << 1;
+    QTest::newRow("from minute 0 to 59") << "09:00" << "09:59" << 60;
+}
+
+void IncidentRulesTest::minutesSpentCountsByTheMinuteOfTheHour()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, now);
+    QFETCH(int, minutes);
+    QCOMPARE(minutesSpent(start, QTime::fromString(now, QStringLiteral("HH:mm"))), minutes);
+}
+
+void IncidentRulesTest::levelTakesTheLeadingDigit_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("level"); // -1: refused
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("9") << "9" << 9;
+    QTest::newRow("5x") << "5x" << 5;
+    QTest::newRow("blanks") << " 3 " << 3;
+    QTest::newRow("10") << "10" << -1;
+    QTest::newRow("-1") << "-1" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("letters count as 0") << "x" << 0;
+}
+
+void IncidentRulesTest::levelTakesTheLeadingDigit()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, level);
+    const std::optional<int> read = incidentLevel(typed);
+    QCOMPARE(read.value_or(-1), level);
+}
+
+void IncidentRulesTest::openIncidentLineHasFixedWidthFields()
+{
+    QCOMPARE(openIncidentLine(7, QStringLiteral("Printer"), QStringLiteral("2")),
+             QStringLiteral("   7") + QLatin1Char(' ') + QString(13, QLatin1Char(' ')) + QStringLiteral("Printer")
+                 + QStringLiteral(" 2"));
+    // Longer values are not cut.
+    QCOMPARE(openIncidentLine(12345, QString(22, QLatin1Char('T')), QStringLiteral("10")),
+             QStringLiteral(" 12345 ") + QString(22, QLatin1Char('T')) + QStringLiteral(" 10"));
+}
+
+void IncidentRulesTest::levelZeroIsStoredCompleted()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    const AcceptResult r = rules.acceptNew(*logSet, incidentFor(Acme, HeadOffice, 0), at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(r.incidentNumber, 2);
+    const auto rows = db->query(QStringLiteral("SELECT Level, Comp_Date, Time_Comp, Auth_Name_Comp, Num_Calls, Tot_Time, "
+                                               "Time, Auth_Date, Type, Client_ID, CallBack FROM log WHERE Client_ID = ? "
+                                               "AND Category = ? AND IncedentNumber = 2"),
+                                {Acme, HeadOffice});
+    QCOMPARE(rows.size(), size_t(1));
+    const QVariantList &row = rows[0];
+    QCOMPARE(row[0].toString(), QStringLiteral("0"));
+    QCOMPARE(row[1].toString(), QStringLiteral("2026-03-14"));
+    QCOMPARE(row[2].toString(), QStringLiteral("10:06"));
+    QCOMPARE(row[3].toString(), QStringLiteral("John Smith"));
+    QCOMPARE(row[4].toString(), QStringLiteral("1"));
+    QCOMPARE(row[5].toString(), QStringLiteral("2"));
+    QCOMPARE(row[6].toString(), QStringLiteral("10:05"));
+    QCOMPARE(row[7].toString(), QStringLiteral("2026-03-14"));
+    QCOMPARE(row[8].toString(), QStringLiteral("Printer"));
+    QCOMPARE(row[9].toString(), Acme);
+    QVERIFY(!row[10].isNull() && row[10].toInt() == 0); // not ticked: not written, the field's default
+    QCOMPARE(counterOf(*db, Acme, HeadOffice), 2);
+}
+
+void IncidentRulesTest::openIncidentIsStoredWithItsCallBack()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    NewIncident incident = incidentFor(Acme, Warehouse, 4);
+    incident.callBack = true;
+    QCOMPARE(rules.acceptNew(*logSet, incident, at(QStringLiteral("11:07"))).outcome, AcceptResult::Outcome::Saved);
+    const auto rows = db->query(QStringLiteral("SELECT Level, Comp_Date, Time_Comp, Auth_Name_Comp, CallBack, Tot_Time "
+                                               "FROM log WHERE Category = ? AND IncedentNumber = 2"),
+                                {Warehouse});
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("4"));
+    QVERIFY(rows[0][1].isNull());
+    QVERIFY(rows[0][2].isNull());
+    QVERIFY(rows[0][3].isNull());
+    QCOMPARE(rows[0][4].toInt(), 1);
+    QCOMPARE(rows[0][5].toString(), QStringLiteral("3"));
+    // The new record joined the set it was appended to.
+    logSet->moveLast();
+    QCOMPARE(logSet->textOrEmpty(QStringLiteral("Category")), Warehouse);
+    QCOMPARE(logSet->field(QStringLiteral("IncedentNumber")).toInt(), 2);
+}
+
+void IncidentRulesTest::numbersAreConsecutivePerLocation()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    QList<long long> headOffice, warehouse;
+    for (int i = 0; i < 3; ++i) {
+        headOffice << rules.acceptNew(*logSet, incidentFor(Acme, HeadOffice), at(QStringLiteral("10:06"))).incidentNumber;
+        warehouse << rules.acceptNew(*logSet, incidentFor(Acme, Warehouse), at(QStringLiteral("10:06"))).incidentNumber;
+    }
+    // Each location goes on from its own counter (one seeded incident each).
+    QCOMPARE(headOffice, (QList<long long>{2, 3, 4}));
+    QCOMPARE(warehouse, (QList<long long>{2, 3, 4}));
+    // A client id with leading blanks names the same location.
+    QCOMPARE(rules.acceptNew(*logSet, incidentFor(QStringLiteral("  ACME"), HeadOffice), at(QStringLiteral("10:06")))
+                 .incidentNumber,
+             5);
+    QCOMPARE(counterOf(*db, Acme, HeadOffice), 5);
+    QCOMPARE(counterOf(*db, Acme, Warehouse), 4);
+}
+
+void IncidentRulesTest::missingLocationWritesNothing()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    const int before = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
+    const AcceptResult r =
+        rules.acceptNew(*logSet, incidentFor(Acme, QStringLiteral("Nowhere")), at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::LocationMissing);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log")), before);
+    QVERIFY(!db->inTransaction());
+}
+
+void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    // The knowledge base refuses the new entry: the last write of the accept fails.
+    db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON solutions BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    const int logs = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
+    const int solutions = countOf(*db, QStringLiteral("SELECT count(*) FROM solutions"));
+    NewIncident incident = incidentFor(Acme, HeadOffice);
+    incident.addToKnowledgeBase = true;
+    const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Failed);
+    QVERIFY(r.error.has_value());
+    QCOMPARE(counterOf(*db, Acme, HeadOffice), 1);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log")), logs);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM solutions")), solutions);
+    QVERIFY(!db->inTransaction());
+    // Once the fault is gone the same location goes on with the number that failed.
+    db->execute(QStringLiteral("DROP TRIGGER refuse"));
+    QCOMPARE(rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06"))).incidentNumber, 2);
+}
+
+void IncidentRulesTest::tooLongValueSkipsOnlyThatField()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    NewIncident incident = incidentFor(Acme, HeadOffice);
+    incident.type = QString(25, QLatin1Char('T'));
+    const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(r.skippedFields, QStringList{QStringLiteral("Type")});
+    const auto rows = db->query(
+        QStringLiteral("SELECT Type, Problem, Level FROM log WHERE Category = ? AND IncedentNumber = 2"), {HeadOffice});
+    QCOMPARE(rows.size(), size_t(1));
+    QVERIFY(rows[0][0].isNull());
+    QCOMPARE(rows[0][1].toString(), incident.problem);
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("2"));
+}
+
+void IncidentRulesTest::knowledgeBaseRecordOnlyWhenAsked()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    const QString sql = QStringLiteral("SELECT count(*) FROM solutions WHERE Problem = 'Paper jams'");
+    rules.acceptNew(*logSet, incidentFor(Acme, HeadOffice), at(QStringLiteral("10:06")));
+    QCOMPARE(countOf(*db, sql), 0);
+    NewIncident incident = incidentFor(Acme, HeadOffice);
+    incident.addToKnowledgeBase = true;
+    QCOMPARE(rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06"))).outcome, AcceptResult::Outcome::Saved);
+    const auto rows = db->query(
+        QStringLiteral("SELECT Client_ID, Solution, Auth_Name, Auth_Date FROM solutions WHERE Problem = 'Paper jams'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), Acme);
+    QCOMPARE(rows[0][1].toString(), incident.solution);
+    QCOMPARE(rows[0][2].toString(), incident.author);
+    QCOMPARE(rows[0][3].toString(), QStringLiteral("2026-03-14"));
+}
+
+void IncidentRulesTest::twoProcessesNumberWithoutDuplicatesOrGaps()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    {
+        auto db = wd.open();
+        db->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category, IncedentNumber) VALUES ('ACME', 'Annex', 0)"));
+    }
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+        p->start(helperProgram(QStringLiteral("incident_worker")),
+                 {QStringLiteral("log"), wd.database(), Acme, QStringLiteral("Annex"), QStringLiteral("100")});
+        workers.push_back(std::move(p));
+    }
+    QList<int> handedOut;
+    for (auto &p : workers) {
+        QVERIFY(p->waitForFinished(120000));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        for (const QByteArray &line : p->readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty())
+                handedOut << line.trimmed().toInt();
+    }
+    auto db = wd.open();
+    QList<int> stored;
+    for (const QVariantList &row :
+         db->query(QStringLiteral("SELECT IncedentNumber FROM log WHERE Category = 'Annex' ORDER BY IncedentNumber")))
+        stored << row[0].toInt();
+    QList<int> expected;
+    for (int i = 1; i <= 200; ++i)
+        expected << i;
+    QCOMPARE(stored, expected);
+    std::sort(handedOut.begin(), handedOut.end());
+    QCOMPARE(handedOut, expected);
+    QCOMPARE(counterOf(*db, Acme, QStringLiteral("Annex")), 200);
+}
+
+void IncidentRulesTest::continuingCountsTheCallAndTheTime()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto open = rules.openIncidents(Acme, Warehouse);
+    QVERIFY(open->hasCurrent());
+    const qint64 row = open->currentRowId();
+    const QString oldTotal = open->textOrEmpty(QStringLiteral("Tot_Time"));
+    const ContinueResult r = rules.continueIncident(*open, QStringLiteral("Still no drive"), QStringLiteral("Mapped it again"),
+                                                    false, QStringLiteral("Maria Garcia"), QStringLiteral("10:50"),
+                                                    at(QStringLiteral("11:10")));
+    QCOMPARE(r.outcome, ContinueResult::Outcome::Saved);
+    const auto rows = db->query(
+        QStringLiteral("SELECT Problem, Solution, Num_Calls, Tot_Time, Level, Comp_Date FROM log WHERE rowid = ?"), {row});
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("Still no drive"));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("Mapped it again"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("2"));
+    QCOMPARE(rows[0][3].toString(), QString::number(oldTotal.toInt() + 21));
+    QCOMPARE(rows[0][4].toString(), QStringLiteral("3"));
+    QVERIFY(rows[0][5].isNull());
+}
+
+void IncidentRulesTest::closingCompletesTheIncident()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    db->execute(QStringLiteral("UPDATE log SET Tot_Time = ' 7 min' WHERE Category = 'Warehouse'"));
+    IncidentRules rules(*db);
+    auto open = rules.openIncidents(Acme, Warehouse);
+    const qint64 row = open->currentRowId();
+    QCOMPARE(rules.continueIncident(*open, QStringLiteral("p"), QStringLiteral("s"), true, QStringLiteral("Maria Garcia"),
+                                    QStringLiteral("10:05"), at(QStringLiteral("10:05")))
+                 .outcome,
+             ContinueResult::Outcome::Saved);
+    const auto rows = db->query(
+        QStringLiteral("SELECT Level, Comp_Date, Time_Comp, Auth_Name_Comp, Tot_Time FROM log WHERE rowid = ?"), {row});
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("0"));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("2026-03-14"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("10:05"));
+    QCOMPARE(rows[0][3].toString(), QStringLiteral("Maria Garcia"));
+    QCOMPARE(rows[0][4].toString(), QStringLiteral("8")); // the number at the start of " 7 min", plus 1
+    QVERIFY(!rules.openIncidents(Acme, Warehouse)->hasCurrent());
+}
+
+void IncidentRulesTest::continuingWhatAnotherWorkstationChangedOrDeletedIsRefused_data()
+{
+    QTest::addColumn<QString>("otherWorkstation");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("changed") << "UPDATE log SET Num_Calls = '5', Solution = 'theirs' WHERE rowid = ?"
+                             << int(ContinueResult::Outcome::Changed);
+    QTest::newRow("deleted") << "DELETE FROM log WHERE rowid = ?" << int(ContinueResult::Outcome::Deleted);
+}
+
+void IncidentRulesTest::continuingWhatAnotherWorkstationChangedOrDeletedIsRefused()
+{
+    QFETCH(QString, otherWorkstation);
+    QFETCH(int, outcome);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    auto other = wd.open();
+    IncidentRules rules(*db);
+    auto open = rules.openIncidents(Acme, Warehouse);
+    const qint64 row = open->currentRowId();
+    other->execute(otherWorkstation, {row});
+    const ContinueResult r = rules.continueIncident(*open, QStringLiteral("mine"), QStringLiteral("mine"), true,
+                                                    QStringLiteral("Maria Garcia"), QStringLiteral("10:05"),
+                                                    at(QStringLiteral("10:06")));
+    QCOMPARE(int(r.outcome), outcome);
+    QVERIFY(r.error.has_value());
+    QVERIFY(!open->isEditing());
+    // What the other workstation stored stands.
+    const auto rows = db->query(QStringLiteral("SELECT Num_Calls, Solution, Level FROM log WHERE rowid = ?"), {row});
+    if (outcome == int(ContinueResult::Outcome::Deleted)) {
+        QCOMPARE(rows.size(), size_t(0));
+        return;
+    }
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("5"));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("theirs"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("3"));
+    // Read again, the next try counts on from the stored values.
+    open = rules.openIncidents(Acme, Warehouse);
+    QVERIFY(open->moveToKey(row));
+    QCOMPARE(rules.continueIncident(*open, QStringLiteral("mine"), QStringLiteral("mine"), false,
+                                    QStringLiteral("Maria Garcia"), QStringLiteral("10:05"), at(QStringLiteral("10:06")))
+                 .outcome,
+             ContinueResult::Outcome::Saved);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Num_Calls FROM log WHERE rowid = ?"), {row}).toString(), QStringLiteral("6"));
+}
+
+void IncidentRulesTest::openIncidentsAreTheLocationsUnfinishedOnes()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    rules.acceptNew(*logSet, incidentFor(Acme, Warehouse, 0), at(QStringLiteral("10:06")));
+    rules.acceptNew(*logSet, incidentFor(Acme, Warehouse, 5), at(QStringLiteral("10:06")));
+    rules.acceptNew(*logSet, incidentFor(Acme, HeadOffice, 5), at(QStringLiteral("10:06")));
+    QList<int> numbers;
+    auto open = rules.openIncidents(QStringLiteral("acme"), QStringLiteral("WAREHOUSE"));
+    for (open->moveFirst(); !open->eof(); open->moveNext())
+        numbers << open->field(QStringLiteral("IncedentNumber")).toInt();
+    QCOMPARE(numbers, (QList<int>{1, 3}));
+    QVERIFY(!rules.openIncidents(QStringLiteral("CITY"), Warehouse)->hasCurrent());
+}
+
+void IncidentRulesTest::openIncidentQueriesUseThePartialIndexes()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    auto plan = [&](const QString &sql) {
+        QString text;
+        for (const QVariantList &row : db->query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+            text += row.last().toString() + QLatin1Char('\n');
+        return text;
+    };
+    const QString login = db->queryDef(QStringLiteral("OpenIncidents")).sql();
+    QVERIFY2(plan(login).contains(QStringLiteral("log / OpenByDate")), qPrintable(plan(login)));
+    const QString location =
+        QStringLiteral("SELECT rowid FROM log WHERE category = 'Warehouse' AND client_ID = 'ACME' AND [Level] <> '0'");
+    QVERIFY2(plan(location).contains(QStringLiteral("log / OpenByLocation")), qPrintable(plan(location)));
+}
+
+void IncidentRulesTest::problemTypeIsCutToTwentyCharacters()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    const QString answer = QStringLiteral("Uninterruptible power supply");
+    QCOMPARE(rules.addProblemType(answer), answer.left(20));
+    QCOMPARE(rules.problemTypes().last(), answer.left(20));
+    QCOMPARE(rules.problemTypes().first(), QStringLiteral("Hardware"));
+}
+
+QTEST_MAIN(IncidentRulesTest)
+#include "tst_incident_rules.moc"

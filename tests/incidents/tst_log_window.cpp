@@ -1,0 +1,670 @@
+// The Logging System, the type dialog and the open incidents list, driven as a user
+// drives them: clicks, typed keys, the scripted prompter answering.
+
+#include "incidents/incident_rules.h"
+#include "incidents/incident_windows.h"
+#include "incidents/log_window.h"
+#include "incidents/pic_open.h"
+#include "incidents/pic_type.h"
+#include "modal.h"
+#include "session_fixture.h"
+#include "widgets/entry_field.h"
+#include "widgets/panel3d.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+namespace {
+
+const QString Attention = QStringLiteral("ATTENTION!");
+
+void clickItem(QListWidget *list, const QString &text)
+{
+    const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly);
+    QVERIFY(!items.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+}
+
+// Makes a window the active one, as the user's click on it would.
+void activate(QWidget *window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+void tick(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+void replaceText(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// A demo directory, logged in, with the Logging System loaded over it.
+struct LogFixture {
+    explicit LogFixture(const QString &login = QStringLiteral("jsmith"))
+    {
+        f.attach();
+        f.login(login);
+    }
+    ~LogFixture()
+    {
+        if (window) {
+            window->hide();
+            delete window.data();
+        }
+    }
+    bool load()
+    {
+        window = new Log(*f.session);
+        const bool loaded = window->load();
+        if (loaded)
+            activate(window);
+        return loaded;
+    }
+    Database &db() { return *f.session->MainDatabase; }
+    // Clicks into a text box and waits until the entry has begun.
+    void startEntry(MemoField *box)
+    {
+        QTest::mouseClick(box->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(window->inEntryState() || !box->hasFocus());
+    }
+    // Types a location name and Enter, as a user picks one by keyboard.
+    void typeLocation(const QString &name)
+    {
+        QLineEdit *edit = window->categoryListing()->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        replaceText(edit, name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    SessionFixture f{TestWorkDir::Content::Demo};
+    QPointer<Log> window;
+};
+
+} // namespace
+
+class LogWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadShowsTheFirstClientAndItsFirstLocation();
+    void noClientsClosesTheWindow();
+    void registeredWindowOpensFromTheRegistry();
+    void viewMenuOpensTheOtherWindowsAndPopsUp();
+    void newIncidentGetsTheLocationsNextNumber();
+    void cancelledTypeDialogKeepsTheEntry();
+    void continuingTheThirdOpenIncidentUpdatesAndClosesIt();
+    void continuedIncidentChangedElsewhereIsReadAgain();
+    void continuedIncidentDeletedElsewhereIsLoggedAnew();
+    void decliningOpenIncidentsStartsANewOne();
+    void noLoginRefusesToLog();
+    void locationNameIsCutAt29Characters();
+    void clientListRefusesTyping();
+    void unknownLocationDeclinedKeepsThePreviousOne();
+    void quickLogNumberFillsBothBoxes();
+    void discardAsksAndEmptiesTheEntry();
+    void exitDuringAnEntryAsks();
+    void levelCheck_data();
+    void levelCheck();
+    void longProblemTypeIsStoredCutAndNotSelected();
+    void emptyTypeTableAsksForOne();
+    void openIncidentsListShowsFixedWidthLines();
+};
+
+void LogWindowTest::loadShowsTheFirstClientAndItsFirstLocation()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Logging System  (John Smith)"));
+    QCOMPARE(w.clientListing()->currentText(), QStringLiteral("Acme Manufacturing"));
+    QCOMPARE(w.categoryListing()->currentText(), QStringLiteral("Head Office"));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Sub"))->text(), QStringLiteral("Head Office"));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Contact"))->text(), QStringLiteral("Dana Whitfield"));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Category"))->text(), QStringLiteral("ACME"));
+    QCOMPARE(w.problem()->mode(), FieldMode::Grey);
+    QVERIFY(w.acceptButton()->isHidden());
+    QVERIFY(w.closedBox()->isHidden());
+    QCOMPARE(t.f.session->LogOpen, qint16(1));
+    QVERIFY(t.f.session->ReloadClientPending);
+    // A client that keeps no details says so.
+    w.clientListing()->setFocus();
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("City Library")));
+    QCOMPARE(w.borders(5)->caption(), QStringLiteral("NO INFORMATION AVAILABLE FOR THIS CLIENT"));
+    QVERIFY(w.borders(8)->isHidden());
+    QCOMPARE(w.categoryListing()->currentText(), QStringLiteral("Central Branch"));
+}
+
+void LogWindowTest::noClientsClosesTheWindow()
+{
+    SessionFixture f{TestWorkDir::Content::Initialised};
+    f.attach();
+    f.login(QStringLiteral("SA"));
+    f.session->ViewerOpen = 1; // another main window is open: the program goes on
+    QPointer<Log> w = new Log(*f.session);
+    QVERIFY(!w->load());
+    QCOMPARE(f.prompter.lastText(), QStringLiteral("No Clients On File\rPlease Add Client Before Using Log !"));
+    QCOMPARE(f.prompter.lastTitle(), Attention);
+    QTRY_VERIFY(!w);
+    QCOMPARE(f.session->LogOpen, qint16(0));
+    QCOMPARE(f.endCount, 0);
+}
+
+void LogWindowTest::registeredWindowOpensFromTheRegistry()
+{
+    SessionFixture f{TestWorkDir::Content::Demo, false};
+    f.attach();
+    f.login(QStringLiteral("jsmith"));
+    registerIncidentWindows(*f.session);
+    QVERIFY(f.session->windows().available(WindowId::Log));
+    QVERIFY(f.session->windows().show(WindowId::Log));
+    Log *w = Log::open(*f.session); // the one window, not a second
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(f.session->LogOpen, qint16(1));
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                           [](QWidget *widget) { return widget->objectName() == QLatin1String("Log") && widget->isVisible(); }),
+             1);
+    w->close();
+    QCOMPARE(f.session->LogOpen, qint16(0));
+    QCOMPARE(f.endCount, 1); // no main window left
+}
+
+void LogWindowTest::viewMenuOpensTheOtherWindowsAndPopsUp()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    // The fixture's registry has the Viewer, the Tree and the mail list.
+    QCOMPARE(w.viewAction(3)->text(), QStringLiteral("&Viewer"));
+    QCOMPARE(w.viewAction(3)->shortcut(), QKeySequence(Qt::Key_F6));
+    for (int i : {3, 4, 5})
+        QVERIFY(w.viewAction(i)->isEnabled());
+    for (int i : {6, 7, 8})
+        QVERIFY(!w.viewAction(i)->isEnabled());
+    QTest::keyClick(w.clientListing(), Qt::Key_F6);
+    QTest::keyClick(w.clientListing(), Qt::Key_F7);
+    QCOMPARE(t.f.opened, (QList<WindowId>{WindowId::Viewer, WindowId::Tree}));
+    // Right mouse button: the View menu over a panel, the Edit menu over the problem.
+    QTest::mouseRelease(w.borders(9), Qt::RightButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(w.viewMenu()->isVisible());
+    w.viewMenu()->hide();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(4, 4));
+    QApplication::sendEvent(w.problem()->viewport(), &menuEvent);
+    QTRY_VERIFY(w.editMenu()->isVisible());
+    w.editMenu()->hide();
+    // Setup in the "NO LOGIN" state is refused in its own words.
+    LogFixture noLogin(QStringLiteral("nobody"));
+    QVERIFY(noLogin.load());
+    QVERIFY(!noLogin.window->setupAction()->isEnabled());
+}
+
+void LogWindowTest::newIncidentGetsTheLocationsNextNumber()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.startEntry(w.problem());
+    QVERIFY(w.inEntryState());
+    QCOMPARE(w.problem()->mode(), FieldMode::White);
+    QVERIFY(w.acceptButton()->isVisible());
+    QVERIFY(t.f.prompter.shown.isEmpty()); // Head Office has no open incidents
+    QTest::keyClicks(w.problem(), QStringLiteral("Scanner offline"));
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("Reseated the cable"));
+    bool dialogSeen = false;
+    whenModal<PIC_TYPE>([&](PIC_TYPE *dialog) {
+        dialogSeen = true;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Logging System"));
+        QCOMPARE(dialog->level()->text(), QStringLiteral("0"));
+        clickItem(dialog->problemTypes(), QStringLiteral("Network"));
+        replaceText(dialog->level(), QStringLiteral("3"));
+        tick(dialog->callBack());
+        QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(dialogSeen);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    const auto rows = t.db().query(QStringLiteral("SELECT Type, Level, Problem, Solution, CallBack, Auth_Name, Num_Calls "
+                                                  "FROM log WHERE Client_ID = 'ACME' AND Category = 'Head Office' AND "
+                                                  "IncedentNumber = 2"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("Network"));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("3"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("Scanner offline"));
+    QCOMPARE(rows[0][3].toString(), QStringLiteral("Reseated the cable"));
+    QCOMPARE(rows[0][4].toInt(), 1);
+    QCOMPARE(rows[0][5].toString(), QStringLiteral("John Smith"));
+    QCOMPARE(rows[0][6].toString(), QStringLiteral("1"));
+    QVERIFY(w.problem()->text().isEmpty());
+    QVERIFY(w.solution()->text().isEmpty());
+    QVERIFY(t.f.session->ReloadClientPending);
+    QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("Incident 2")));
+    QTRY_COMPARE(w.focusWidget(), w.clientListing());
+}
+
+void LogWindowTest::cancelledTypeDialogKeepsTheEntry()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("Monitor flickers"));
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("New cable"));
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton); });
+    QTest::keyClick(w.solution(), Qt::Key_A, Qt::ControlModifier); // "&Add Log Entry"
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(w.problem()->text(), QStringLiteral("Monitor flickers"));
+    QCOMPARE(w.problem()->mode(), FieldMode::Grey);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log WHERE Category = 'Head Office'")).toInt(), 1);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT IncedentNumber FROM Category WHERE Category = 'Head Office'")).toInt(), 1);
+}
+
+void LogWindowTest::continuingTheThirdOpenIncidentUpdatesAndClosesIt()
+{
+    LogFixture t;
+    {
+        IncidentRules rules(t.db());
+        auto set = rules.allIncidents();
+        for (const char *problem : {"Second open call", "Third open call"}) {
+            NewIncident i;
+            i.clientId = QStringLiteral("ACME");
+            i.category = QStringLiteral("Warehouse");
+            i.type = QStringLiteral("Printer");
+            i.problem = QString::fromLatin1(problem);
+            i.solution = QStringLiteral("Waiting for parts");
+            i.author = QStringLiteral("Betty Chen");
+            i.entryStart = QStringLiteral("09:00");
+            i.level = 4;
+            QCOMPARE(rules.acceptNew(*set, i, QDateTime::currentDateTime()).outcome, AcceptResult::Outcome::Saved);
+        }
+    }
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    QStringList lines;
+    whenModal<PicOpen>([&](PicOpen *dialog) {
+        QListWidget *list = dialog->openIncidents();
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    t.f.prompter.answer(Prompter::Answer::Yes); // "Open Incidents Remain !"
+    t.typeLocation(QStringLiteral("Warehouse"));
+    QTRY_VERIFY(w.closedBox()->isVisible());
+    QCOMPARE(t.f.prompter.shown.first().text,
+             QStringLiteral("Open Incidents Remain !\rWould You Like To Continue With One"));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[2], openIncidentLine(3, QStringLiteral("Printer"), QStringLiteral("1")));
+    QCOMPARE(w.problem()->text(), QStringLiteral("Third open call"));
+    QCOMPARE(w.solution()->text(), QStringLiteral("Waiting for parts"));
+
+    const QString before = t.db()
+                               .scalar(QStringLiteral("SELECT Tot_Time FROM log WHERE Category = 'Warehouse' AND "
+                                                      "IncedentNumber = 3"))
+                               .toString();
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClick(w.solution(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(w.solution(), QStringLiteral("; fitted the new drum"));
+    tick(w.closedBox());
+    QVERIFY(w.closedBox()->isChecked());
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.closedBox()->isHidden());
+
+    const auto rows = t.db().query(QStringLiteral("SELECT IncedentNumber, Num_Calls, Level, Solution, Tot_Time, "
+                                                  "Auth_Name_Comp, Comp_Date FROM log WHERE Category = 'Warehouse' "
+                                                  "ORDER BY IncedentNumber"));
+    QCOMPARE(rows.size(), size_t(3)); // updated, not added
+    const QVariantList &third = rows[2];
+    QCOMPARE(third[1].toString(), QStringLiteral("2"));
+    QCOMPARE(third[2].toString(), QStringLiteral("0"));
+    QCOMPARE(third[3].toString(), QStringLiteral("Waiting for parts; fitted the new drum"));
+    QVERIFY(third[4].toInt() >= before.toInt() + 1);
+    QCOMPARE(third[5].toString(), QStringLiteral("John Smith"));
+    QCOMPARE(third[6].toString(), QDate::currentDate().toString(Qt::ISODate));
+    for (int i : {0, 1}) { // the other open incidents are untouched
+        QCOMPARE(rows[i][1].toString(), QStringLiteral("1"));
+        QVERIFY(rows[i][2].toString() != QLatin1String("0"));
+    }
+    QVERIFY(!w.closedBox()->isChecked());
+    QVERIFY(w.problem()->text().isEmpty());
+    QVERIFY(w.acceptButton()->isHidden());
+}
+
+// Continues Warehouse's one open incident through the list, up to the accept.
+static void continueWarehouseIncident(LogFixture &t)
+{
+    whenModal<PicOpen>([](PicOpen *dialog) { QTest::mouseClick(dialog->command(0), Qt::LeftButton); });
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    t.typeLocation(QStringLiteral("Warehouse"));
+    QTRY_VERIFY(t.window->closedBox()->isVisible());
+    QTest::mouseClick(t.window->solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(t.window->solution(), QStringLiteral(" Called back."));
+}
+
+void LogWindowTest::continuedIncidentChangedElsewhereIsReadAgain()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    continueWarehouseIncident(t);
+    auto other = t.f.dir.open();
+    other->execute(QStringLiteral("UPDATE log SET Num_Calls = '4' WHERE Category = 'Warehouse'"));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped."));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    // Nothing was overwritten; the entry stays to be accepted again.
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Num_Calls FROM log WHERE Category = 'Warehouse'")).toString(),
+             QStringLiteral("4"));
+    QVERIFY(w.inEntryState());
+    QVERIFY(w.closedBox()->isVisible());
+    QVERIFY(w.solution()->text().endsWith(QStringLiteral(" Called back.")));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.closedBox()->isHidden());
+    const auto rows = t.db().query(QStringLiteral("SELECT Num_Calls, Solution FROM log WHERE Category = 'Warehouse'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("5"));
+    QVERIFY(rows[0][1].toString().endsWith(QStringLiteral(" Called back.")));
+}
+
+void LogWindowTest::continuedIncidentDeletedElsewhereIsLoggedAnew()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    continueWarehouseIncident(t);
+    t.f.dir.open()->execute(QStringLiteral("DELETE FROM log WHERE Category = 'Warehouse'"));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Record is deleted."));
+    QVERIFY(w.closedBox()->isHidden());
+    QVERIFY(w.inEntryState());
+    // The next accept stores the entry as a new incident.
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.problem()->text().isEmpty());
+    const auto rows = t.db().query(QStringLiteral("SELECT IncedentNumber, Solution FROM log WHERE Category = 'Warehouse'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toInt(), 2);
+    QVERIFY(rows[0][1].toString().endsWith(QStringLiteral(" Called back.")));
+}
+
+void LogWindowTest::decliningOpenIncidentsStartsANewOne()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.f.prompter.answer(Prompter::Answer::No);
+    t.typeLocation(QStringLiteral("Warehouse"));
+    QTRY_VERIFY(w.inEntryState());
+    QTRY_COMPARE(t.f.prompter.shown.size(), 1);
+    QVERIFY(w.closedBox()->isHidden());
+    QTest::keyClicks(w.problem(), QStringLiteral("Label printer"));
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("Loaded labels"));
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.problem()->text().isEmpty());
+    const auto rows = t.db().query(
+        QStringLiteral("SELECT IncedentNumber, Level, Type FROM log WHERE Category = 'Warehouse' ORDER BY IncedentNumber"));
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[1][0].toInt(), 2);
+    QCOMPARE(rows[1][1].toString(), QStringLiteral("0"));
+    QCOMPARE(rows[1][2].toString(), QStringLiteral("Hardware")); // the first type is chosen at load
+}
+
+void LogWindowTest::noLoginRefusesToLog()
+{
+    LogFixture t(QStringLiteral("nobody"));
+    QCOMPARE(t.f.session->CurrentUserName, QStringLiteral("NO LOGIN"));
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    for (QAction *a : {w.editAction(0), w.editAction(1), w.setupAction(), w.viewAction(4), w.updateAction()})
+        QVERIFY(!a->isEnabled());
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("Keyboard dead"));
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("Plugged it in"));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You Must Login To Log Entries"));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log WHERE Problem = 'Keyboard dead'")).toInt(), 0);
+    QCOMPARE(w.problem()->text(), QStringLiteral("Keyboard dead"));
+}
+
+void LogWindowTest::locationNameIsCutAt29Characters()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    QLineEdit *edit = t.window->categoryListing()->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    const QString longName = QStringLiteral("Regional Distribution Centre North");
+    replaceText(edit, longName);
+    QCOMPARE(edit->text(), longName.left(29));
+    QCOMPARE(edit->cursorPosition(), 29);
+    // A pasted longer text is cut the same way.
+    QApplication::clipboard()->setText(QStringLiteral("Second Regional Distribution Centre"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QStringLiteral("Second Regional Distribution Centre").left(29));
+}
+
+void LogWindowTest::clientListRefusesTyping()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    DropDownList *clients = t.window->clientListing();
+    clients->setFocus();
+    QTest::keyClicks(clients, QStringLiteral("Delta"));
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Down, Qt::Key_End})
+        QTest::keyClick(clients, key);
+    QCOMPARE(clients->currentText(), QStringLiteral("Acme Manufacturing"));
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    // Enter moves on to the location.
+    QTest::keyClick(clients, Qt::Key_Return);
+    QTRY_VERIFY(t.window->categoryListing()->hasFocus());
+}
+
+void LogWindowTest::unknownLocationDeclinedKeepsThePreviousOne()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.f.prompter.answer(Prompter::Answer::No);
+    t.typeLocation(QStringLiteral("Annex"));
+    QCOMPARE(t.f.prompter.shown.first().text,
+             QStringLiteral("Location Does Not Exist !\r\r") + QString(16, QLatin1Char(' ')) + QStringLiteral("ADD?"));
+    QCOMPARE(t.f.prompter.shown.first().buttons, Prompter::Buttons::YesNo);
+    QCOMPARE(w.categoryListing()->currentText(), QStringLiteral("Head Office"));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Sub"))->text(), QStringLiteral("Head Office"));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Contact"))->text(), QStringLiteral("Dana Whitfield"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'Annex'")).toInt(), 0);
+}
+
+void LogWindowTest::quickLogNumberFillsBothBoxes()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    const auto kb = t.db().query(QStringLiteral("SELECT Problem, Solution FROM solutions WHERE QuickLogID = 1"));
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("1"));
+    QTest::keyClick(w.problem(), Qt::Key_Return);
+    QCOMPARE(w.problem()->text(), kb[0][0].toString());
+    QCOMPARE(w.solution()->text(), kb[0][1].toString());
+    // A number with no entry is a line break.
+    QTest::keyClick(w.problem(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(w.problem(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClicks(w.problem(), QStringLiteral("9999"));
+    QTest::keyClick(w.problem(), Qt::Key_Return);
+    QCOMPARE(w.problem()->text(), QStringLiteral("9999\n"));
+}
+
+void LogWindowTest::discardAsksAndEmptiesTheEntry()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("Mouse sticks"));
+    t.f.prompter.answer(Prompter::Answer::Cancel);
+    QTest::keyClick(w.problem(), Qt::Key_Escape);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Delete Current Log"));
+    QCOMPARE(t.f.prompter.shown.last().buttons, Prompter::Buttons::OkCancel);
+    QCOMPARE(w.problem()->text(), QStringLiteral("Mouse sticks"));
+    t.f.prompter.answer(Prompter::Answer::Ok);
+    QTest::keyClick(w.problem(), Qt::Key_Escape);
+    QVERIFY(w.problem()->text().isEmpty());
+    QVERIFY(!w.inEntryState());
+    QCOMPARE(w.problem()->mode(), FieldMode::Grey);
+    QVERIFY(w.acceptButton()->isHidden());
+}
+
+void LogWindowTest::exitDuringAnEntryAsks()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("Half typed"));
+    t.f.prompter.answer(Prompter::Answer::No);
+    w.findChild<QAction *>(QStringLiteral("Menu_File_2"))->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Disregard Current Incident Being Entered"));
+    QVERIFY(w.isVisible());
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    w.findChild<QAction *>(QStringLiteral("Menu_File_2"))->trigger();
+    QTRY_VERIFY(!t.window);
+    QCOMPARE(t.f.session->LogOpen, qint16(0));
+}
+
+void LogWindowTest::levelCheck_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored"); // -1: refused
+    QTest::newRow("10") << "10" << -1;
+    QTest::newRow("-1") << "-1" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("5x") << "5x" << 5;
+    QTest::newRow("0") << "0" << 0;
+}
+
+void LogWindowTest::levelCheck()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+    LogFixture t;
+    t.f.session->EntryStartTime = QDateTime::currentDateTime();
+    PIC_TYPE dialog(*t.f.session,
+                    {QStringLiteral("Acme Manufacturing"), QStringLiteral("Warehouse"), QStringLiteral("Fax"),
+                     QStringLiteral("Reset")});
+    dialog.load();
+    activate(&dialog);
+    QTest::mouseClick(dialog.level(), Qt::LeftButton);
+    replaceText(dialog.level(), typed);
+    QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+    const auto rows =
+        t.db().query(QStringLiteral("SELECT Level, Comp_Date FROM log WHERE Category = 'Warehouse' AND Problem = 'Fax'"));
+    if (stored < 0) {
+        QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Security Level Can Only Be Between 0 and 9"));
+        QCOMPARE(dialog.level()->text(), QStringLiteral("0"));
+        QVERIFY(dialog.level()->hasFocus());
+        QCOMPARE(rows.size(), size_t(0));
+        QVERIFY(dialog.isVisible());
+        return;
+    }
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QString::number(stored));
+    QCOMPARE(rows[0][1].isNull(), stored != 0); // level 0 is stored completed
+    QCOMPARE(dialog.incidentNumber(), 2);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void LogWindowTest::longProblemTypeIsStoredCutAndNotSelected()
+{
+    LogFixture t;
+    t.f.session->CurrentFeatures.LProb_Types = 1;
+    PIC_TYPE dialog(*t.f.session, {QStringLiteral("Acme Manufacturing"), QStringLiteral("Warehouse"),
+                                   QStringLiteral("p"), QStringLiteral("s")});
+    dialog.load();
+    activate(&dialog);
+    QCOMPARE(dialog.borders(5)->caption(), QStringLiteral("<F2> Add New Problem Type"));
+    const QString answer = QStringLiteral("Uninterruptible power supply");
+    t.f.prompter.answerInput(answer);
+    t.f.prompter.answer(Prompter::Answer::Ok);
+    dialog.problemTypes()->setFocus();
+    QTest::keyClick(dialog.problemTypes(), Qt::Key_F2);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Enter ") + answer.left(20) + QStringLiteral(" Into Keyword Listings"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM [Problem Types] WHERE keyword = ?"), {answer.left(20)}).toInt(), 1);
+    QVERIFY(!dialog.problemTypes()->findItems(answer.left(20), Qt::MatchExactly).isEmpty());
+    QVERIFY(dialog.problemTypes()->selectedItems().isEmpty());
+    // A short one is chosen; without the setting F2 does nothing.
+    t.f.prompter.answerInput(QStringLiteral("Scanner"));
+    t.f.prompter.answer(Prompter::Answer::Ok);
+    QTest::keyClick(dialog.problemTypes(), Qt::Key_F2);
+    QCOMPARE(dialog.problemTypes()->currentItem()->text(), QStringLiteral("Scanner"));
+    QVERIFY(dialog.problemTypes()->currentItem()->isSelected());
+    t.f.session->CurrentFeatures.LProb_Types = 0;
+    const int shown = t.f.prompter.shown.size();
+    QTest::keyClick(dialog.problemTypes(), Qt::Key_F2);
+    QCOMPARE(t.f.prompter.shown.size(), shown);
+}
+
+void LogWindowTest::emptyTypeTableAsksForOne()
+{
+    LogFixture t;
+    t.db().execute(QStringLiteral("DELETE FROM [Problem Types]"));
+    t.f.prompter.answerInput(QStringLiteral("Cabling"));
+    t.f.prompter.answer(Prompter::Answer::Ok);
+    PIC_TYPE dialog(*t.f.session, {QStringLiteral("Acme Manufacturing"), QStringLiteral("Warehouse"),
+                                   QStringLiteral("p"), QStringLiteral("s")});
+    dialog.load();
+    QCOMPARE(dialog.borders(5)->caption(), QString()); // adding with F2 is not allowed
+    QCOMPARE(dialog.problemTypes()->count(), 1);
+    QCOMPARE(dialog.problemTypes()->currentItem()->text(), QStringLiteral("Cabling"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT keyword FROM [Problem Types]")).toString(), QStringLiteral("Cabling"));
+}
+
+void LogWindowTest::openIncidentsListShowsFixedWidthLines()
+{
+    LogFixture t;
+    t.f.session->LogSet = IncidentRules(t.db()).openIncidents(QStringLiteral("ACME"), QStringLiteral("Warehouse"));
+    PicOpen dialog(*t.f.session, QStringLiteral("ACME"), QStringLiteral("Warehouse"));
+    dialog.load();
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Open Incidents  (John Smith)"));
+    QCOMPARE(dialog.openIncidents()->count(), 1);
+    QCOMPARE(dialog.openIncidents()->item(0)->text(),
+             QStringLiteral("   1") + QLatin1Char(' ') + QStringLiteral("Network").rightJustified(20) + QStringLiteral(" 1"));
+    QCOMPARE(dialog.openIncidents()->currentRow(), 0);
+    // Cancel hands back every incident.
+    QTest::mouseClick(dialog.command(1), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(t.f.session->LogSet->recordCount(),
+             t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt());
+}
+
+QTEST_MAIN(LogWindowTest)
+#include "tst_log_window.moc"
