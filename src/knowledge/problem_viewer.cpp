@@ -11,7 +11,7 @@
 #include "knowledge/long_listing.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
-#include "widgets/picture.h"
+#include "widgets/picture_box.h"
 #include "widgets/spin_button.h"
 
 #include <QAbstractItemView>
@@ -125,9 +125,8 @@ void ProblemViewer::buildWindow()
     // Enter in the open list searches what was typed; a row picked with the mouse or
     // the arrow keys is taken as a pick from the list.
     completer->popup()->installEventFilter(this);
-    m_pictureLabel = new QLabel;
+    m_pictureLabel = new PictureBox;
     m_pictureLabel->setObjectName(QStringLiteral("IMG_Diagrams"));
-    m_pictureLabel->setScaledContents(true);
     m_pictureLabel->setMinimumSize(160, 120);
     m_pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_problems = new MemoField;
@@ -341,8 +340,10 @@ void ProblemViewer::load()
 {
     setBusy(true);
     CenterForm(this, true, m_session);
-    if (!loadPictureFile(QStringLiteral("logo.bmp"), false))
-        m_session.prompter().ok(QStringLiteral("LOGO file missing or corrupt"), Attention);
+    m_pictureLabel->load(resolveInDirectory(m_session.workDir(), QStringLiteral("logo.bmp")), [this](PictureError error) {
+        if (error != PictureError::None)
+            m_session.prompter().ok(QStringLiteral("LOGO file missing or corrupt"), Attention);
+    });
     if (m_session.notLoggedIn()) {
         for (QAction *a : m_editActions)
             a->setEnabled(false);
@@ -648,23 +649,19 @@ void ProblemViewer::SetEditLook()
     // The Quick Log ID stays grey and read-only: the database assigns it.
 }
 
-void ProblemViewer::showPicture(const QImage &image)
+Picture ProblemViewer::picture() const
 {
-    m_image = image;
-    m_pictureLabel->setPixmap(QPixmap::fromImage(image));
+    return m_pictureLabel->picture();
 }
 
-bool ProblemViewer::loadPictureFile(const QString &fileName, bool reportInvalid)
+void ProblemViewer::loadPictureFile(const QString &fileName, bool reportInvalid)
 {
-    const QString path = resolveInDirectory(m_session.workDir(), fileName);
-    try {
-        showPicture(loadPicture(path));
-        return true;
-    } catch (const EngineError &e) {
-        if (reportInvalid && e.number() == err::InvalidPicture)
+    m_pictureLabel->load(resolveInDirectory(m_session.workDir(), fileName), [this, reportInvalid](PictureError error) {
+        if (reportInvalid && error == PictureError::NotAPicture)
             m_session.prompter().ok(QStringLiteral("INVALID PICTURE FORMAT"), QStringLiteral("Caselore"));
-        return false;
-    }
+        else if (reportInvalid && error == PictureError::TooLarge)
+            m_session.prompter().ok(PictureTooLargeMessage, QStringLiteral("Caselore"));
+    });
 }
 
 void ProblemViewer::updateClientPicture()

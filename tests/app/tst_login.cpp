@@ -6,6 +6,8 @@
 #include "data/presence_lock.h"
 #include "session_fixture.h"
 #include "widgets/panel3d.h"
+#include "widgets/picture_box.h"
+#include "wmf_writer.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -89,6 +91,7 @@ private slots:
     void writeLockedDatabaseRetriesTheAttach();
     void oldPasswordRecordLogsInWhenItCannotBeRewritten();
     void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
+    void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
 };
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
@@ -384,6 +387,25 @@ void LoginTest::maintenanceRunsBeforeTheLoginBoxWhenAsked()
     QVERIFY(f->prompter.shown.isEmpty());
     type(s, QStringLiteral("jsmith"), KnownPassword);
     QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+}
+
+
+void LoginTest::logoThatIsReallyAMetafileDoesNotHoldUpTheWindow()
+{
+    auto f = makeFixture();
+    // 62 bytes: one ellipse drawn with a dashed pen 16,000 units wide.
+    seed::WmfWriter wmf(QRect(0, 0, 100, 100), false);
+    wmf.pen(Qt::black, 16000, 1);
+    wmf.ellipse(QRect(10, 10, 80, 80));
+    QVERIFY(wmf.save(f->dir.file(QStringLiteral("logo.bmp"))));
+    Started s = start(*f, 60000);
+    QVERIFY(s.login->isVisible());
+    auto *logo = s.login->findChild<PictureBox *>(QStringLiteral("Logo"));
+    QVERIFY(logo->loading()); // the window is up before its logo is drawn
+    QTRY_VERIFY(!logo->loading());
+    QVERIFY(logo->picture().isMetafile());
+    QVERIFY(!logo->pixmap().isNull());
+    delete s.login;
 }
 
 void LoginTest::damagedDataPageIsRepairedAtStartUp()
