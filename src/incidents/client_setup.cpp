@@ -523,6 +523,17 @@ void Client_Setup::closeEvent(QCloseEvent *event)
 
 bool Client_Setup::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<EntryField *>(watched)) {
+        // The menu's keys win over the box's own: Ctrl+E and Ctrl+A always, Del while
+        // the box is grey (while white it deletes text).
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QKeyCombination combination = key->keyCombination();
+        if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E) || combination == QKeyCombination(Qt::CTRL, Qt::Key_A)
+            || (combination == QKeyCombination(Qt::Key_Delete) && !editing())) {
+            event->ignore();
+            return true;
+        }
+    }
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
