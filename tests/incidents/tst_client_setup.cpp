@@ -306,6 +306,11 @@ void ClientSetupTest::deleteMovesTheClientToTheArchive()
     watcher.stop();
     QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("Delete Current Entry")});
     QCOMPARE(t.f.prompter.shown.first().buttons, Prompter::Buttons::YesNo);
+    // Each step is announced while it runs.
+    QCOMPARE(captions, (QStringList{"Saving Log Information", "Saving Viewer Information",
+                                    "Saving Category Information", "Saving Client Information",
+                                    "Deleting Log Information", "Deleting Viewer Information",
+                                    "Deleting Category Information", "Deleting Client Information"}));
     QVERIFY(!t.window->message()->isVisible());
     // The previous client is shown.
     QCOMPARE(t.shownName(), QStringLiteral("Acme Manufacturing"));
