@@ -71,6 +71,8 @@ Client_Setup *Client_Setup::open(Session &session)
     window = new Client_Setup(session);
     window->load();
     window->show();
+    window->raise();
+    window->activateWindow();
     return window;
 }
 
@@ -204,6 +206,8 @@ void Client_Setup::buildMenus()
 void Client_Setup::load()
 {
     Session &s = m_session;
+    adjustSize(); // centred at the size it shows with
+    resize(qMax(width(), 420), height());
     CenterForm(this, true, s);
     m_busy.set(true);
     ignoreErrors([&] {

@@ -64,6 +64,16 @@ void verifyAcmeWhole(const Holdings &h)
         QVERIFY2(archived <= 0, "the archive holds rows of a client that was not deleted");
 }
 
+// ACME deleted: all of it in the archive and nothing left in infomatn.mdb.
+void verifyAcmeArchived(const Holdings &h)
+{
+    QCOMPARE(h.log + h.solutions + h.category + h.clients, 0);
+    QCOMPARE(h.oldlog, 2);
+    QCOMPARE(h.oldsolutions, 13);
+    QCOMPARE(h.oldcategory, 2);
+    QCOMPARE(h.oldclients, 1);
+}
+
 ClientFields fields(const QString &name, const QString &id, const QString &picture = {}, int format = 0)
 {
     return {name, id, picture, format};
@@ -112,12 +122,7 @@ void ClientRulesTest::deleteMovesEverythingToTheArchive()
                                     "Deleting Category Information", "Deleting Client Information"}));
     db.reset();
 
-    const Holdings h = holdings(dir, QStringLiteral("ACME"));
-    QCOMPARE(h.log + h.solutions + h.category + h.clients, 0);
-    QCOMPARE(h.oldlog, 2);
-    QCOMPARE(h.oldsolutions, 13);
-    QCOMPARE(h.oldcategory, 2);
-    QCOMPARE(h.oldclients, 1);
+    verifyAcmeArchived(holdings(dir, QStringLiteral("ACME")));
     // The archived client is the whole record, not only its key.
     auto archive = openArchive(dir.path());
     const auto rows = archive->query(QStringLiteral("SELECT Client_Name, Picture FROM oldclients"));
@@ -178,12 +183,7 @@ void ClientRulesTest::killedMidDeleteLeavesTheClientWhole()
     QCOMPARE(ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME")).outcome,
              ClientDeleteResult::Outcome::Deleted);
     db.reset();
-    const Holdings h = holdings(dir, QStringLiteral("ACME"));
-    QCOMPARE(h.log + h.solutions + h.category + h.clients, 0);
-    QCOMPARE(h.oldlog, 2);
-    QCOMPARE(h.oldsolutions, 13);
-    QCOMPARE(h.oldcategory, 2);
-    QCOMPARE(h.oldclients, 1);
+    verifyAcmeArchived(holdings(dir, QStringLiteral("ACME")));
 }
 
 void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing_data()
