@@ -23,33 +23,32 @@ struct Holdings {
     int oldlog = -1, oldsolutions = -1, oldcategory = -1, oldclients = -1;
 };
 
+// Rows of one client in a table; -1 when the table does not exist.
+int rowsOf(Database &db, const char *table, const QString &id)
+{
+    if (!db.tableExists(QLatin1String(table)))
+        return -1;
+    return db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE Client_ID = ?").arg(QLatin1String(table)), {id})
+        .toInt();
+}
+
 Holdings holdings(const TestWorkDir &dir, const QString &id)
 {
     Holdings h;
     {
         auto db = dir.open();
-        auto count = [&](const char *table) {
-            return db->scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE Client_ID = ?").arg(QLatin1String(table)), {id})
-                .toInt();
-        };
-        h.log = count("log");
-        h.solutions = count("solutions");
-        h.category = count("Category");
-        h.clients = count("Clients");
+        h.log = rowsOf(*db, "log", id);
+        h.solutions = rowsOf(*db, "solutions", id);
+        h.category = rowsOf(*db, "Category", id);
+        h.clients = rowsOf(*db, "Clients", id);
     }
     if (!QFile::exists(workdir::archiveFile(dir.path())))
         return h;
     auto archive = openArchive(dir.path());
-    auto count = [&](const char *table) {
-        if (!archive->tableExists(QLatin1String(table)))
-            return -1;
-        return archive->scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE Client_ID = ?").arg(QLatin1String(table)), {id})
-            .toInt();
-    };
-    h.oldlog = count("oldlog");
-    h.oldsolutions = count("oldsolutions");
-    h.oldcategory = count("oldcategory");
-    h.oldclients = count("oldclients");
+    h.oldlog = rowsOf(*archive, "oldlog", id);
+    h.oldsolutions = rowsOf(*archive, "oldsolutions", id);
+    h.oldcategory = rowsOf(*archive, "oldcategory", id);
+    h.oldclients = rowsOf(*archive, "oldclients", id);
     return h;
 }
 
