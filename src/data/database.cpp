@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -300,9 +301,12 @@ QString Database::attachedSchema(const QString &file)
     const QString key = QFileInfo(path).absoluteFilePath();
     if (auto it = m_attached.constFind(key); it != m_attached.constEnd())
         return *it;
-    // Attached once and kept for the connection's life: detaching is refused inside
-    // a transaction, and one transaction may write both files.
-    const QString schema = QStringLiteral("ext%1").arg(m_attached.size());
+    // Attached once per transaction (or statement) and let go when it ends: detaching
+    // is refused inside a transaction, one transaction may write both files, and a
+    // file kept attached would be locked by every later transaction of this connection.
+    QString schema;
+    for (int n = 0; schema.isEmpty() || std::find(m_attached.cbegin(), m_attached.cend(), schema) != m_attached.cend(); ++n)
+        schema = QStringLiteral("ext%1").arg(n);
     Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema), false);
     attach.bind(1, key);
     attach.step();
@@ -337,19 +341,25 @@ void Database::execute(const QString &sql, const QVariantList &params)
         }
     } catch (...) {
         invalidateCatalogue();
+        detachAll();
         throw;
     }
     invalidateCatalogue();
+    detachAll(); // outside a transaction: nothing keeps the other file
 }
 
 void Database::detachAll()
 {
     if (m_transactionDepth > 0 || m_attached.isEmpty())
         return;
-    for (const QString &schema : std::as_const(m_attached))
-        sqlite3_exec(m_db, QStringLiteral("DETACH DATABASE %1").arg(schema).toUtf8().constData(), nullptr, nullptr,
-                     nullptr);
-    m_attached.clear();
+    for (auto it = m_attached.begin(); it != m_attached.end();) {
+        const QByteArray detach = QStringLiteral("DETACH DATABASE %1").arg(it.value()).toUtf8();
+        // One still in use stays attached under its name, and is used again.
+        if (sqlite3_exec(m_db, detach.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            it = m_attached.erase(it);
+        else
+            ++it;
+    }
     invalidateCatalogue();
 }
 
@@ -551,6 +561,7 @@ void Database::commit()
     else
         executeTranslated(QStringLiteral("RELEASE caselore_sp%1").arg(m_transactionDepth - 1), {});
     --m_transactionDepth;
+    detachAll();
 }
 
 void Database::rollback()
@@ -560,6 +571,7 @@ void Database::rollback()
     --m_transactionDepth;
     if (m_transactionDepth == 0) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        detachAll();
     } else {
         const QByteArray sp = QStringLiteral("caselore_sp%1").arg(m_transactionDepth).toUtf8();
         sqlite3_exec(m_db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).constData(), nullptr, nullptr, nullptr);

@@ -420,6 +420,7 @@ bool Log::load()
         close();
         return false;
     }
+    s.windows().setClientsListener(WindowId::Log, [this] { refillClients(); });
     show();
     QString first;
     ignoreErrors([&] { first = s.ClientsTable->text(QStringLiteral("client_name")); });
@@ -428,6 +429,32 @@ bool Log::load()
     s.ReloadClientPending = true;
     m_busy.set(false);
     return true;
+}
+
+void Log::refillClients()
+{
+    Session &s = m_session;
+    const QString shown = clientText();
+    {
+        const QSignalBlocker blocker(m_clients);
+        ignoreErrors([&] {
+            if (s.ClientsTable)
+                FillList(*s.ClientsTable, m_clients, QStringLiteral("client_name"), 0);
+        });
+        m_clients->setCurrentIndex(-1);
+    }
+    // The client shown stays (its details read again, a changed format shows);
+    // a client that is gone gives way to the first one. An entry being typed keeps
+    // its client and location as they are.
+    const int index = m_clients->findText(shown, Qt::MatchFixedString);
+    if (m_entry && index >= 0) {
+        const QSignalBlocker blocker(m_clients);
+        m_clients->setCurrentIndex(index);
+        m_clientShown = index;
+        return;
+    }
+    if (m_clients->count() > 0)
+        m_clients->setCurrentIndex(index >= 0 ? index : 0); // runs ShowClient
 }
 
 QString Log::clientText() const
@@ -974,6 +1001,7 @@ void Log::closeEvent(QCloseEvent *event)
     if (!m_unloaded) {
         m_unloaded = true;
         m_busy.set(false);
+        m_session.windows().setClientsListener(WindowId::Log, nullptr);
         ExitIfNoWindows(m_session, m_session.LogOpen);
     }
     event->accept();

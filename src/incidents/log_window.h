@@ -51,6 +51,8 @@ public:
     bool load();
 
     void ShowClient();
+    // Fills client_listing again after the clients changed.
+    void refillClients();
     void ShowLocation();
     void ClearLocationFields();
     void acceptClicked();   // the Accept button

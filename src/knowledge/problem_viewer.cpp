@@ -352,23 +352,36 @@ void ProblemViewer::load()
     }
     m_session.ViewerOpen = 1;
     m_session.ViewerTexts = [this] { return std::pair{m_problems->text(), m_solutions->text()}; };
+    m_session.windows().setClientsListener(WindowId::Viewer, [this] { fillClientList(true); });
+    fillClientList(false);
+    LoadKeywordList();
+    show();
+    // Selecting "*" counts as a click: the first search follows after the pause.
+    selectClient(QStringLiteral("*"));
+    Adding = 0;
+    setBusy(false);
+}
+
+void ProblemViewer::fillClientList(bool keepSelection)
+{
+    const QString selected = selectedClient();
     TextCollector clients;
     ignoreErrors([&] {
         if (m_session.ClientsTable)
             FillList(*m_session.ClientsTable, &clients, QStringLiteral("client_name"), 0);
     });
     sortForReading(clients.texts);
-    m_clients->clear();
-    m_clients->addItem(QStringLiteral("*"));
-    m_clients->addItems(clients.texts);
-    LoadKeywordList();
-    show();
-    // Selecting "*" counts as a click: the first search follows after the pause.
-    const QList<QListWidgetItem *> all = m_clients->findItems(QStringLiteral("*"), Qt::MatchExactly);
-    if (!all.isEmpty())
-        m_clients->setCurrentItem(all.first());
-    Adding = 0;
-    setBusy(false);
+    {
+        const QSignalBlocker blocker(m_clients);
+        m_clients->clear();
+        m_clients->addItem(QStringLiteral("*"));
+        m_clients->addItems(clients.texts);
+        if (keepSelection && !selected.isEmpty())
+            selectClient(selected);
+    }
+    // A client that is gone gives way to "*", and the search follows.
+    if (keepSelection && !m_clients->currentItem())
+        selectClient(QStringLiteral("*"));
 }
 
 QString ProblemViewer::selectedClient() const
@@ -990,6 +1003,7 @@ void ProblemViewer::closeEvent(QCloseEvent *event)
     if (!m_unloaded) {
         m_unloaded = true;
         m_session.ViewerTexts = nullptr;
+        m_session.windows().setClientsListener(WindowId::Viewer, nullptr);
         ExitIfNoWindows(m_session, m_session.ViewerOpen);
     }
     event->accept();

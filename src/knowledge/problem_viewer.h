@@ -92,6 +92,9 @@ public:
     QString newClientId() const { return NewClientId; }
     int searchCount() const { return m_searchCount; }
     void selectClient(const QString &name);
+    // Fills the client list from ClientsTable, "*" first; with `keepSelection` the
+    // client chosen before stays chosen while it still exists.
+    void fillClientList(bool keepSelection);
 
 signals:
     void searched();
