@@ -903,12 +903,18 @@ void Log::acceptContinued()
         m_clients->setFocus();
         return;
     case ContinueResult::Outcome::Changed:
-        // Another workstation changed the incident: read it again and let the user
-        // accept once more over what is stored now.
-        s.prompter().ok(result.error->message(), Attention);
+        // Another workstation changed the incident: its saved texts are shown in place
+        // of the typed ones, so an accept never writes over what the user has not seen.
+        s.prompter().ok(result.error->message()
+                            + QStringLiteral("\rANOTHER WORKSTATION SAVED THIS INCIDENT WHILE YOU TYPED.\r"
+                                             "ITS SAVED TEXT IS SHOWN; CHANGE IT AND ACCEPT AGAIN."),
+                        Attention);
         ignoreErrors([&] {
             s.LogSet = rules.openIncidents(rules.clientId(clientText()).value_or(QString()), locationText());
-            if (!s.LogSet->moveToKey(rowid)) {
+            if (s.LogSet->moveToKey(rowid)) {
+                m_problem->setText(s.LogSet->textOrEmpty(QStringLiteral("Problem")));
+                m_solution->setText(s.LogSet->textOrEmpty(QStringLiteral("Solution")));
+            } else {
                 m_closed->setChecked(false);
                 m_closed->hide();
                 s.LogSet = rules.allIncidents();
