@@ -5,6 +5,7 @@
 #include "app/shared_routines.h"
 #include "incidents/incident_rules.h"
 #include "incidents/pic_open.h"
+#include "incidents/log_window_parts.h"
 #include "incidents/pic_type.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
@@ -25,39 +26,14 @@
 
 namespace caselore {
 
-namespace {
+using namespace logwindow;
 
-const QString Attention = QStringLiteral("ATTENTION!");
-const QString ChooseCategory = QStringLiteral("You Must Choose A Category");
-const QString ChooseMajorCategory = QStringLiteral("You Must Choose A Major Category");
-const QString EnterSubCategory = QStringLiteral("Please Enter Sub-Category Description");
-const QString LogOrDelete = QStringLiteral("You must log or delete current category");
-const QString NotDuringPreview = QStringLiteral("Add/Delete functions not available during preview");
-const QString EmptyPhone = QStringLiteral("(   )    -          ");
-// One line of the address box with its frame; notes get three.
-const int AddressHeight = 34;
+namespace {
 
 QPointer<Log> &theLog()
 {
     static QPointer<Log> log;
     return log;
-}
-
-QString withoutLeadingBlanks(QString text)
-{
-    while (text.startsWith(QLatin1Char(' ')))
-        text.remove(0, 1);
-    return text;
-}
-
-void setTabStop(QWidget *w, bool on)
-{
-    w->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-bool isEnter(const QKeyEvent *key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
 } // namespace
@@ -76,6 +52,7 @@ Log::Log(Session &session, QWidget *parent) : QMainWindow(parent), m_session(ses
     setAttribute(Qt::WA_DeleteOnClose);
     buildWindow();
     buildMenus();
+    connectLocationCommands();
 }
 
 Log::~Log() = default;
@@ -358,11 +335,8 @@ void Log::buildMenus()
     }
     m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
 
-    // The location details, the preview of previous logs, the imports and the dial
-    // command come with the location editing of this window; until then they are off.
-    for (QAction *a : {m_fileActions[0], m_updateAction, m_importActions[0], m_importActions[1], m_viewActions[0],
-                       m_viewActions[1]})
-        a->setEnabled(false);
+    // Dialling the location comes with the telephony commands; until then it is off.
+    m_fileActions[0]->setEnabled(false);
 
     QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
     setup->setObjectName(QStringLiteral("Set"));
@@ -450,6 +424,7 @@ void Log::ShowClient()
     Session &s = m_session;
     if (!s.ClientsTable || !s.MainDatabase)
         return;
+    leavePreview();
     std::optional<QString> id;
     ignoreErrors([&] { id = clientIdOf(clientText()); });
     if (!id) {
@@ -562,8 +537,10 @@ void Log::ShowLocation()
         if (id)
             InfoFormat = s.ClientsTable->integer(QStringLiteral("Memo_Or_Address"));
     });
-    if (fillLocationDetails(id.value_or(QString()), locationText()))
+    if (fillLocationDetails(id.value_or(QString()), locationText())) {
+        leavePreview();
         return;
+    }
     if (previousIsNew) {
         m_sub->setText(previous);
         return;
@@ -573,8 +550,10 @@ void Log::ShowLocation()
                           Attention)) {
         m_locations->setEditText(previous);
         LocationOk = 0;
-        if (!previous.isEmpty())
+        if (!previous.isEmpty()) {
+            leavePreview();
             fillLocationDetails(id.value_or(QString()), previous);
+        }
         return;
     }
     for (EntryField *f : {m_contact, m_city, m_state, m_zip})
@@ -585,19 +564,12 @@ void Log::ShowLocation()
     m_category->setText(id.value_or(QString()));
     m_locations->addItem(locationText());
     FocusField = QStringLiteral("Category");
-    BeginLocationEdit();
-}
-
-void Log::BeginLocationEdit()
-{
-    // Editing and storing a location's details is the location-details part of this
-    // window, not built yet: the new location stays marked with its "*" and is not
-    // stored, so accepting an incident for it reports the missing location.
+    editNewLocation();
 }
 
 bool Log::clientDropDown()
 {
-    if (m_problem->mode() == FieldMode::Grey && !m_problem->text().isEmpty()) {
+    if (m_previewFlag != 2 && m_problem->mode() == FieldMode::Grey && !m_problem->text().isEmpty()) {
         // An entry that was sent to the type dialog and not stored waits here.
         m_entryWaits = false;
         m_problem->setMode(FieldMode::White);
@@ -759,10 +731,16 @@ void Log::fillQuickLog(MemoField *box, long long number, bool takeProblem)
 
 bool Log::entryKey(MemoField *box, QKeyEvent *key)
 {
+    if (PreviewPageKey(key))
+        return true;
     if (m_previewFlag == 2) {
-        if (key->key() != Qt::Key_Escape && changesText(key))
+        if (key->key() == Qt::Key_Escape) {
+            leavePreview();
+            return true;
+        }
+        if (changesText(key))
             m_session.prompter().ok(QStringLiteral("You Cannot Edit Previous Logs"), Attention);
-        return key->key() == Qt::Key_Escape || changesText(key);
+        return changesText(key);
     }
     if (isEnter(key)) {
         const long long number = leadingNumber(box->text());
