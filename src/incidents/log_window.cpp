@@ -1011,6 +1011,9 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
             return true; // the client list is picked from, never typed into
         }
         if (isLocation) {
+            // A key the line edit passes on reaches the combo too: act on it once.
+            if (watched != m_locations->lineEdit())
+                return false;
             bool swallow = false;
             locationKey(key, &swallow);
             return swallow;
