@@ -1022,6 +1022,8 @@ void LogWindowTest::previewStepsThroughPreviousLogsAndRestoresTheEntry()
 void LogWindowTest::previewKeepsTheContinuedIncident()
 {
     LogFixture t;
+    // A closed incident after the open one: the preview starts on it.
+    addLogs(t.db(), QStringLiteral("ACME"), QStringLiteral("Warehouse"), {QStringLiteral("Closed later")});
     QVERIFY(t.load());
     Log &w = *t.window;
     continueWarehouseIncident(t);
@@ -1034,10 +1036,14 @@ void LogWindowTest::previewKeepsTheContinuedIncident()
     QVERIFY(w.solution()->text().endsWith(QStringLiteral(" Called back.")));
     QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
     QTRY_VERIFY(w.closedBox()->isHidden());
-    const auto rows = t.db().query(QStringLiteral("SELECT Num_Calls, Solution FROM log WHERE Category = 'Warehouse'"));
-    QCOMPARE(rows.size(), size_t(1)); // the continued incident was updated, not another
+    const auto rows = t.db().query(
+        QStringLiteral("SELECT Num_Calls, Solution FROM log WHERE Category = 'Warehouse' ORDER BY IncedentNumber"));
+    QCOMPARE(rows.size(), size_t(2));
+    // The continued incident was updated, not the one the preview showed.
     QCOMPARE(rows[0][0].toString(), QStringLiteral("2"));
     QVERIFY(rows[0][1].toString().endsWith(QStringLiteral(" Called back.")));
+    QCOMPARE(rows[1][0].toString(), QStringLiteral("1"));
+    QCOMPARE(rows[1][1].toString(), QStringLiteral("Closed later solved"));
 }
 
 void LogWindowTest::listingPreviewsTheChosenLog()
