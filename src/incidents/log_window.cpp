@@ -1011,8 +1011,9 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
             return true; // the client list is picked from, never typed into
         }
         if (isLocation) {
-            // A key the line edit passes on reaches the combo too: act on it once.
-            if (watched != m_locations->lineEdit())
+            // The combo hands its keys to its line edit, and a key sent to the line edit
+            // that it does not take goes on to the combo: act on it once, in the combo.
+            if (watched != m_locations)
                 return false;
             bool swallow = false;
             locationKey(key, &swallow);

@@ -91,6 +91,9 @@ void Log::connectLocationCommands()
     connect(m_importActions[0], &QAction::triggered, this, [this] { importData(0); });
     connect(m_importActions[1], &QAction::triggered, this, [this] { importData(1); });
 
+    // The lists wait disabled while details are edited; what they show stays readable.
+    keepReadableWhenDisabled(m_clients);
+    keepReadableWhenDisabled(m_locations);
     installPattern(m_phone, PhonePattern);
     m_state->setValidator(new CapitalLetters(m_state));
     m_zip->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9-]*")), m_zip));
@@ -103,7 +106,8 @@ void Log::connectLocationCommands()
     for (QWidget *box : {static_cast<QWidget *>(m_category), static_cast<QWidget *>(m_sub),
                          static_cast<QWidget *>(m_contact), static_cast<QWidget *>(m_address),
                          static_cast<QWidget *>(m_city), static_cast<QWidget *>(m_state),
-                         static_cast<QWidget *>(m_zip), static_cast<QWidget *>(m_phone)})
+                         static_cast<QWidget *>(m_zip), static_cast<QWidget *>(m_phone),
+                         static_cast<QWidget *>(m_locations->lineEdit())})
         box->installEventFilter(filter);
     for (EntryField *box : {m_contact, m_sub, m_city, m_state, m_zip, m_phone})
         connect(box, &EntryField::doubleClicked, this, &Log::EditCategoryInfo);
@@ -345,6 +349,16 @@ bool Log::PassFocusIfLocked(QWidget *box)
 
 bool Log::detailBoxEvent(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Ctrl+E is "&Edit Category Info" here, not the line edit's end of line.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_E || key->modifiers() != Qt::ControlModifier)
+            return false;
+        event->ignore();
+        return true;
+    }
+    if (watched == m_locations->lineEdit())
+        return false;
     auto *box = static_cast<QWidget *>(watched);
     if (event->type() == QEvent::FocusIn) {
         // Not inside the focus change itself; the box may have lost it meanwhile.

@@ -940,9 +940,9 @@ void LogWindowTest::locationChangedElsewhereIsShownAgain()
     QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Theirs"));
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
              QStringLiteral("Theirs"));
-    // Typed again over what is stored now, it is saved.
+    // Typed again over what is stored now, it is saved (Ctrl+E in the box saves too).
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
-    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QTest::keyClick(box(w, "TXT_Contact"), Qt::Key_E, Qt::ControlModifier);
     QVERIFY(!w.inLocationEdit());
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
              QStringLiteral("Mine"));
