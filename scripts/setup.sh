@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev sqlite3 libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick xdotool
+  clang libclang-rt-14-dev
 )
 
 sudo_cmd=()

@@ -173,6 +173,9 @@ int maintainCommand(const QString &dir, bool repair)
     MaintenancePass::Outcome outcome;
     try {
         auto connection = std::make_unique<Database>(database, workdir::engineOptions(dir));
+        const int version = schemaVersionOf(*connection);
+        if (upgradeSchema(*connection))
+            std::cout << "Database brought up from schema version " << version << " to " << SchemaVersion << std::endl;
         auto options = connection->openTable(QStringLiteral("PreLogOptions"));
         outcome = pass.run(connection, options);
     } catch (const StepsAborted &) {
@@ -218,6 +221,12 @@ int checkCommand(const QString &dir)
                 std::cout << "  " << line.toStdString() << "\n";
         }
         Database db(database, readOnly);
+        const int version = schemaVersionOf(db);
+        if (version < SchemaVersion)
+            std::cout << "Schema: version " << version << " (the next start of Caselore or 'maintain' brings it up to "
+                      << SchemaVersion << ")\n";
+        else
+            std::cout << "Schema: version " << version << "\n";
         // The search index is checked on a copy outside the working directory, since
         // its check is written as a command to the index.
         QTemporaryDir scratch;

@@ -33,11 +33,13 @@ quint16 s(int v)
 
 } // namespace
 
-WmfWriter::WmfWriter(QRect frame, bool placeable, int unitsPerInch)
+WmfWriter::WmfWriter(QRect frame, bool placeable, int unitsPerInch, bool windowRecords)
     : m_frame(frame), m_placeable(placeable), m_unitsPerInch(unitsPerInch)
 {
-    record(0x020B, {s(frame.top()), s(frame.left())});        // SETWINDOWORG
-    record(0x020C, {s(frame.height()), s(frame.width())});    // SETWINDOWEXT
+    if (windowRecords) {
+        record(0x020B, {s(frame.top()), s(frame.left())});     // SETWINDOWORG
+        record(0x020C, {s(frame.height()), s(frame.width())}); // SETWINDOWEXT
+    }
     record(0x0102, {1});                                      // SETBKMODE transparent
 }
 
@@ -54,6 +56,7 @@ void WmfWriter::record(quint16 function, const QVector<quint16> &params, const Q
     put16(m_records, function);
     m_records += body;
     m_maxRecord = std::max(m_maxRecord, words);
+    ++m_recordCount;
 }
 
 void WmfWriter::selectNew(quint16 function, const QVector<quint16> &params, const QByteArray &tail)
@@ -168,6 +171,16 @@ void WmfWriter::bitmap(const QRect &r, const QColor &fill, int width, int height
     // STRETCHDIB: rop, usage, srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest
     record(0x0F43, {0x0020, 0x00CC, 0, s(height), s(width), 0, 0, s(r.height()), s(r.width()), s(r.top()), s(r.left())},
            dib);
+}
+
+void WmfWriter::saveState()
+{
+    record(0x001E, {});
+}
+
+void WmfWriter::restoreState(int which)
+{
+    record(0x0127, {s(which)});
 }
 
 QByteArray WmfWriter::data() const

@@ -12,7 +12,9 @@ namespace caselore::seed {
 // Writes small Windows metafiles: the demo's diagrams and the tests' samples.
 class WmfWriter {
 public:
-    explicit WmfWriter(QRect frame, bool placeable = true, int unitsPerInch = 1440);
+    // Without `windowRecords` the file sets no window origin or extent: a reader takes
+    // the frame from the placeable header, or else from what is drawn.
+    explicit WmfWriter(QRect frame, bool placeable = true, int unitsPerInch = 1440, bool windowRecords = true);
 
     void pen(const QColor &colour, int width = 1, int style = 0);
     void brush(const QColor &colour, int style = 0);
@@ -25,6 +27,9 @@ public:
     void text(QPoint at, const QByteArray &windows1252);
     // A bitmap drawn into `r` (a DIB of 24-bit pixels).
     void bitmap(const QRect &r, const QColor &fill, int width = 4, int height = 4);
+    void saveState();               // SAVEDC
+    void restoreState(int which = -1); // RESTOREDC
+    int recordCount() const { return m_recordCount; }
 
     QByteArray data() const;
     bool save(const QString &path) const;
@@ -38,6 +43,7 @@ private:
     int m_unitsPerInch;
     QByteArray m_records;
     quint32 m_maxRecord = 0;
+    int m_recordCount = 0;
     int m_objects = 0;
     int m_slotOfKind[3] = {-1, -1, -1};
     bool m_slotUsed[3] = {false, false, false};

@@ -8,7 +8,7 @@
 #include "data/settings.h"
 #include "data/workdir.h"
 #include "widgets/panel3d.h"
-#include "widgets/picture.h"
+#include "widgets/picture_box.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -72,10 +71,10 @@ Login::Login(Session &session, Options options, QWidget *parent)
     grid->setContentsMargins(16, 12, 16, 12);
     grid->setVerticalSpacing(6);
 
-    m_logo = new QLabel(m_borders[0]);
+    m_logo = new PictureBox(m_borders[0]);
     m_logo->setObjectName(QStringLiteral("Logo"));
-    m_logo->setAlignment(Qt::AlignCenter);
-    m_logo->setMinimumSize(240, 160);
+    m_logo->setKeepAspectRatio(true);
+    m_logo->setMinimumSize(280, 180);
     grid->addWidget(m_logo, 0, 0, 1, 2);
 
     m_borders[3] = new Panel3D(m_borders[0], QStringLiteral("Login Name"));
@@ -155,13 +154,11 @@ void Login::load()
     try {
         workdir::checkEngineFiles(m_session.workDir());
         fillDefaults();
-        try {
-            m_logo->setPixmap(QPixmap::fromImage(
-                loadPicture(QDir(m_session.workDir()).filePath(QStringLiteral("logo.bmp"))).scaled(
-                    280, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        } catch (const EngineError &) {
-            m_logo->setText(QStringLiteral("Caselore"));
-        }
+        // The splash does not wait for the logo: it is read and drawn in the background.
+        m_logo->load(QDir(m_session.workDir()).filePath(QStringLiteral("logo.bmp")), [this](PictureError error) {
+            if (error != PictureError::None)
+                m_logo->setText(QStringLiteral("Caselore"));
+        });
         adjustSize();
         CenterForm(this, false, m_session);
         show();

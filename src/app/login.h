@@ -15,6 +15,7 @@ class QTimer;
 namespace caselore {
 
 class Panel3D;
+class PictureBox;
 class Session;
 
 // The login window: splash and start-up step, then the login box, then the hand-over
@@ -62,7 +63,7 @@ private:
     Session &m_session;
     Options m_options;
     Panel3D *m_borders[6] = {};
-    QLabel *m_logo = nullptr;
+    PictureBox *m_logo = nullptr;
     QLineEdit *m_loginName = nullptr;
     QLineEdit *m_password = nullptr;
     QPushButton *m_accept = nullptr;

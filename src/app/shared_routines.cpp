@@ -401,4 +401,14 @@ void installPattern(QLineEdit *field, const QString &pattern)
     field->installEventFilter(new PatternFilter(field, pattern));
 }
 
+bool raiseIfOpen(QWidget *window)
+{
+    if (!window)
+        return false;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
 } // namespace caselore

@@ -137,4 +137,8 @@ void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int ad
     }
 }
 
+// Shows a window that is open already in front of the others; false when there is
+// none. Windows that exist once use it before making themselves.
+bool raiseIfOpen(QWidget *window);
+
 } // namespace caselore

@@ -38,8 +38,26 @@ public:
         return true;
     }
 
+    // A window that shows the client list listens, while it is open, for changes the
+    // category setup makes to the clients; an empty listener stops listening.
+    void setClientsListener(WindowId id, std::function<void()> listener)
+    {
+        if (listener)
+            m_clientListeners.insert(id, std::move(listener));
+        else
+            m_clientListeners.remove(id);
+    }
+    // Tells every listening window that the clients changed.
+    void clientsChanged() const
+    {
+        const auto listeners = m_clientListeners; // a listener may close its window
+        for (const auto &listener : listeners)
+            listener();
+    }
+
 private:
     QHash<WindowId, Opener> m_openers;
+    QHash<WindowId, std::function<void()>> m_clientListeners;
 };
 
 } // namespace caselore

@@ -1,5 +1,6 @@
 #include "cursor.h"
 
+#include "text_fold.h"
 #include "values.h"
 
 #include <algorithm>
@@ -303,14 +304,37 @@ void Table::setIndex(const QString &indexName)
         throw EngineError(ErrNotAnIndex, indexName);
     m_indexName = def->name;
     m_indexColumns = def->columns;
+    m_moveStatements.clear();
+    // A text key is ordered and compared by its folded forms, the terms of the index.
+    m_terms.clear();
+    for (int k = 0; k < m_indexColumns.size(); ++k) {
+        const FieldDef *field = m_info->field(m_indexColumns[k]);
+        const QString name = sqlName(m_indexColumns[k]);
+        if (field && (field->kind == FieldKind::Text || field->kind == FieldKind::Memo)) {
+            m_terms.push_back({sqlSortKey(name, field->size), k, KeyTerm::Form::Sort});
+            m_terms.push_back({sqlFolded(name, field->size), k, KeyTerm::Form::Fold});
+        } else {
+            m_terms.push_back({name, k, KeyTerm::Form::Raw});
+        }
+    }
     moveEnd(true);
 }
 
-QString Table::orderBy(bool descending) const
+QVariant Table::termValue(const KeyTerm &term, const QVariant &stored)
+{
+    switch (term.form) {
+    case KeyTerm::Form::Sort: return sortKey(stored);
+    case KeyTerm::Form::Fold: return foldKey(stored);
+    case KeyTerm::Form::Raw: break;
+    }
+    return stored;
+}
+
+QString Table::orderBy(bool descending, size_t from) const
 {
     QStringList parts;
-    for (const QString &c : m_indexColumns)
-        parts << sqlName(c) + (descending ? QStringLiteral(" DESC") : QString());
+    for (size_t i = from; i < m_terms.size(); ++i)
+        parts << m_terms[i].sql + (descending ? QStringLiteral(" DESC") : QString());
     parts << (descending ? QStringLiteral("rowid DESC") : QStringLiteral("rowid"));
     return parts.join(u", ");
 }
@@ -323,18 +347,23 @@ void Table::seek(const QString &comparison, const QVariantList &keys)
         throw EngineError(ErrNotAnIndex, QStringLiteral("no current index"));
     QStringList conditions;
     QVariantList params;
-    for (int k = 0; k < keys.size() && k < m_indexColumns.size(); ++k) {
-        const FieldDef *def = m_info->field(m_indexColumns[k]);
-        const QVariant stored = def ? toStorage(unsized(*def), keys[k]) : keys[k];
-        if (stored.isNull()) {
-            conditions << sqlName(m_indexColumns[k]) + QStringLiteral(" IS NULL");
+    size_t held = 0; // the terms the keys hold equal
+    for (const KeyTerm &term : m_terms) {
+        if (term.column >= keys.size())
+            break;
+        ++held;
+        const FieldDef *def = m_info->field(m_indexColumns[term.column]);
+        const QVariant key = keys[term.column];
+        const QVariant value = termValue(term, def ? toStorage(unsized(*def), key) : key);
+        if (value.isNull()) {
+            conditions << term.sql + QStringLiteral(" IS NULL");
         } else {
-            conditions << sqlName(m_indexColumns[k]) + QStringLiteral(" = ?");
-            params << stored;
+            conditions << term.sql + QStringLiteral(" = ?");
+            params << value;
         }
     }
     const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                            .arg(sqlName(m_table), conditions.join(u" AND "), orderBy(false));
+                            .arg(sqlName(m_table), conditions.join(u" AND "), orderBy(false, held));
     const QVariant rowid = m_db.scalar(sql, params);
     if (rowid.isValid() && loadRow(rowid.toLongLong())) {
         m_noMatch = false;
@@ -358,42 +387,67 @@ bool Table::moveEnd(bool first)
 
 bool Table::moveRelative(bool forward)
 {
-    // The rows after (before) the current key in index order, NULL keys sorting first.
-    QStringList alternatives;
-    QVariantList params;
-    QStringList equalPrefix;
-    QVariantList prefixParams;
-    for (const QString &column : std::as_const(m_indexColumns)) {
-        const int i = columnIndex(column);
-        const QVariant v = storedValue(i);
-        const QString name = sqlName(column);
-        QString beyond;
-        QVariantList beyondParams;
-        if (v.isNull()) {
-            beyond = forward ? name + QStringLiteral(" IS NOT NULL") : QString();
+    // The next (previous) row in index order, empty keys sorting first: the rows that
+    // share the first k terms with the current row and lie beyond it in the next term,
+    // tried from the longest shared prefix down. Each query is one range of the index.
+    std::vector<QVariant> values;
+    for (const KeyTerm &term : m_terms)
+        values.push_back(termValue(term, storedValue(columnIndex(m_indexColumns[term.column]))));
+    enum class Beyond { Rowid, NotNull, Greater, Less, Null };
+    // The statement for a shared prefix of k terms (with these empty ones) and one
+    // condition beyond it; the texts are long, so they are made once per shape.
+    auto statement = [&](int k, Beyond beyond) -> const QString & {
+        QString shape = QStringLiteral("%1 %2 %3 ").arg(int(forward)).arg(k).arg(int(beyond));
+        for (int i = 0; i < k; ++i)
+            shape += values[size_t(i)].isNull() ? QLatin1Char('n') : QLatin1Char('v');
+        auto it = m_moveStatements.constFind(shape);
+        if (it != m_moveStatements.constEnd())
+            return *it;
+        QStringList where;
+        for (int i = 0; i < k; ++i)
+            where << m_terms[size_t(i)].sql + (values[size_t(i)].isNull() ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?"));
+        size_t freeFrom = size_t(k); // the terms held equal are left out of the order: the
+                                     // planner would sort rather than see they are constant
+        switch (beyond) {
+        case Beyond::Rowid: where << (forward ? QStringLiteral("rowid > ?") : QStringLiteral("rowid < ?")); break;
+        case Beyond::NotNull: where << m_terms[size_t(k)].sql + QStringLiteral(" IS NOT NULL"); break;
+        case Beyond::Greater: where << m_terms[size_t(k)].sql + QStringLiteral(" > ?"); break;
+        case Beyond::Less: where << m_terms[size_t(k)].sql + QStringLiteral(" < ?"); break;
+        case Beyond::Null:
+            where << m_terms[size_t(k)].sql + QStringLiteral(" IS NULL");
+            freeFrom = size_t(k) + 1;
+            break;
+        }
+        return *m_moveStatements.insert(shape, QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+                                                   .arg(sqlName(m_table), where.join(u" AND "),
+                                                        orderBy(!forward, freeFrom)));
+    };
+    for (int k = int(m_terms.size()); k >= 0; --k) {
+        QVariantList prefixParams;
+        for (int i = 0; i < k; ++i)
+            if (!values[size_t(i)].isNull())
+                prefixParams << values[size_t(i)];
+        std::vector<std::pair<Beyond, QVariantList>> tries;
+        if (k == int(m_terms.size())) {
+            tries.push_back({Beyond::Rowid, {m_rowid}});
         } else {
-            beyond = forward ? name + QStringLiteral(" > ?") : QStringLiteral("(%1 < ? OR %1 IS NULL)").arg(name);
-            beyondParams << v;
+            const QVariant &v = values[size_t(k)];
+            if (forward) {
+                if (v.isNull())
+                    tries.push_back({Beyond::NotNull, {}});
+                else
+                    tries.push_back({Beyond::Greater, {v}});
+            } else if (!v.isNull()) {
+                tries.push_back({Beyond::Less, {v}});
+                tries.push_back({Beyond::Null, {}});
+            }
         }
-        if (!beyond.isEmpty()) {
-            QStringList term = equalPrefix;
-            term << beyond;
-            alternatives << QLatin1Char('(') + term.join(u" AND ") + QLatin1Char(')');
-            params << prefixParams << beyondParams;
+        for (const auto &[beyond, params] : tries) {
+            const QVariant rowid = m_db.scalar(statement(k, beyond), QVariantList(prefixParams) << params);
+            if (rowid.isValid() && loadRow(rowid.toLongLong()))
+                return true;
         }
-        equalPrefix << (v.isNull() ? name + QStringLiteral(" IS NULL") : name + QStringLiteral(" = ?"));
-        if (!v.isNull())
-            prefixParams << v;
     }
-    QStringList last = equalPrefix;
-    last << (forward ? QStringLiteral("rowid > ?") : QStringLiteral("rowid < ?"));
-    alternatives << QLatin1Char('(') + last.join(u" AND ") + QLatin1Char(')');
-    params << prefixParams << m_rowid;
-    const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                            .arg(sqlName(m_table), alternatives.join(u" OR "), orderBy(!forward));
-    const QVariant rowid = m_db.scalar(sql, params);
-    if (rowid.isValid() && loadRow(rowid.toLongLong()))
-        return true;
     clearCurrent(!forward, forward);
     return false;
 }

@@ -115,9 +115,21 @@ public:
 private:
     bool moveRelative(bool forward);
     bool moveEnd(bool first);
-    QString orderBy(bool descending) const;
+    // The index order from term `from` on, then the rowid.
+    QString orderBy(bool descending, size_t from = 0) const;
+
+    // One ordering term of the current index: a column, or a folded form of a text column.
+    struct KeyTerm {
+        enum class Form { Raw, Sort, Fold };
+        QString sql;
+        int column; // position in m_indexColumns
+        Form form;
+    };
+    static QVariant termValue(const KeyTerm &term, const QVariant &stored);
 
     QStringList m_indexColumns;
+    std::vector<KeyTerm> m_terms;
+    QHash<QString, QString> m_moveStatements; // statement texts of the moves, by shape
     QString m_indexName;
     bool m_noMatch = false;
 };

@@ -11,6 +11,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace caselore {
 
 namespace {
@@ -160,6 +164,22 @@ qint64 Statement::columnInt64(int i) const
 
 // ---------------------------------------------------------------- Database
 
+int Database::busyWait(void *self, int count)
+{
+    // Polls in short steps until the timeout: SQLite's own busy timeout backs off to
+    // 100 ms sleeps, so a workstation among several busy writers can wait seconds
+    // for a lock that was free most of that time.
+    auto *db = static_cast<Database *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db->m_busySince = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db->m_busySince).count();
+    if (waited >= db->m_options.busyTimeoutMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 500 : 2000));
+    return 1;
+}
+
 Database::Database(const QString &fileName, const OpenOptions &options) : Database(fileName, options, false) {}
 
 Database::Database(const QString &fileName, const OpenOptions &options, bool create)
@@ -197,7 +217,7 @@ void Database::openConnection(bool create)
         throwSqlite(rc, msg, m_fileName);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Database::busyWait, this);
     registerSqlFunctions(m_db);
     // Reading the schema fails at once on a file that is not a database.
     char *errmsg = nullptr;
@@ -281,9 +301,12 @@ QString Database::attachedSchema(const QString &file)
     const QString key = QFileInfo(path).absoluteFilePath();
     if (auto it = m_attached.constFind(key); it != m_attached.constEnd())
         return *it;
-    // Attached once and kept for the connection's life: detaching is refused inside
-    // a transaction, and one transaction may write both files.
-    const QString schema = QStringLiteral("ext%1").arg(m_attached.size());
+    // Attached once per transaction (or statement) and let go when it ends: detaching
+    // is refused inside a transaction, one transaction may write both files, and a
+    // file kept attached would be locked by every later transaction of this connection.
+    QString schema;
+    for (int n = 0; schema.isEmpty() || std::find(m_attached.cbegin(), m_attached.cend(), schema) != m_attached.cend(); ++n)
+        schema = QStringLiteral("ext%1").arg(n);
     Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema), false);
     attach.bind(1, key);
     attach.step();
@@ -318,19 +341,25 @@ void Database::execute(const QString &sql, const QVariantList &params)
         }
     } catch (...) {
         invalidateCatalogue();
+        detachAll();
         throw;
     }
     invalidateCatalogue();
+    detachAll(); // outside a transaction: nothing keeps the other file
 }
 
 void Database::detachAll()
 {
     if (m_transactionDepth > 0 || m_attached.isEmpty())
         return;
-    for (const QString &schema : std::as_const(m_attached))
-        sqlite3_exec(m_db, QStringLiteral("DETACH DATABASE %1").arg(schema).toUtf8().constData(), nullptr, nullptr,
-                     nullptr);
-    m_attached.clear();
+    for (auto it = m_attached.begin(); it != m_attached.end();) {
+        const QByteArray detach = QStringLiteral("DETACH DATABASE %1").arg(it.value()).toUtf8();
+        // One still in use stays attached under its name, and is used again.
+        if (sqlite3_exec(m_db, detach.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            it = m_attached.erase(it);
+        else
+            ++it;
+    }
     invalidateCatalogue();
 }
 
@@ -532,6 +561,7 @@ void Database::commit()
     else
         executeTranslated(QStringLiteral("RELEASE caselore_sp%1").arg(m_transactionDepth - 1), {});
     --m_transactionDepth;
+    detachAll();
 }
 
 void Database::rollback()
@@ -541,6 +571,7 @@ void Database::rollback()
     --m_transactionDepth;
     if (m_transactionDepth == 0) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        detachAll();
     } else {
         const QByteArray sp = QStringLiteral("caselore_sp%1").arg(m_transactionDepth).toUtf8();
         sqlite3_exec(m_db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).constData(), nullptr, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,8 +110,8 @@ public:
     // Runs an action statement (the cross-file IN '<file>' and SELECT ... INTO forms
     // included). Throws EngineError; 3024 when a named file does not exist.
     void execute(const QString &sql, const QVariantList &params = {});
-    // Lets go of the files cross-file statements attached (outside a transaction only),
-    // so they can be replaced or moved.
+    // Lets go of the files cross-file statements attached; done by itself after each
+    // such statement outside a transaction and when a transaction ends.
     void detachAll();
     int rowsAffected() const;
     qint64 lastInsertRowId() const;
@@ -164,6 +165,8 @@ private:
     QSet<sqlite3_stmt *> m_inUse;
     QHash<QString, std::shared_ptr<const TableInfo>> m_tableInfo;
     QHash<QString, QString> m_attached; // absolute file -> schema name
+    std::chrono::steady_clock::time_point m_busySince;
+    static int busyWait(void *self, int count);
     int m_transactionDepth = 0;
 };
 

@@ -61,6 +61,8 @@ int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
     case SQLITE_CONSTRAINT_PRIMARYKEY:
     case SQLITE_CONSTRAINT_ROWID:
         return err::DuplicateKey;
+    case SQLITE_CONSTRAINT_CHECK: // the width and digit limits of the fields
+        return err::ValueTooLarge;
     case SQLITE_READONLY_DBMOVED:
         return err::DiskOrNetwork;
     case SQLITE_CANTOPEN_NOTEMPDIR:

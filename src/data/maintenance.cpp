@@ -161,12 +161,23 @@ void rebuildInto(const QString &source, const QString &temp, RepairReport &repor
 {
     QFile::remove(temp);
     auto fresh = Database::create(temp, privateOptions());
-    fresh->execute(QStringLiteral("ATTACH DATABASE ? AS src"), {source});
-    const auto objects = fresh->query(
-        QStringLiteral("SELECT type, name, sql FROM src.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
-                       "'sqlite_%' ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid"));
+    const QString beyondRepair = QStringLiteral(
+        "the table definitions in %1 are damaged, so no record can be read back; restore the last backup: end "
+        "Caselore on every workstation and copy infomatn.001 over infomatn.mdb")
+                                     .arg(QFileInfo(source).fileName());
+    std::vector<QVariantList> objects;
+    try {
+        fresh->execute(QStringLiteral("ATTACH DATABASE ? AS src"), {source});
+        objects = fresh->query(
+            QStringLiteral("SELECT type, name, sql FROM src.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
+                           "'sqlite_%' ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid"));
+    } catch (const EngineError &e) {
+        if (e.number() != err::Corrupt)
+            throw;
+        throw EngineError(err::Corrupt, beyondRepair);
+    }
     if (objects.empty())
-        throw EngineError(err::Corrupt, QStringLiteral("nothing could be read from %1").arg(source));
+        throw EngineError(err::Corrupt, beyondRepair);
     QStringList virtualTables;
     for (const QVariantList &o : objects)
         if (o[2].toString().startsWith(QLatin1String("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive))
@@ -326,6 +337,7 @@ void CreateArchive(const QString &workDir)
             QStringLiteral("SELECT * INTO oldclients FROM clients IN %1 WHERE client_name = 'SDFGDGGDGDS'").arg(in));
         archive->execute(
             QStringLiteral("SELECT * INTO oldsolutions FROM solutions IN %1 WHERE problem = 'SDFGDGGDGDS'").arg(in));
+        upgradeArchive(*archive); // the copies get the live tables' case rules, indexes and limits
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));
@@ -536,6 +548,8 @@ void MaintenancePass::keepDamagedArchiveAside()
                 for (const QString &table : ArchiveTables)
                     if (!archive.tableExists(table))
                         damage = QStringLiteral("it has no table %1").arg(table);
+                if (damage.isEmpty())
+                    upgradeArchive(archive);
             }
         } catch (const EngineError &e) {
             if (e.number() != err::Corrupt)
@@ -565,7 +579,11 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
     // One pass at a time on a database: a second one started meanwhile is skipped.
     if (!m_passLock->tryLock(database, PresenceLock::Mode::MaintenancePass)) {
         m_outcome.otherPassRunning = true;
-        notice(QStringLiteral("Another maintenance pass is running on this database; this pass was skipped."));
+        if (m_passLock->failureReason() == PresenceLock::heldElsewhereReason())
+            notice(QStringLiteral("Another maintenance pass is running on this database; this pass was skipped."));
+        else
+            notice(QStringLiteral("The lock file cannot be taken for maintenance (%1); this pass was skipped.")
+                       .arg(m_passLock->failureReason()));
         preLogOptions.reset();
         connection.reset();
         return m_outcome;
@@ -688,6 +706,11 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
     bool optimize = false;
     runner.run([&] {
         connection = std::make_unique<Database>(resolveInDirectory(workDir, DatabaseName), workdir::engineOptions(workDir));
+    });
+    // A database of an older build is brought up to this one's schema first.
+    runner.run([&] {
+        if (connection)
+            upgradeSchema(*connection);
     });
     runner.run([&] {
         if (!connection)

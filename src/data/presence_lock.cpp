@@ -24,13 +24,13 @@ namespace {
 int openLockFile(const QString &databaseFile, bool needWrite, QString *reason)
 {
     const QByteArray path = QFile::encodeName(PresenceLock::lockFileFor(databaseFile));
-    mode_t mode = 0666;
     struct stat st {};
-    if (::stat(QFile::encodeName(databaseFile).constData(), &st) == 0)
-        mode = st.st_mode & 0666;
+    const bool known = ::stat(QFile::encodeName(databaseFile).constData(), &st) == 0;
+    const mode_t mode = known ? (st.st_mode & 0666) : 0666;
     int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
-        ::fchmod(fd, mode); // the umask must not narrow it
+        if (known)
+            ::fchmod(fd, mode); // the database's own bits, whatever this account's umask
         return fd;
     }
     fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);

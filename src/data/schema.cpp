@@ -1,6 +1,11 @@
 #include "schema.h"
 
 #include "database.h"
+#include "text_fold.h"
+
+#include <QSet>
+
+#include <algorithm>
 
 namespace caselore {
 
@@ -14,6 +19,12 @@ FieldDef yesNo(const char *name) { return {QString::fromLatin1(name), FieldKind:
 FieldDef date(const char *name) { return {QString::fromLatin1(name), FieldKind::Date, 0}; }
 FieldDef timeOfDay(const char *name) { return {QString::fromLatin1(name), FieldKind::Time, 0}; }
 FieldDef counter(const char *name) { return {QString::fromLatin1(name), FieldKind::Counter, 0}; }
+FieldDef withDefault(FieldDef field, QVariant value)
+{
+    field.defaultValue = std::move(value);
+    return field;
+}
+FieldDef flag(const char *name) { return withDefault(integer(name, 1), 0); } // a 0/1 switch or one digit
 IndexDef index(const char *name, QStringList columns, bool unique = false)
 {
     return {QString::fromLatin1(name), std::move(columns), unique};
@@ -26,8 +37,8 @@ std::vector<FieldDef> settingFields(bool withLogin)
         fields.push_back(text("Login", 10));
     for (const char *name : {"Pictures", "Search_View", "DoFuzzy", "Search_Case", "Problem_Req", "Solution_Req",
                              "LProb_Types", "Escalation"})
-        fields.push_back(integer(name, 1));
-    fields.push_back(integer(withLogin ? "Pause_interval" : "Pause_Interval", 4));
+        fields.push_back(flag(name));
+    fields.push_back(withDefault(integer(withLogin ? "Pause_interval" : "Pause_Interval", 4), 250));
     fields.push_back(text("StartupScreen", 10));
     return fields;
 }
@@ -38,8 +49,7 @@ std::vector<TableDef> buildTables()
     t.push_back({QStringLiteral("Employees"),
                  {text("Name", 24), text("Address", 40), text("City", 20), text("State", 2), text("Zip", 10),
                   text("Country", 20), text("Primary Phone", 22), text("Secondary Phone", 22), memo("Notes"),
-                  text("Login", 10), text("Password", 128), integer("Level", 1), integer("Email", 1),
-                  integer("OnCall", 1)},
+                  text("Login", 10), text("Password", 128), flag("Level"), flag("Email"), flag("OnCall")},
                  {index("Login", {QStringLiteral("Login")}, true), index("Name", {QStringLiteral("Name")}),
                   index("OnCall", {QStringLiteral("OnCall")})}});
     t.push_back({QStringLiteral("Features"), settingFields(true), {index("Login", {QStringLiteral("Login")}, true)}});
@@ -49,28 +59,31 @@ std::vector<TableDef> buildTables()
         for (const char *name : {"Pictures", "Search_View", "DoFuzzy", "StartupScreen", "Search_Case",
                                  "Pause_interval", "Problem_Req", "Solution_Req", "LProb_Types", "Escalation",
                                  "Category", "Employee"})
-            levels.push_back(integer(name, 1));
+            levels.push_back(flag(name));
+        // without a level record's value the setups stay closed to most users
+        levels[10].defaultValue = 5;
+        levels[11].defaultValue = 9;
         t.push_back({QStringLiteral("level"), levels, {}});
     }
     t.push_back({QStringLiteral("PreLogOptions"),
-                 {yesNo("RunOptimization"), integer("KeepLogHistory", 3), integer("OpenIncedents", 3),
-                  yesNo("SaveOldClient")},
+                 {withDefault(yesNo("RunOptimization"), 0), withDefault(integer("KeepLogHistory", 3), 365),
+                  withDefault(integer("OpenIncedents", 3), 30), withDefault(yesNo("SaveOldClient"), 1)},
                  {}});
     t.push_back({QStringLiteral("Clients"),
-                 {text("Client_ID", 20), text("Client_Name", 50), integer("Memo_Or_Address", 1),
-                  text("Picture", 255)},
-                 {index("client_id", {QStringLiteral("Client_Name")}),
+                 {text("Client_ID", 20), text("Client_Name", 50), flag("Memo_Or_Address"), text("Picture", 255)},
+                 {index("client_id", {QStringLiteral("Client_Name")}, true),
                   index("PrimaryKey", {QStringLiteral("Client_ID")}, true)}});
     t.push_back({QStringLiteral("Category"),
                  {text("Client_ID", 20), text("Category", 30), text("Contact", 30), text("Address", 40),
                   text("City", 20), text("State", 2), text("Zip", 10), text("Phone", 20), memo("Notes"),
-                  longInt("IncedentNumber")},
+                  withDefault(longInt("IncedentNumber"), 0)},
                  {index("Category", {QStringLiteral("Client_ID"), QStringLiteral("Category")})}});
     t.push_back({QStringLiteral("log"),
                  {text("Client_ID", 20), text("Category", 30), longInt("IncedentNumber"), text("Type", 20),
-                  memo("Problem"), memo("Solution"), text("Level", 1), integer("CallBack", 1),
-                  text("Num_Calls", 10), text("Auth_Name", 24), date("Auth_Date"), text("Time", 5),
-                  text("Auth_Name_Comp", 24), date("Comp_Date"), text("Time_Comp", 5), text("Tot_Time", 10)},
+                  memo("Problem"), memo("Solution"), text("Level", 1), flag("CallBack"),
+                  withDefault(text("Num_Calls", 10), QStringLiteral("1")), text("Auth_Name", 24), date("Auth_Date"),
+                  text("Time", 5), text("Auth_Name_Comp", 24), date("Comp_Date"), text("Time_Comp", 5),
+                  withDefault(text("Tot_Time", 10), QStringLiteral("0"))},
                  {index("Incident",
                         {QStringLiteral("Client_ID"), QStringLiteral("Category"), QStringLiteral("IncedentNumber")}),
                   index("Auth_Date", {QStringLiteral("Auth_Date")})}});
@@ -84,8 +97,8 @@ std::vector<TableDef> buildTables()
                  {index("SearchFor",
                         {QStringLiteral("keyword"), QStringLiteral("RelatedKeyWord"), QStringLiteral("auth_name")})}});
     t.push_back({QStringLiteral("Tree"),
-                 {longInt("code"), longInt("parent"), text("title", 50), memo("problem"), memo("solution"),
-                  text("auth_name", 24), date("auth_date"), yesNo("deleted")},
+                 {longInt("code"), withDefault(longInt("parent"), 0), text("title", 50), memo("problem"),
+                  memo("solution"), text("auth_name", 24), date("auth_date"), withDefault(yesNo("deleted"), 0)},
                  {index("Code Search", {QStringLiteral("code")}, true),
                   index("Parent Search", {QStringLiteral("parent")})}});
     t.push_back({QStringLiteral("Escalation"),
@@ -100,23 +113,66 @@ std::vector<TableDef> buildTables()
     return t;
 }
 
+bool isText(const FieldDef &f)
+{
+    return f.kind == FieldKind::Text || f.kind == FieldKind::Memo;
+}
+
+// The condition a field's value must meet, over a column expression; empty when the
+// field has no limit. Only built-in functions, so any SQLite tool can check the file.
+QString limitCondition(const FieldDef &f, const QString &column)
+{
+    auto range = [&](qint64 low, qint64 high) {
+        return QStringLiteral("%1 BETWEEN %2 AND %3").arg(column).arg(low).arg(high);
+    };
+    switch (f.kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        return f.size > 0 ? QStringLiteral("length(%1) <= %2").arg(column).arg(f.size) : QString();
+    case FieldKind::Integer:
+        if (f.size > 0 && f.size < 5) {
+            qint64 high = 1;
+            for (int i = 0; i < f.size; ++i)
+                high *= 10;
+            return range(-(high - 1), high - 1);
+        }
+        return range(-32768, 32767);
+    case FieldKind::Long:
+        return range(-2147483648LL, 2147483647LL);
+    case FieldKind::YesNo:
+        return QStringLiteral("%1 IN (-1, 0, 1)").arg(column);
+    default:
+        return QString();
+    }
+}
+
+QString sqlLiteral(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return sqlQuote(value.toString());
+    return value.toString();
+}
+
 QString columnSql(const FieldDef &f)
 {
-    QString sql = sqlName(f.name) + QLatin1Char(' ');
+    const QString name = sqlName(f.name);
+    QString sql = name + QLatin1Char(' ');
     if (f.kind == FieldKind::Counter)
         return sql + QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
     sql += sqlTypeFor(f.kind);
-    if (f.kind == FieldKind::Text || f.kind == FieldKind::Memo)
+    if (isText(f))
         sql += QStringLiteral(" COLLATE NOCASE");
+    if (f.defaultValue.isValid())
+        sql += QStringLiteral(" DEFAULT ") + sqlLiteral(f.defaultValue);
+    if (const QString limit = limitCondition(f, name); !limit.isEmpty())
+        sql += QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR %3)").arg(sqlName(f.name + QStringLiteral(" limit")), name, limit);
     return sql;
 }
 
-void createTable(Database &db, const TableDef &def)
+// A named index: a text column stands for its sort key and its fold, so the index
+// orders as people read and a unique index refuses names that differ only in case.
+void createIndexes(Database &db, const TableDef &def)
 {
-    QStringList columns;
-    for (const FieldDef &f : def.fields)
-        columns << columnSql(f);
-    db.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlName(def.name), columns.join(u", ")));
     for (const IndexDef &index : def.indexes) {
         bool isRowid = false;
         for (const FieldDef &f : def.fields)
@@ -124,13 +180,36 @@ void createTable(Database &db, const TableDef &def)
                 isRowid = true;
         if (isRowid)
             continue; // the counter is the table's own key
-        QStringList cols;
-        for (const QString &c : index.columns)
-            cols << sqlName(c);
+        QStringList terms;
+        for (const QString &c : index.columns) {
+            const FieldDef *field = nullptr;
+            for (const FieldDef &f : def.fields)
+                if (f.name.compare(c, Qt::CaseInsensitive) == 0)
+                    field = &f;
+            if (field && isText(*field))
+                terms << foldedIndexTerms(sqlName(c), field->size);
+            else
+                terms << sqlName(c);
+        }
         db.execute(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                        .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
-                            sqlName(sqliteIndexName(def.name, index.name)), sqlName(def.name), cols.join(u", ")));
+                            sqlName(sqliteIndexName(def.name, index.name)), sqlName(def.name), terms.join(u", ")));
     }
+}
+
+QString createTableSql(const TableDef &def, const QString &name, const QStringList &extraColumns = {})
+{
+    QStringList columns;
+    for (const FieldDef &f : def.fields)
+        columns << columnSql(f);
+    columns << extraColumns;
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlName(name), columns.join(u", "));
+}
+
+void createTable(Database &db, const TableDef &def)
+{
+    db.execute(createTableSql(def, def.name));
+    createIndexes(db, def);
     recordTableInCatalogue(db, def);
 }
 
@@ -139,15 +218,9 @@ void createStoredQuery(Database &db, const QString &name, const QString &sql)
     db.createQueryDef(name).setSql(sql);
 }
 
-void migrateToVersion1(Database &db)
+// Triggers that keep the substring index of the problem texts in step.
+void createSearchIndexTriggers(Database &db)
 {
-    for (const TableDef &def : schemaTables())
-        createTable(db, def);
-
-    // Substring index over the problem texts, kept in step by triggers; searches use
-    // it to find candidates and confirm each with instr().
-    db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
-                              "content_rowid='QuickLogID', tokenize='trigram')"));
     db.execute(QStringLiteral("CREATE TRIGGER solutions_fts_insert AFTER INSERT ON solutions BEGIN "
                               "INSERT INTO solutions_fts(rowid, Problem, Client_ID) "
                               "VALUES (new.QuickLogID, new.Problem, new.Client_ID); END"));
@@ -159,13 +232,36 @@ void migrateToVersion1(Database &db)
                               "VALUES ('delete', old.QuickLogID, old.Problem, old.Client_ID); "
                               "INSERT INTO solutions_fts(rowid, Problem, Client_ID) "
                               "VALUES (new.QuickLogID, new.Problem, new.Client_ID); END"));
+}
+
+// The employees who take part in mail, in the order people read their names.
+QString mailingListSql()
+{
+    const TableDef *employees = findTableDef(QStringLiteral("Employees"));
+    int width = 0;
+    for (const FieldDef &f : employees->fields)
+        if (f.name == QLatin1String("Name"))
+            width = f.size;
+    return QStringLiteral("SELECT Name FROM Employees WHERE Email = 1 ORDER BY %1")
+        .arg(foldedIndexTerms(sqlName(QStringLiteral("Name")), width).join(u", "));
+}
+
+void createCurrentSchema(Database &db)
+{
+    for (const TableDef &def : schemaTables())
+        createTable(db, def);
+
+    // Substring index over the problem texts, kept in step by triggers; searches use
+    // it to find candidates and confirm each with instr().
+    db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
+                              "content_rowid='QuickLogID', tokenize='trigram')"));
+    createSearchIndexTriggers(db);
 
     createStoredQuery(db, QStringLiteral("OpenIncidents"),
                       QStringLiteral("SELECT count(*) AS Lvl FROM log WHERE [Level] <> '0' AND Auth_Date < "
                                      "date('now', 'localtime', '-' || (SELECT OpenIncedents FROM PreLogOptions "
                                      "ORDER BY rowid LIMIT 1) || ' days')"));
-    createStoredQuery(db, QStringLiteral("Mailing List"),
-                      QStringLiteral("SELECT Name FROM Employees WHERE Email = 1 ORDER BY Name"));
+    createStoredQuery(db, QStringLiteral("Mailing List"), mailingListSql());
 
     db.execute(QStringLiteral("INSERT INTO level (Pictures, Search_View, DoFuzzy, StartupScreen, Search_Case, "
                               "Pause_interval, Problem_Req, Solution_Req, LProb_Types, Escalation, Category, Employee) "
@@ -186,6 +282,208 @@ void migrateToVersion2(Database &db)
                    .arg(sqlName(sqliteIndexName(QStringLiteral("log"), QStringLiteral("OpenByDate")))));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON log (Client_ID, Category) WHERE [Level] <> '0'")
                    .arg(sqlName(sqliteIndexName(QStringLiteral("log"), QStringLiteral("OpenByLocation")))));
+}
+
+// Values a rebuild could not carry over unchanged are kept here, with their row.
+void keepValues(Database &db, const QString &selectSql, const QVariantList &params)
+{
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS caselore_kept (table_name TEXT, row_id INTEGER, "
+                              "field_name TEXT, value, reason TEXT)"));
+    db.execute(QStringLiteral("INSERT INTO caselore_kept (table_name, row_id, field_name, value, reason) ") + selectSql,
+               params);
+}
+
+// A name made unique by a suffix " (n)", cut so it still fits the field.
+QString uniqueName(const QString &name, int size, QSet<QString> &taken)
+{
+    for (int n = 2;; ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        QString base = name;
+        if (size > 0 && base.size() + suffix.size() > size)
+            base.truncate(std::max<qsizetype>(0, size - suffix.size()));
+        const QString candidate = base + suffix;
+        if (!taken.contains(foldKey(candidate))) {
+            taken.insert(foldKey(candidate));
+            return candidate;
+        }
+    }
+}
+
+// Rows of a table whose keys a unique index would now refuse (they differ only in
+// letters that used to count as different): the first row keeps its value, later ones
+// get a suffix on the index's last text column, and the old value is kept aside.
+void resolveDuplicateKeys(Database &db, const TableDef &def, const IndexDef &index)
+{
+    std::vector<const FieldDef *> fields;
+    const FieldDef *renamed = nullptr;
+    for (const QString &c : index.columns) {
+        for (const FieldDef &f : def.fields)
+            if (f.name.compare(c, Qt::CaseInsensitive) == 0) {
+                fields.push_back(&f);
+                if (isText(f))
+                    renamed = &f;
+            }
+    }
+    if (!renamed || fields.size() != size_t(index.columns.size()))
+        return;
+    QStringList columns;
+    for (const FieldDef *f : fields)
+        columns << sqlName(f->name);
+    const auto rows = db.query(
+        QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(columns.join(u", "), sqlName(def.name)));
+    auto keyOf = [&](const QVariantList &row, const QString &renamedValue) {
+        QStringList parts;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const QVariant v = fields[i] == renamed ? QVariant(renamedValue) : row[int(i) + 1];
+            parts << (isText(*fields[i]) ? foldKey(v.toString()) : v.toString());
+        }
+        return parts.join(QChar(0x1F));
+    };
+    const int renamedAt = int(std::find(fields.begin(), fields.end(), renamed) - fields.begin()) + 1;
+    QSet<QString> taken;     // folded values of the renamed column
+    QSet<QString> seenKeys;  // whole keys already held by an earlier row
+    for (const QVariantList &row : rows)
+        taken.insert(foldKey(row[renamedAt].toString()));
+    for (const QVariantList &row : rows) {
+        bool hasNull = false;
+        for (int i = 1; i < row.size(); ++i)
+            hasNull = hasNull || row[i].isNull();
+        if (hasNull)
+            continue; // a unique index admits any number of empty keys
+        const QString value = row[renamedAt].toString();
+        const QString key = keyOf(row, value);
+        if (!seenKeys.contains(key)) {
+            seenKeys.insert(key);
+            continue;
+        }
+        const QString fresh = uniqueName(value, renamed->size, taken);
+        keepValues(db,
+                   QStringLiteral("SELECT ?, ?, ?, ?, 'renamed: the name differs from an earlier one only in letter case'"),
+                   {def.name, row[0], renamed->name, value});
+        db.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(sqlName(def.name), sqlName(renamed->name)),
+                   {fresh, row[0]});
+        seenKeys.insert(keyOf(row, fresh));
+    }
+}
+
+// Rebuilds table `def.name` to the definition `def`, keeping every row and rowid, its
+// triggers and indexes of other steps: the old table is put right where the new rules
+// would refuse a row, copied into a new table, dropped and replaced. A value outside its field's limits is kept aside in
+// caselore_kept and cut to fit (texts) or replaced by the field's default or emptied
+// (numbers); an empty number field with a default gets the default.
+void rebuildTable(Database &db, const TableDef &def)
+{
+    const QString table = sqlName(def.name);
+    QStringList oldColumns;
+    QHash<QString, QString> oldTypes;
+    for (const QVariantList &row : db.query(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {def.name})) {
+        oldColumns << row[0].toString();
+        oldTypes.insert(row[0].toString().toLower(), row[1].toString());
+    }
+    auto hasOld = [&](const QString &name) { return oldTypes.contains(name.toLower()); };
+
+    // The old indexes go with the old table; dropped first, they cannot refuse the repairs.
+    // Indexes that are not named indexes of the table (made by other schema steps) are
+    // made again afterwards as they were.
+    QStringList otherIndexes;
+    for (const QVariantList &row :
+         db.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"),
+                  {def.name})) {
+        const QString name = row[0].toString();
+        bool named = false;
+        for (const IndexDef &index : def.indexes)
+            named = named || name.compare(sqliteIndexName(def.name, index.name), Qt::CaseInsensitive) == 0;
+        if (!named)
+            otherIndexes << row[1].toString();
+        db.execute(QStringLiteral("DROP INDEX %1").arg(sqlName(name)));
+    }
+
+    for (const FieldDef &f : def.fields) {
+        if (!hasOld(f.name))
+            continue;
+        const QString column = sqlName(f.name);
+        const QString limit = limitCondition(f, column);
+        const QString fallback = isText(f) ? QStringLiteral("substr(%1, 1, %2)").arg(column).arg(f.size)
+                                           : (f.defaultValue.isValid() ? sqlLiteral(f.defaultValue) : QStringLiteral("NULL"));
+        if (!limit.isEmpty()) {
+            const QString outside = QStringLiteral("%1 IS NOT NULL AND NOT (%2)").arg(column, limit);
+            if (db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, outside)).toInt() > 0) {
+                keepValues(db,
+                           QStringLiteral("SELECT ?, rowid, ?, %1, 'outside the field limits' FROM %2 WHERE %3")
+                               .arg(column, table, outside),
+                           {def.name, f.name});
+                db.execute(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, column, fallback, outside));
+            }
+        }
+        if (!isText(f) && f.defaultValue.isValid())
+            db.execute(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL").arg(table, column, fallback));
+    }
+
+    for (const IndexDef &index : def.indexes)
+        if (index.unique)
+            resolveDuplicateKeys(db, def, index);
+
+    QStringList columns;
+    bool hasCounter = false;
+    for (const FieldDef &f : def.fields) {
+        if (hasOld(f.name))
+            columns << sqlName(f.name);
+        hasCounter = hasCounter || f.kind == FieldKind::Counter;
+    }
+    QStringList extra;
+    for (const QString &name : std::as_const(oldColumns)) {
+        bool known = false;
+        for (const FieldDef &f : def.fields)
+            known = known || f.name.compare(name, Qt::CaseInsensitive) == 0;
+        if (!known) { // a column this build does not know is carried along as it is
+            extra << sqlName(name) + QLatin1Char(' ') + oldTypes.value(name.toLower());
+            columns << sqlName(name);
+        }
+    }
+    if (!hasCounter)
+        columns.prepend(QStringLiteral("rowid"));
+    QVariant sequence;
+    if (hasCounter && db.tableExists(QStringLiteral("sqlite_sequence")))
+        sequence = db.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {def.name});
+
+    // Triggers go with the dropped table too (the search index's among them).
+    QStringList triggers;
+    for (const QVariantList &row :
+         db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?"), {def.name}))
+        triggers << row[0].toString();
+
+    const QString rebuilt = QStringLiteral("caselore_rebuild");
+    db.execute(createTableSql(def, rebuilt, extra));
+    db.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(sqlName(rebuilt), columns.join(u", "), table));
+    db.execute(QStringLiteral("DROP TABLE %1").arg(table));
+    db.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(sqlName(rebuilt), table));
+    if (hasCounter) {
+        // the counter goes on from where it was, not from the highest row left
+        db.execute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name IN (?, ?)"), {def.name, rebuilt});
+        db.execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) "
+                                  "SELECT ?, max(coalesce(?, 0), coalesce((SELECT max(rowid) FROM %1), 0))")
+                       .arg(table),
+                   {def.name, sequence});
+    }
+    createIndexes(db, def);
+    for (const QString &sql : std::as_const(otherIndexes) + triggers)
+        db.execute(sql);
+    db.execute(QStringLiteral("DELETE FROM caselore_fields WHERE table_name = ?"), {def.name});
+    db.execute(QStringLiteral("DELETE FROM caselore_indexes WHERE table_name = ?"), {def.name});
+    recordTableInCatalogue(db, def);
+}
+
+// Version 3: case-insensitive keys fold every letter of the code page and sort in
+// reading order, client names are unique, counters and flags have defaults and every
+// field's width or digits are checked on every write.
+void migrateToVersion3(Database &db)
+{
+    for (const TableDef &def : schemaTables())
+        if (db.tableExists(def.name))
+            rebuildTable(db, def);
+    db.execute(QStringLiteral("UPDATE caselore_queries SET sql = ? WHERE name = 'Mailing List' AND sql = "
+                              "'SELECT Name FROM Employees WHERE Email = 1 ORDER BY Name'"),
+               {mailingListSql()});
 }
 
 } // namespace
@@ -279,14 +577,67 @@ void applySchema(Database &db)
     createCatalogue(db);
     const int version =
         db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
-    if (version < 1)
-        migrateToVersion1(db);
-    if (version < 2)
+    // A new file gets the current tables at once; an older one goes step by step.
+    if (version < 1) {
+        createCurrentSchema(db);
         migrateToVersion2(db);
+    } else {
+        if (version < 2)
+            migrateToVersion2(db);
+        if (version < 3)
+            migrateToVersion3(db);
+    }
     db.execute(QStringLiteral("INSERT OR REPLACE INTO caselore_meta (key, value) VALUES ('schema_version', ?)"),
                {SchemaVersion});
     transaction.commit();
     db.invalidateCatalogue();
+}
+
+void applyArchiveRules(Database &archive)
+{
+    static const std::pair<const char *, const char *> copies[] = {
+        {"oldlog", "log"}, {"oldcategory", "Category"}, {"oldclients", "Clients"}, {"oldsolutions", "solutions"}};
+    Transaction transaction(archive);
+    createCatalogue(archive);
+    for (const auto &[name, source] : copies) {
+        if (!archive.tableExists(QString::fromLatin1(name)))
+            continue;
+        TableDef def = *findTableDef(QString::fromLatin1(source));
+        def.name = QString::fromLatin1(name);
+        for (FieldDef &f : def.fields)
+            if (f.kind == FieldKind::Counter)
+                f.kind = FieldKind::Long; // the archive keeps the number the record had
+        for (IndexDef &i : def.indexes)
+            i.unique = false;
+        rebuildTable(archive, def);
+    }
+    transaction.commit();
+    archive.invalidateCatalogue();
+}
+
+int schemaVersionOf(Database &db)
+{
+    if (!db.tableExists(QStringLiteral("caselore_meta")))
+        return 0;
+    return db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
+}
+
+bool upgradeSchema(Database &db)
+{
+    if (schemaVersionOf(db) >= SchemaVersion)
+        return false;
+    applySchema(db);
+    return true;
+}
+
+bool upgradeArchive(Database &archive)
+{
+    if (schemaVersionOf(archive) >= SchemaVersion)
+        return false;
+    applyArchiveRules(archive);
+    archive.execute(QStringLiteral("INSERT OR REPLACE INTO caselore_meta (key, value) VALUES ('schema_version', ?)"),
+                    {SchemaVersion});
+    return true;
 }
 
 } // namespace caselore

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <vector>
 
@@ -12,9 +13,15 @@ class Database;
 enum class FieldKind { Text, Memo, Integer, Long, Number, YesNo, Date, Time, Counter };
 
 struct FieldDef {
+    FieldDef() = default;
+    FieldDef(QString fieldName, FieldKind fieldKind = FieldKind::Text, int fieldSize = 0, QVariant fieldDefault = {})
+        : name(std::move(fieldName)), kind(fieldKind), size(fieldSize), defaultValue(std::move(fieldDefault))
+    {
+    }
     QString name;
     FieldKind kind = FieldKind::Text;
     int size = 0; // maximum characters for Text, digits for numbers; 0 = unlimited
+    QVariant defaultValue; // what a new record holds when the field is not written
 };
 
 struct IndexDef {
@@ -38,12 +45,25 @@ const TableDef *findTableDef(const QString &name);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
-// Brings a database up to the current schema in one transaction: tables, indexes,
-// catalogue, stored queries, the search index and the one-record settings tables.
-// Throws EngineError.
+// Brings a database up to the current schema in one transaction: a new file gets
+// tables, indexes, catalogue, stored queries, the search index and the one-record
+// settings tables; an older one is migrated step by step. Throws EngineError.
 void applySchema(Database &db);
+
+// Gives the archive tables (oldlog, oldcategory, oldclients, oldsolutions) of an
+// archive file the case rules, indexes, defaults and limits of the live tables they
+// copy, keeping their rows. Their indexes do not refuse duplicates: the archive keeps
+// every version of a record it was given. Throws EngineError.
+void applyArchiveRules(Database &archive);
+// The schema version a file holds (0 for none).
+int schemaVersionOf(Database &db);
+// Brings an older database up to this build's schema in one transaction; false when it
+// was current already. Throws EngineError (the transaction then leaves the file as it was).
+bool upgradeSchema(Database &db);
+// Gives an archive made by an older build the live tables' rules, once.
+bool upgradeArchive(Database &archive);
 
 // Records a table's fields and indexes in the catalogue the cursors read, for tables
 // created outside applySchema (the archive copies).

@@ -1,5 +1,6 @@
 #include "sql_functions.h"
 
+#include "text_fold.h"
 #include "values.h"
 
 #include <sqlite3.h>
@@ -129,8 +130,8 @@ void upperFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     const QByteArray upper =
-        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]))
-            .toUpper()
+        upperKey(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
+                                   sqlite3_value_bytes(argv[0])))
             .toUtf8();
     sqlite3_result_text(ctx, upper.constData(), upper.size(), SQLITE_TRANSIENT);
 }
@@ -158,8 +159,10 @@ int instrPosition(int start, const QString &text, const QString &sought, int com
         return 0;
     if (sought.isEmpty())
         return start;
-    const Qt::CaseSensitivity cs = compareMode != 0 ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const qsizetype at = text.indexOf(sought, start - 1, cs);
+    // Folding keeps every character in place, so a position in the folded text is one
+    // in the text; the search's substring index folds at least these letters too.
+    const qsizetype at = compareMode != 0 ? foldKey(text).indexOf(foldKey(sought), start - 1)
+                                          : text.indexOf(sought, start - 1);
     return at < 0 ? 0 : static_cast<int>(at) + 1;
 }
 

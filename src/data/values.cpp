@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <cstdlib>
+
 namespace caselore {
 
 QString shortDateText(const QDate &date)
@@ -138,6 +140,8 @@ QVariant toStorage(const FieldDef &field, const QVariant &value)
         const qlonglong whole = qRound64(number);
         if (field.kind == FieldKind::Integer && (whole < -32768 || whole > 32767))
             throw EngineError(3421, QStringLiteral("%1: overflow").arg(field.name));
+        if (field.size > 0 && field.size < 10 && QString::number(std::abs(whole)).size() > field.size)
+            throw EngineError(err::ValueTooLarge, field.name); // more digits than the field has
         return whole;
     }
     case FieldKind::Number: {
@@ -176,8 +180,13 @@ QVariant fromStorage(FieldKind kind, const QVariant &stored)
     switch (kind) {
     case FieldKind::YesNo:
         return stored.toLongLong() != 0;
-    case FieldKind::Integer:
-        return stored.toInt();
+    case FieldKind::Integer: {
+        // A stored text that is no number stays as it is, so reading it as a number fails
+        // instead of giving 0.
+        bool ok = false;
+        const int number = stored.toInt(&ok);
+        return ok ? QVariant(number) : stored;
+    }
     case FieldKind::Date: {
         const QString text = stored.toString();
         if (text.size() <= 10)

@@ -4,7 +4,7 @@ namespace caselore {
 
 class Session;
 
-// Registers the Logging System.
+// Registers the Logging System and the category setup.
 void registerIncidentWindows(Session &session);
 
 } // namespace caselore

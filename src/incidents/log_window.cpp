@@ -4,9 +4,10 @@
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "incidents/incident_rules.h"
-#include "incidents/pic_open.h"
 #include "incidents/log_window_parts.h"
+#include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
+#include "telephony/talk_or_hang_up.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
 
@@ -264,6 +265,11 @@ void Log::buildWindow()
     resize(640, 620);
 }
 
+void Log::dialCommand()
+{
+    DialClient(m_session, m_phone->text(), this);
+}
+
 void Log::buildMenus()
 {
     QMenuBar *bar = menuBar();
@@ -335,8 +341,7 @@ void Log::buildMenus()
     }
     m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
 
-    // Dialling the location comes with the telephony commands; until then it is off.
-    m_fileActions[0]->setEnabled(false);
+    connect(m_fileActions[0], &QAction::triggered, this, &Log::dialCommand);
 
     QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
     setup->setObjectName(QStringLiteral("Set"));
@@ -388,6 +393,7 @@ bool Log::load()
         close();
         return false;
     }
+    s.windows().setClientsListener(WindowId::Log, [this] { refillClients(); });
     show();
     QString first;
     ignoreErrors([&] { first = s.ClientsTable->text(QStringLiteral("client_name")); });
@@ -396,6 +402,32 @@ bool Log::load()
     s.ReloadClientPending = true;
     m_busy.set(false);
     return true;
+}
+
+void Log::refillClients()
+{
+    Session &s = m_session;
+    const QString shown = clientText();
+    {
+        const QSignalBlocker blocker(m_clients);
+        ignoreErrors([&] {
+            if (s.ClientsTable)
+                FillList(*s.ClientsTable, m_clients, QStringLiteral("client_name"), 0);
+        });
+        m_clients->setCurrentIndex(-1);
+    }
+    // The client shown stays (its details read again, a changed format shows);
+    // a client that is gone gives way to the first one. An entry being typed keeps
+    // its client and location as they are.
+    const int index = m_clients->findText(shown, Qt::MatchFixedString);
+    if (m_entry && index >= 0) {
+        const QSignalBlocker blocker(m_clients);
+        m_clients->setCurrentIndex(index);
+        m_clientShown = index;
+        return;
+    }
+    if (m_clients->count() > 0)
+        m_clients->setCurrentIndex(index >= 0 ? index : 0); // runs ShowClient
 }
 
 QString Log::clientText() const
@@ -848,12 +880,18 @@ void Log::acceptContinued()
         m_clients->setFocus();
         return;
     case ContinueResult::Outcome::Changed:
-        // Another workstation changed the incident: read it again and let the user
-        // accept once more over what is stored now.
-        s.prompter().ok(result.error->message(), Attention);
+        // Another workstation changed the incident: its saved texts are shown in place
+        // of the typed ones, so an accept never writes over what the user has not seen.
+        s.prompter().ok(result.error->message()
+                            + QStringLiteral("\rANOTHER WORKSTATION SAVED THIS INCIDENT WHILE YOU TYPED.\r"
+                                             "ITS SAVED TEXT IS SHOWN; CHANGE IT AND ACCEPT AGAIN."),
+                        Attention);
         ignoreErrors([&] {
             s.LogSet = rules.openIncidents(rules.clientId(clientText()).value_or(QString()), locationText());
-            if (!s.LogSet->moveToKey(rowid)) {
+            if (s.LogSet->moveToKey(rowid)) {
+                m_problem->setText(s.LogSet->textOrEmpty(QStringLiteral("Problem")));
+                m_solution->setText(s.LogSet->textOrEmpty(QStringLiteral("Solution")));
+            } else {
                 m_closed->setChecked(false);
                 m_closed->hide();
                 s.LogSet = rules.allIncidents();
@@ -946,6 +984,7 @@ void Log::closeEvent(QCloseEvent *event)
     if (!m_unloaded) {
         m_unloaded = true;
         m_busy.set(false);
+        m_session.windows().setClientsListener(WindowId::Log, nullptr);
         ExitIfNoWindows(m_session, m_session.LogOpen);
     }
     event->accept();

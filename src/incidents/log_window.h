@@ -54,6 +54,8 @@ public:
     bool load();
 
     void ShowClient();
+    // Fills client_listing again after the clients changed.
+    void refillClients();
     void ShowLocation();
     void ClearLocationFields();
     void acceptClicked();   // the Accept button
@@ -64,6 +66,7 @@ public:
     void ViewPrevious();        // "View &Previous": the preview on or off
     void ViewPreviousListing(); // "View Previous &Listing"
     void importData(int which); // "Import Viewer Data" (0), "Import Tree Data" (1)
+    void dialCommand();     // "&Dial": the client's phone through the modem
 
     // Controls and state, for the dialogs that read them and for tests
     DropDownList *clientListing() const { return m_clients; }

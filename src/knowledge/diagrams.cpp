@@ -3,23 +3,21 @@
 #include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
-#include "data/engine_error.h"
 #include "data/files.h"
 #include "widgets/panel3d.h"
-#include "widgets/picture.h"
+#include "widgets/picture_box.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 
 namespace caselore {
 
-Diagrams::Diagrams(Session &session, const QImage &initial, QWidget *parent)
-    : QWidget(parent), m_session(session), m_image(initial), m_picture(new QLabel), m_files(new QComboBox)
+Diagrams::Diagrams(Session &session, const Picture &initial, QWidget *parent)
+    : QWidget(parent), m_session(session), m_initial(initial), m_picture(new PictureBox), m_files(new QComboBox)
 {
     setObjectName(QStringLiteral("Diagrams"));
     setWindowTitle(QStringLiteral("Diagrams"));
@@ -34,7 +32,6 @@ Diagrams::Diagrams(Session &session, const QImage &initial, QWidget *parent)
     outer->addWidget(m_borders[0]);
 
     m_picture->setObjectName(QStringLiteral("IMG_Diagrams"));
-    m_picture->setScaledContents(true);
     m_picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_files->setObjectName(QStringLiteral("cboFileList"));
     m_files->setEditable(true);
@@ -83,22 +80,25 @@ void Diagrams::load()
     m_files->addItems(names);
     m_files->setCurrentIndex(-1);
     m_files->setEditText(QString());
-    m_picture->setPixmap(QPixmap::fromImage(m_image));
+    m_picture->setPicture(m_initial);
     QApplication::restoreOverrideCursor();
+}
+
+Picture Diagrams::picture() const
+{
+    return m_picture->picture();
 }
 
 void Diagrams::showChosenFile()
 {
     const QString name = m_files->currentText();
-    const QString path = resolveInDirectory(m_session.workDir(), name);
-    try {
-        if (name.isEmpty() || path.isEmpty())
-            throw EngineError(err::FileNotFound, name);
-        m_image = loadPicture(path);
-        m_picture->setPixmap(QPixmap::fromImage(m_image));
-    } catch (const EngineError &) {
-        m_session.prompter().ok(QStringLiteral("INVALID PICTURE FORMAT"), QStringLiteral("ATTENTION!"));
-    }
+    const QString path = name.isEmpty() ? QString() : resolveInDirectory(m_session.workDir(), name);
+    m_picture->load(path, [this](PictureError error) {
+        if (error == PictureError::TooLarge)
+            m_session.prompter().ok(PictureTooLargeMessage, QStringLiteral("ATTENTION!"));
+        else if (error != PictureError::None)
+            m_session.prompter().ok(QStringLiteral("INVALID PICTURE FORMAT"), QStringLiteral("ATTENTION!"));
+    });
 }
 
 bool Diagrams::eventFilter(QObject *watched, QEvent *event)

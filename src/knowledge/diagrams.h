@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QImage>
+#include "widgets/picture.h"
+
 #include <QWidget>
 
 class QComboBox;
-class QLabel;
 
 namespace caselore {
 
 class Panel3D;
+class PictureBox;
 class Session;
 
 // The Diagrams window: the bitmaps and metafiles of the working directory.
@@ -17,22 +18,22 @@ class Diagrams final : public QWidget {
     Q_DISABLE_COPY_MOVE(Diagrams)
 
 public:
-    Diagrams(Session &session, const QImage &initial, QWidget *parent = nullptr);
+    Diagrams(Session &session, const Picture &initial, QWidget *parent = nullptr);
     void load();
-    // Loads the file named by the combo box's text.
+    // Loads the file named by the combo box's text (in the background).
     void showChosenFile();
 
     QComboBox *fileList() const { return m_files; }
-    QImage picture() const { return m_image; }
+    Picture picture() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Session &m_session;
-    QImage m_image;
+    Picture m_initial;
     Panel3D *m_borders[2] = {};
-    QLabel *m_picture;
+    PictureBox *m_picture;
     QComboBox *m_files;
 };
 

@@ -1,6 +1,7 @@
 #include "knowledge_windows.h"
 
 #include "app/session.h"
+#include "app/shared_routines.h"
 #include "knowledge/diagrams.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/tree.h"
@@ -16,12 +17,8 @@ void registerKnowledgeWindows(Session &session)
     session.windows().registerWindow(WindowId::Diagrams, [&session] {
         // One Diagrams window at a time: a second request shows the open one.
         static QPointer<Diagrams> open;
-        if (open) {
-            open->show();
-            open->raise();
-            open->activateWindow();
+        if (raiseIfOpen(open))
             return;
-        }
         ProblemViewer *viewer = ProblemViewer::open(session);
         open = new Diagrams(session, viewer->picture());
         open->load();

@@ -6,11 +6,12 @@
 #include "data/files.h"
 #include "data/maintenance.h"
 #include "data/statements.h"
+#include "data/text_fold.h"
 #include "data/values.h"
 #include "knowledge/long_listing.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
-#include "widgets/picture.h"
+#include "widgets/picture_box.h"
 #include "widgets/spin_button.h"
 
 #include <QAbstractItemView>
@@ -78,12 +79,8 @@ ProblemViewer::~ProblemViewer() = default;
 ProblemViewer *ProblemViewer::open(Session &session)
 {
     QPointer<ProblemViewer> &viewer = theViewer();
-    if (viewer) {
-        viewer->show();
-        viewer->raise();
-        viewer->activateWindow();
+    if (raiseIfOpen(viewer))
         return viewer;
-    }
     viewer = new ProblemViewer(session);
     viewer->load();
     return viewer;
@@ -128,9 +125,8 @@ void ProblemViewer::buildWindow()
     // Enter in the open list searches what was typed; a row picked with the mouse or
     // the arrow keys is taken as a pick from the list.
     completer->popup()->installEventFilter(this);
-    m_pictureLabel = new QLabel;
+    m_pictureLabel = new PictureBox;
     m_pictureLabel->setObjectName(QStringLiteral("IMG_Diagrams"));
-    m_pictureLabel->setScaledContents(true);
     m_pictureLabel->setMinimumSize(160, 120);
     m_pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_problems = new MemoField;
@@ -341,8 +337,10 @@ void ProblemViewer::load()
 {
     setBusy(true);
     CenterForm(this, true, m_session);
-    if (!loadPictureFile(QStringLiteral("logo.bmp"), false))
-        m_session.prompter().ok(QStringLiteral("LOGO file missing or corrupt"), Attention);
+    m_pictureLabel->load(resolveInDirectory(m_session.workDir(), QStringLiteral("logo.bmp")), [this](PictureError error) {
+        if (error != PictureError::None)
+            m_session.prompter().ok(QStringLiteral("LOGO file missing or corrupt"), Attention);
+    });
     if (m_session.notLoggedIn()) {
         for (QAction *a : m_editActions)
             a->setEnabled(false);
@@ -351,23 +349,36 @@ void ProblemViewer::load()
     }
     m_session.ViewerOpen = 1;
     m_session.ViewerTexts = [this] { return std::pair{m_problems->text(), m_solutions->text()}; };
+    m_session.windows().setClientsListener(WindowId::Viewer, [this] { fillClientList(true); });
+    fillClientList(false);
+    LoadKeywordList();
+    show();
+    // Selecting "*" counts as a click: the first search follows after the pause.
+    selectClient(QStringLiteral("*"));
+    Adding = 0;
+    setBusy(false);
+}
+
+void ProblemViewer::fillClientList(bool keepSelection)
+{
+    const QString selected = selectedClient();
     TextCollector clients;
     ignoreErrors([&] {
         if (m_session.ClientsTable)
             FillList(*m_session.ClientsTable, &clients, QStringLiteral("client_name"), 0);
     });
     sortForReading(clients.texts);
-    m_clients->clear();
-    m_clients->addItem(QStringLiteral("*"));
-    m_clients->addItems(clients.texts);
-    LoadKeywordList();
-    show();
-    // Selecting "*" counts as a click: the first search follows after the pause.
-    const QList<QListWidgetItem *> all = m_clients->findItems(QStringLiteral("*"), Qt::MatchExactly);
-    if (!all.isEmpty())
-        m_clients->setCurrentItem(all.first());
-    Adding = 0;
-    setBusy(false);
+    {
+        const QSignalBlocker blocker(m_clients);
+        m_clients->clear();
+        m_clients->addItem(QStringLiteral("*"));
+        m_clients->addItems(clients.texts);
+        if (keepSelection && !selected.isEmpty())
+            selectClient(selected);
+    }
+    // A client that is gone gives way to "*", and the search follows.
+    if (keepSelection && !m_clients->currentItem())
+        selectClient(QStringLiteral("*"));
 }
 
 QString ProblemViewer::selectedClient() const
@@ -497,8 +508,9 @@ void ProblemViewer::RegisterKeyword()
     bool none = false;
     ignoreErrors([&] {
         existing = s.MainDatabase->openRecordSet(
-            QStringLiteral("SELECT * FROM search WHERE keyword = ? AND (auth_name = ? OR auth_name = 'General')"),
-            {text, s.CurrentLogin});
+            QStringLiteral("SELECT * FROM search WHERE %1 AND (auth_name = ? OR auth_name = 'General')")
+                .arg(sqlFoldedEquals(QStringLiteral("search"), QStringLiteral("keyword"))),
+            foldedEqualsParams(text) << s.CurrentLogin);
     });
     try {
         if (existing)
@@ -647,23 +659,19 @@ void ProblemViewer::SetEditLook()
     // The Quick Log ID stays grey and read-only: the database assigns it.
 }
 
-void ProblemViewer::showPicture(const QImage &image)
+Picture ProblemViewer::picture() const
 {
-    m_image = image;
-    m_pictureLabel->setPixmap(QPixmap::fromImage(image));
+    return m_pictureLabel->picture();
 }
 
-bool ProblemViewer::loadPictureFile(const QString &fileName, bool reportInvalid)
+void ProblemViewer::loadPictureFile(const QString &fileName, bool reportInvalid)
 {
-    const QString path = resolveInDirectory(m_session.workDir(), fileName);
-    try {
-        showPicture(loadPicture(path));
-        return true;
-    } catch (const EngineError &e) {
-        if (reportInvalid && e.number() == err::InvalidPicture)
+    m_pictureLabel->load(resolveInDirectory(m_session.workDir(), fileName), [this, reportInvalid](PictureError error) {
+        if (reportInvalid && error == PictureError::NotAPicture)
             m_session.prompter().ok(QStringLiteral("INVALID PICTURE FORMAT"), QStringLiteral("Caselore"));
-        return false;
-    }
+        else if (reportInvalid && error == PictureError::TooLarge)
+            m_session.prompter().ok(PictureTooLargeMessage, QStringLiteral("Caselore"));
+    });
 }
 
 void ProblemViewer::updateClientPicture()
@@ -963,12 +971,8 @@ void ProblemViewer::exitCommand()
 
 void ProblemViewer::showLongListing()
 {
-    if (m_longListing) { // open once: a second request shows the open one
-        m_longListing->show();
-        m_longListing->raise();
-        m_longListing->activateWindow();
+    if (raiseIfOpen(m_longListing)) // open once: a second request shows the open one
         return;
-    }
     if (!m_session.SolutionsDynaset || m_session.SolutionsDynaset->isSnapshot())
         return;
     auto *listing = new LongListing(m_session, m_session.SolutionsDynaset->query(), this);
@@ -996,6 +1000,7 @@ void ProblemViewer::closeEvent(QCloseEvent *event)
     if (!m_unloaded) {
         m_unloaded = true;
         m_session.ViewerTexts = nullptr;
+        m_session.windows().setClientsListener(WindowId::Viewer, nullptr);
         ExitIfNoWindows(m_session, m_session.ViewerOpen);
     }
     event->accept();

@@ -4,8 +4,8 @@
 #include "data/cursor.h"
 #include "knowledge/long_listing.h"
 #include "knowledge/search_query.h"
+#include "widgets/picture.h"
 
-#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -26,6 +26,7 @@ namespace caselore {
 class EntryField;
 class MemoField;
 class Panel3D;
+class PictureBox;
 class Session;
 class SpinButton;
 
@@ -85,12 +86,15 @@ public:
     QAction *viewAction(int index) const { return m_viewActions[index]; }
     QAction *setupAction() const { return m_setupAction; }
     QMenu *viewMenu() const { return m_viewMenu; }
-    QImage picture() const { return m_image; }
+    Picture picture() const;
     int adding() const { return Adding; }
     int editing() const { return Editing; }
     QString newClientId() const { return NewClientId; }
     int searchCount() const { return m_searchCount; }
     void selectClient(const QString &name);
+    // Fills the client list from ClientsTable, "*" first; with `keepSelection` the
+    // client chosen before stays chosen while it still exists.
+    void fillClientList(bool keepSelection);
 
 signals:
     void searched();
@@ -105,8 +109,7 @@ private:
     void buildWindow();
     void buildMenus();
     Panel3D *framed(int index, QWidget *child);
-    void showPicture(const QImage &image);
-    bool loadPictureFile(const QString &fileName, bool reportInvalid);
+    void loadPictureFile(const QString &fileName, bool reportInvalid);
     bool AddSolutionRecord(); // false (and the user told) when the database refused it
     bool ArchiveSolution(RecordSet &records); // false (and the user told) when no copy was made
     void leaveEntryMode();
@@ -124,7 +127,7 @@ private:
     Panel3D *m_borders[16] = {};
     QListWidget *m_clients = nullptr;
     QComboBox *m_search = nullptr;
-    QLabel *m_pictureLabel = nullptr;
+    PictureBox *m_pictureLabel = nullptr;
     MemoField *m_problems = nullptr;
     MemoField *m_solutions = nullptr;
     EntryField *m_quickLogId = nullptr;
@@ -137,7 +140,6 @@ private:
     QAction *m_editActions[3] = {};
     QAction *m_viewActions[8] = {};
     QAction *m_setupAction = nullptr;
-    QImage m_image;
     QPointer<LongListing> m_longListing;
 
     int Adding = 0;

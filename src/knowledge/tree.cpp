@@ -51,12 +51,8 @@ Tree::~Tree() = default;
 Tree *Tree::open(Session &session)
 {
     QPointer<Tree> &tree = theTree();
-    if (tree) {
-        tree->show();
-        tree->raise();
-        tree->activateWindow();
+    if (raiseIfOpen(tree))
         return tree;
-    }
     tree = new Tree(session);
     tree->load();
     return tree;

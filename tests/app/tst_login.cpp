@@ -6,6 +6,8 @@
 #include "data/presence_lock.h"
 #include "session_fixture.h"
 #include "widgets/panel3d.h"
+#include "widgets/picture_box.h"
+#include "wmf_writer.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -69,6 +71,7 @@ private slots:
     void wrongNameAndWrongPasswordAskTheSame_data();
     void wrongNameAndWrongPasswordAskTheSame();
     void nameIgnoresCaseAndOpensStartupWindow();
+    void accentedNameInAnotherCaseLogsIn();
     void answeringNoEntersNoLoginWithDefaults();
     void answeringYesClearsBothBoxes();
     void openIncidentsWarningShowsThreshold();
@@ -88,6 +91,7 @@ private slots:
     void writeLockedDatabaseRetriesTheAttach();
     void oldPasswordRecordLogsInWhenItCannotBeRewritten();
     void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
+    void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
 };
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
@@ -129,6 +133,26 @@ void LoginTest::nameIgnoresCaseAndOpensStartupWindow()
     QCOMPARE(f->opened, QList<WindowId>{WindowId::Viewer}); // the demo's StartupScreen
     QTRY_VERIFY(s.login.isNull());                            // the login window unloads
     QCOMPARE(f->endCount, 0);
+}
+
+void LoginTest::accentedNameInAnotherCaseLogsIn()
+{
+    auto f = makeFixture();
+    {
+        auto db = f->dir.open();
+        db->execute(QStringLiteral("INSERT INTO Employees (Name, Login, Password, Level) VALUES ('José Núñez', 'josé', ?, 3)"),
+                    {hashPassword(KnownPassword)});
+        db->execute(QStringLiteral("INSERT INTO Features (Login, StartupScreen) VALUES ('josé', 'Tree')"));
+    }
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    QTest::keyClicks(s.name, QStringLiteral("JOSÉ"));
+    QTest::keyClicks(s.password, KnownPassword);
+    QTest::keyClick(s.password, Qt::Key_Return);
+    QCOMPARE(f->session->CurrentUserName, QStringLiteral("José Núñez"));
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("josé"));
+    QCOMPARE(f->session->CurrentLevel, qint16(3));
+    QCOMPARE(f->opened.value(f->opened.size() - 1), WindowId::Tree); // josé's own settings were found
 }
 
 void LoginTest::answeringNoEntersNoLoginWithDefaults()
@@ -365,6 +389,25 @@ void LoginTest::maintenanceRunsBeforeTheLoginBoxWhenAsked()
     QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
 }
 
+
+void LoginTest::logoThatIsReallyAMetafileDoesNotHoldUpTheWindow()
+{
+    auto f = makeFixture();
+    // 62 bytes: one ellipse drawn with a dashed pen 16,000 units wide.
+    seed::WmfWriter wmf(QRect(0, 0, 100, 100), false);
+    wmf.pen(Qt::black, 16000, 1);
+    wmf.ellipse(QRect(10, 10, 80, 80));
+    QVERIFY(wmf.save(f->dir.file(QStringLiteral("logo.bmp"))));
+    Started s = start(*f, 60000);
+    QVERIFY(s.login->isVisible());
+    auto *logo = s.login->findChild<PictureBox *>(QStringLiteral("Logo"));
+    QVERIFY(logo->loading()); // the window is up before its logo is drawn
+    QTRY_VERIFY(!logo->loading());
+    QVERIFY(logo->picture().isMetafile());
+    QVERIFY(!logo->pixmap().isNull());
+    delete s.login;
+}
+
 void LoginTest::damagedDataPageIsRepairedAtStartUp()
 {
     auto f = makeFixture();
@@ -372,7 +415,7 @@ void LoginTest::damagedDataPageIsRepairedAtStartUp()
     qint64 page = 0, pageSize = 0;
     {
         auto db = f->dir.open();
-        db->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 100000"));
+        db->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 999"));
         // enough incidents for the table to span many pages
         db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
                                    "INSERT INTO log (Client_ID, Category, IncedentNumber, Problem, Level, Auth_Date) "

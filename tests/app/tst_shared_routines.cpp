@@ -515,6 +515,7 @@ void SharedRoutinesTest::f1OpensThePageOfItsWindow_data()
     QTest::newRow("long listing") << "LongListing" << "viewer.html";
     QTest::newRow("diagrams") << "Diagrams" << "diagrams.html";
     QTest::newRow("logic tree") << "Tree" << "tree.html";
+    QTest::newRow("category setup") << "Client_Setup" << "clients.html";
     QTest::newRow("a window without a page") << "Setup" << "index.html";
 }
 

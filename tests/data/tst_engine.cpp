@@ -3,6 +3,7 @@
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/sql_functions.h"
+#include "data/text_fold.h"
 #include "data/values.h"
 #include "test_workdir.h"
 
@@ -450,12 +451,15 @@ void EngineTest::tableMovesInIndexOrderLikeASortedList()
     TestWorkDir wd;
     auto db = wd.open();
     QRandomGenerator rng(seed);
-    const QStringList words{"", "a", "A", "b", "B", "ab", "Ab", "c"};
+    const QStringList words{"", "a", "A", "b", "B", "ab", "Ab", "c", "é", "É", "e", "f", "ß", "ss", "Œ", "oe"};
     struct Row {
         QString k1, k2, k3;
         qint64 id;
     };
-    auto keyOf = [](const QString &s) { return s.isEmpty() ? QString() : s.toLower(); };
+    // Reading order first (é with e, ß as ss), then the letters folded to one case.
+    auto keyOf = [](const QString &s) {
+        return s.isEmpty() ? QString() : sortKey(s) + QChar(1) + foldKey(s);
+    };
     auto before = [&](const Row &x, const Row &y) {
         const QString a[] = {x.k1, x.k2, x.k3}, b[] = {y.k1, y.k2, y.k3};
         for (int i = 0; i < 3; ++i) {

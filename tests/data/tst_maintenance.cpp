@@ -6,6 +6,7 @@
 #include "data/presence_lock.h"
 #include "data/workdir.h"
 #include "test_workdir.h"
+#include "version1_database.h"
 
 #include <QtTest>
 
@@ -68,6 +69,7 @@ private slots:
     void failureDuringCompactionLeavesWholeDatabase();
     void missingArchiveIs3024AndCreateArchiveMakesEmptyTables();
     void openingWhileMaintenanceHoldsItIs3000();
+    void olderDatabaseIsUpgradedAtStartUp();
     void fourWorkstationsCountWithoutLosingAnIncrement();
 };
 
@@ -232,6 +234,30 @@ void MaintenanceTest::fourWorkstationsCountWithoutLosingAnIncrement()
         QCOMPARE(p->exitCode(), 0);
     }
     QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT IncedentNumber FROM Category")).toInt(), 800);
+}
+
+void MaintenanceTest::olderDatabaseIsUpgradedAtStartUp()
+{
+    TestWorkDir wd;
+    QVERIFY(QFile::remove(wd.database()));
+    testing::buildVersion1Database(wd.database());
+    {
+        OpenOptions plain;
+        plain.presence = false;
+        Database old(wd.database(), plain);
+        QCOMPARE(schemaVersionOf(old), 1);
+        old.execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('C1', 'Café')"));
+    }
+    const PassResult r = runPass(wd.path());
+    QVERIFY(r.errors.isEmpty());
+    auto db = wd.open();
+    QCOMPARE(schemaVersionOf(*db), SchemaVersion);
+    // the upgraded file has the new rules: client names unique in any letter case
+    QCOMPARE(errorOf([&] { db->execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('C2', 'CAFÉ')")); }),
+             err::DuplicateKey);
+    // and a second start does nothing more
+    const PassResult again = runPass(wd.path());
+    QVERIFY(again.errors.isEmpty());
 }
 
 QTEST_MAIN(MaintenanceTest)

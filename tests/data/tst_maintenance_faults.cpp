@@ -140,6 +140,8 @@ void MaintenanceFaultsTest::endedAtAnyPointLosesAndDuplicatesNothing()
     QCOMPARE(incidents(wd->path()), before);
     QCOMPARE(oldInLog(wd->path()), 0);
     QVERIFY(QFileInfo::exists(wd->file(QStringLiteral("infomatn.001"))));
+    qInfo("ended at %s: %lld incidents checked, each once in log or oldlog", qPrintable(point),
+          static_cast<long long>(before.size()));
 }
 
 void MaintenanceFaultsTest::twoPassesAtOnceArchiveOnce()

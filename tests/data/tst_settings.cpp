@@ -5,6 +5,7 @@
 #include "data/passwords.h"
 #include "data/settings.h"
 #include "test_workdir.h"
+#include "version1_database.h"
 
 #include <QtTest>
 
@@ -18,7 +19,10 @@ private slots:
     void missingLoginTakesDefaults();
     void emptyLevelTableLeavesLevelsAtZero();
     void partialRecordKeepsPreviousValues();
+    void storedRecordIsLoaded_data();
     void storedRecordIsLoaded();
+    void textInANumberFieldKeepsPreviousValue_data();
+    void textInANumberFieldKeepsPreviousValue();
     void passwordsAreHashedAndOldValuesUpgraded();
 };
 
@@ -77,18 +81,71 @@ void SettingsTest::partialRecordKeepsPreviousValues()
     QCOMPARE(l.Category, 5);
 }
 
+void SettingsTest::storedRecordIsLoaded_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("login");
+    QTest::newRow("existing record") << "SA" << "SA";
+    QTest::newRow("accented login in another case") << "josé" << "JOSÉ";
+    QTest::newRow("oe in another case") << "Œdipe" << "œDIPE";
+}
+
 void SettingsTest::storedRecordIsLoaded()
 {
+    QFETCH(QString, stored);
+    QFETCH(QString, login);
     TestWorkDir wd;
-    wd.open()->execute(QStringLiteral("UPDATE Features SET Search_Case = 1, Pause_interval = 400, StartupScreen = "
-                                      "'Viewer', Escalation = 1 WHERE Login = 'SA'"));
+    auto db = wd.open();
+    db->execute(QStringLiteral("INSERT INTO Features (Login) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM Features WHERE "
+                               "Login = ?1)"),
+                {stored});
+    db->execute(QStringLiteral("UPDATE Features SET Search_Case = 1, Pause_interval = 400, StartupScreen = "
+                               "'Viewer', Escalation = 1 WHERE Login = ?"),
+                {stored});
+    db.reset();
     Features f;
     FeatureLevels l;
-    LoadFeatures(wd.database(), QStringLiteral("SA"), f, l);
+    LoadFeatures(wd.database(), login, f, l);
     QCOMPARE(f.Search_Case, 1);
     QCOMPARE(f.Pause_interval, 400);
     QCOMPARE(f.StartupScreen, QStringLiteral("Viewer"));
     QCOMPARE(f.Escalation, 1);
+}
+
+void SettingsTest::textInANumberFieldKeepsPreviousValue_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<int>("pause");
+    QTest::newRow("words") << "'slow'" << 1 << 250;
+    QTest::newRow("empty text") << "''" << 1 << 250;
+    QTest::newRow("empty field") << "NULL" << 1 << 250;
+    QTest::newRow("number as text") << "'0'" << 0 << 0;
+    QTest::newRow("number") << "700" << 700 << 700;
+}
+
+void SettingsTest::textInANumberFieldKeepsPreviousValue()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, pictures);
+    QFETCH(int, pause);
+    // An older database (version 1) held whatever SQL wrote into a number field.
+    TestWorkDir wd(TestWorkDir::Content::Empty);
+    caselore::testing::buildVersion1Database(wd.file(QStringLiteral("infomatn.mdb")));
+    {
+        OpenOptions o;
+        o.presence = false;
+        Database(wd.file(QStringLiteral("infomatn.mdb")), o)
+            .execute(QStringLiteral("INSERT INTO Features (Login, Pictures, Pause_interval, DoFuzzy) VALUES ('anna', %1, %1, 1)")
+                         .arg(stored));
+    }
+    Features f;
+    f.Pictures = 1;
+    FeatureLevels l;
+    LoadFeatures(wd.file(QStringLiteral("infomatn.mdb")), QStringLiteral("anna"), f, l);
+    QCOMPARE(f.Pictures, pictures);
+    QCOMPARE(f.Pause_interval, pause); // 250 is set before the reads
+    QCOMPARE(f.DoFuzzy, 1);
 }
 
 void SettingsTest::passwordsAreHashedAndOldValuesUpgraded()

@@ -160,7 +160,7 @@ void IncidentRulesTest::levelZeroIsStoredCompleted()
     QCOMPARE(row[7].toString(), QStringLiteral("2026-03-14"));
     QCOMPARE(row[8].toString(), QStringLiteral("Printer"));
     QCOMPARE(row[9].toString(), Acme);
-    QVERIFY(row[10].isNull());
+    QVERIFY(!row[10].isNull() && row[10].toInt() == 0); // not ticked: not written, the field's default
     QCOMPARE(counterOf(*db, Acme, HeadOffice), 2);
 }
 

@@ -8,6 +8,7 @@
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
 #include "incidents/previous_listing.h"
+#include "modal.h"
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
@@ -32,22 +33,6 @@ using namespace caselore::testing;
 namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
-
-// Runs `action` on the modal dialog of type T as soon as it shows.
-template <typename T>
-void whenModal(std::function<void(T *)> action)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
 
 void clickItem(QListWidget *list, const QString &text)
 {
@@ -402,22 +387,25 @@ void LogWindowTest::continuedIncidentChangedElsewhereIsReadAgain()
     Log &w = *t.window;
     continueWarehouseIncident(t);
     auto other = t.f.dir.open();
-    other->execute(QStringLiteral("UPDATE log SET Num_Calls = '4' WHERE Category = 'Warehouse'"));
+    other->execute(QStringLiteral("UPDATE log SET Num_Calls = '4', Solution = 'their solution' WHERE Category = 'Warehouse'"));
     QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
-    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped."));
+    QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("The data has changed; operation stopped.\r")));
     QCOMPARE(t.f.prompter.lastTitle(), Attention);
-    // Nothing was overwritten; the entry stays to be accepted again.
+    // Nothing was overwritten; the saved texts are shown in place of the typed ones.
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT Num_Calls FROM log WHERE Category = 'Warehouse'")).toString(),
              QStringLiteral("4"));
     QVERIFY(w.inEntryState());
     QVERIFY(w.closedBox()->isVisible());
-    QVERIFY(w.solution()->text().endsWith(QStringLiteral(" Called back.")));
+    QCOMPARE(w.solution()->text(), QStringLiteral("their solution"));
+    // Accepting again keeps what the other workstation saved, and the user's addition.
+    QTest::keyClick(w.solution(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(w.solution(), QStringLiteral(" Called back."));
     QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
     QTRY_VERIFY(w.closedBox()->isHidden());
     const auto rows = t.db().query(QStringLiteral("SELECT Num_Calls, Solution FROM log WHERE Category = 'Warehouse'"));
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0][0].toString(), QStringLiteral("5"));
-    QVERIFY(rows[0][1].toString().endsWith(QStringLiteral(" Called back.")));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("their solution Called back."));
 }
 
 void LogWindowTest::continuedIncidentDeletedElsewhereIsLoggedAnew()

@@ -153,8 +153,16 @@ void SearchTest::enterOnKnownTextOrAllAsksNothing()
         search->setEditText(text);
         QTest::keyClick(search->lineEdit(), Qt::Key_Return);
     }
+    // A keyword is known in any case of its letters, accented ones too.
+    v.session().MainDatabase->execute(
+        QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES ('café', 'café', 'General')"));
+    for (const QString &text : {QStringLiteral("CAFÉ"), QStringLiteral("cafÉ")}) {
+        search->lineEdit()->clear();
+        QTest::keyClicks(search->lineEdit(), text);
+        QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    }
     QVERIFY(v.f.prompter.shown.isEmpty());
-    QCOMPARE(v.viewer().searchCount(), 4);
+    QCOMPARE(v.viewer().searchCount(), 6);
 }
 
 void SearchTest::threeClicksGiveOneSearch()
@@ -239,7 +247,8 @@ void SearchTest::indexAndScanFindTheSameRecords()
     QRandomGenerator rng(4242);
     const QStringList words{"printer", "Printer", "PRINTER", "laser", "toner", "jam", "jams", "café", "CAFÉ",
                             "modem", "dial", "o'neil", "50%", "a_b", "[x]", "\"q\"", "ab", "abc", "abcd", "zz",
-                            "x\U0001F600yz", "error code 57", "de 5"};
+                            "x\U0001F600yz", "error code 57", "de 5", "ÉCRAN", "écran", "Œuvre", "œUVRE",
+                            "straße", "STRASSE", "ÿves", "ŸVES", "Ñandú", "ÀÉÎÕÜ"};
     {
         Transaction t(*db);
         for (int i = 0; i < 1500; ++i) {

@@ -7,10 +7,12 @@
 #include "app/login.h"
 #include "knowledge/knowledge_windows.h"
 #include "knowledge/long_listing.h"
+#include "picture_files.h"
 #include "seed.h"
 #include "viewer_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
+#include "widgets/picture_box.h"
 #include "widgets/spin_button.h"
 #include "wmf_writer.h"
 
@@ -63,6 +65,8 @@ private slots:
     void refusedSaveKeepsWhatWasTyped();
     void clientPictures_data();
     void clientPictures();
+    void hugeClientPictureIsDrawnInTheBackground();
+    void newerPictureCancelsTheOlder();
     void longListingShowsEveryRecordAndJumpsToOne();
     void diagramsListsPicturesAndShowsThem();
     void rightClickOnPanelPopsUpViewMenu();
@@ -80,7 +84,7 @@ void ViewerTest::opensWithLogoAllClientsAndFirstRecord()
 {
     ViewerFixture v;
     ProblemViewer &w = v.viewer();
-    QVERIFY(!w.picture().isNull());
+    QTRY_VERIFY(!w.picture().isNull());
     QCOMPARE(w.windowTitle(), QStringLiteral("Problem Viewer  (John Smith)"));
     QCOMPARE(w.clientListing()->currentItem()->text(), QStringLiteral("*"));
     QCOMPARE(w.clientListing()->item(0)->text(), QStringLiteral("*"));
@@ -391,6 +395,8 @@ void ViewerTest::clientPictures_data()
     QTest::newRow("bitmap") << "acme.bmp" << "bmp" << "client";
     QTest::newRow("metafile") << "acme.wmf" << "wmf" << "client";
     QTest::newRow("not a picture") << "acme.bmp" << "text" << "unchanged";
+    QTest::newRow("truncated metafile") << "acme.wmf" << "truncated" << "unchanged";
+    QTest::newRow("bitmap over the limit") << "acme.bmp" << "12000 x 12000" << "too large";
     QTest::newRow("missing file") << "gone.bmp" << "none" << "logo";
     QTest::newRow("empty field") << "" << "none" << "logo";
     QTest::newRow("a path is not followed") << "../acme.bmp" << "bmp" << "logo";
@@ -413,6 +419,19 @@ void ViewerTest::clientPictures()
         wmf.brush(Qt::green);
         wmf.rectangle(QRect(0, 0, 495, 330));
         QVERIFY(wmf.save(file));
+    } else if (content == QLatin1String("truncated")) {
+        seed::WmfWriter wmf(QRect(0, 0, 495, 330), true, 1440);
+        wmf.brush(Qt::green);
+        wmf.rectangle(QRect(0, 0, 495, 330));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wmf.data().chopped(8));
+    } else if (content == QLatin1String("12000 x 12000")) {
+        // Only the header: it is refused before any pixel is read.
+        const QByteArray header = bitmapHeaderOnly(12000, 12000);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(header);
     } else if (content == QLatin1String("text")) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -421,33 +440,110 @@ void ViewerTest::clientPictures()
     v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = ? WHERE Client_ID = 'ACME'"),
                                       {picture.isEmpty() ? QVariant() : QVariant(picture)});
     ProblemViewer &w = v.viewer();
-    const QImage logo = w.picture();
+    auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
+    QTRY_VERIFY(!box->loading());
+    const Picture logo = w.picture();
+    QVERIFY(!logo.isNull());
     // Pictures off: a client search never changes the picture.
     w.selectClient(QStringLiteral("Acme"));
     QTRY_COMPARE(w.searchCount(), 2);
-    QCOMPARE(w.picture(), logo);
+    QVERIFY(!box->loading());
+    QVERIFY(w.picture() == logo);
     v.session().CurrentFeatures.Pictures = 1;
     w.selectClient(QStringLiteral("Beta"));
     QTRY_COMPARE(w.searchCount(), 3);
-    QCOMPARE(w.picture(), logo); // no picture for Beta: the logo
+    QTRY_VERIFY(!box->loading());
+    QVERIFY(w.picture() == logo); // no picture for Beta: the logo
     w.selectClient(QStringLiteral("Acme"));
     QTRY_COMPARE(w.searchCount(), 4);
+    QTRY_VERIFY(!box->loading());
     if (shows == QLatin1String("client")) {
         QCOMPARE(w.picture().size(), QSize(33, 22));
         QVERIFY(v.f.prompter.shown.isEmpty());
     } else if (shows == QLatin1String("logo")) {
-        QCOMPARE(w.picture(), logo);
+        QVERIFY(w.picture() == logo);
         QVERIFY(v.f.prompter.shown.isEmpty());
     } else {
-        QCOMPARE(w.picture(), logo);
-        QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
+        QVERIFY(w.picture() == logo);
+        QCOMPARE(v.f.prompter.texts(), QStringList{shows == QLatin1String("too large")
+                                                       ? PictureTooLargeMessage
+                                                       : QStringLiteral("INVALID PICTURE FORMAT")});
         QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("Caselore"));
     }
     if (shows == QLatin1String("client")) {
         w.selectClient(QStringLiteral("*"));
         QTRY_COMPARE(w.searchCount(), 5);
-        QCOMPARE(w.picture(), logo);
+        QTRY_VERIFY(!box->loading());
+        QVERIFY(w.picture() == logo);
     }
+}
+
+namespace {
+
+// A client picture of 100,000 rectangles, each over the whole frame: past the drawing budget.
+void writeHugeMetafile(const QString &path)
+{
+    seed::WmfWriter wmf(QRect(0, 0, 1000, 1000), true, 250);
+    wmf.brush(Qt::blue);
+    for (int i = 0; i < 100000; ++i)
+        wmf.rectangle(QRect(0, 0, 1000, 1000));
+    QVERIFY(wmf.save(path));
+}
+
+// The viewer on screen, pictures on, Acme's picture the huge metafile.
+void showWithHugeAcmePicture(ViewerFixture &v)
+{
+    v.viewer().resize(620, 680);
+    v.viewer().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v.viewer()));
+    v.waitForFirstSearch();
+    writeHugeMetafile(v.f.dir.file(QStringLiteral("huge.wmf")));
+    v.session().MainDatabase->execute(QStringLiteral("UPDATE Clients SET Picture = 'huge.wmf' WHERE Client_ID = 'ACME'"));
+    v.session().CurrentFeatures.Pictures = 1;
+}
+
+} // namespace
+
+void ViewerTest::hugeClientPictureIsDrawnInTheBackground()
+{
+    ViewerFixture v;
+    showWithHugeAcmePicture(v);
+    ProblemViewer &w = v.viewer();
+    auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
+    QTRY_VERIFY(!box->loading());
+    const Picture logo = w.picture();
+    w.selectClient(QStringLiteral("Acme"));
+    w.pauseTimer()->stop();
+    w.updateClientPicture();
+    // The command has returned while the picture is still being read and drawn.
+    QVERIFY(box->loading());
+    QVERIFY(w.picture() == logo);
+    // Meanwhile the window answers the user.
+    QTest::keyClicks(w.searchListings()->lineEdit(), QStringLiteral("xy"));
+    QVERIFY(w.searchListings()->currentText().endsWith(QStringLiteral("xy")));
+    QTRY_VERIFY(!box->loading());
+    QCOMPARE(v.f.prompter.texts(), QStringList{PictureTooLargeMessage});
+    QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("Caselore"));
+    QVERIFY(w.picture() == logo);
+}
+
+void ViewerTest::newerPictureCancelsTheOlder()
+{
+    ViewerFixture v;
+    showWithHugeAcmePicture(v);
+    ProblemViewer &w = v.viewer();
+    auto *box = w.findChild<PictureBox *>(QStringLiteral("IMG_Diagrams"));
+    QTRY_VERIFY(!box->loading());
+    const Picture logo = w.picture();
+    w.selectClient(QStringLiteral("Acme"));
+    w.pauseTimer()->stop();
+    w.updateClientPicture();
+    w.selectClient(QStringLiteral("*"));
+    w.pauseTimer()->stop();
+    w.updateClientPicture(); // the logo again: the huge picture's drawing is dropped
+    QTRY_VERIFY(!box->loading());
+    QVERIFY(v.f.prompter.shown.isEmpty());
+    QVERIFY(w.picture() == logo);
 }
 
 void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
@@ -490,7 +586,8 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
 void ViewerTest::diagramsListsPicturesAndShowsThem()
 {
     ViewerFixture v;
-    const QImage viewerPicture = v.viewer().picture();
+    QTRY_VERIFY(!v.viewer().picture().isNull());
+    const Picture viewerPicture = v.viewer().picture();
     seed::WmfWriter wmf(QRect(0, 0, 1440, 720), true, 1440);
     wmf.brush(Qt::blue);
     wmf.ellipse(QRect(0, 0, 1440, 720));
@@ -510,18 +607,18 @@ void ViewerTest::diagramsListsPicturesAndShowsThem()
     for (int i = 0; i < files->count(); ++i)
         names << files->itemText(i);
     QCOMPARE(names, (QStringList{"b.bmp", "fake.bmp", "logo.bmp", "Wiring.WMF"}));
-    QCOMPARE(diagrams->picture(), viewerPicture);
+    QVERIFY(diagrams->picture() == viewerPicture);
     QTest::keyClicks(files->lineEdit(), QStringLiteral("xyz"));
     QVERIFY(files->currentText().isEmpty()); // typed letters do not appear
     files->setCurrentIndex(0);
     QTest::keyClick(files->lineEdit(), Qt::Key_Return);
-    QCOMPARE(diagrams->picture().size(), QSize(10, 10));
+    QTRY_COMPARE(diagrams->picture().size(), QSize(10, 10));
     files->setCurrentIndex(3);
     emit files->activated(3);
-    QCOMPARE(diagrams->picture().size(), QSize(96, 48));
+    QTRY_COMPARE(diagrams->picture().size(), QSize(96, 48));
     files->setCurrentIndex(1);
     QTest::keyClick(files->lineEdit(), Qt::Key_Return);
-    QCOMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
+    QTRY_COMPARE(v.f.prompter.texts(), QStringList{QStringLiteral("INVALID PICTURE FORMAT")});
     QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
     QCOMPARE(diagrams->picture().size(), QSize(96, 48)); // unchanged
     QPointer<Diagrams> alive(diagrams);
@@ -640,8 +737,9 @@ void ViewerTest::layoutStaysStillBetweenRecords()
     QCOMPARE(w.messagePanel()->caption(), QStringLiteral("NO LISTINGS FOUND"));
     QApplication::processEvents();
     QCOMPARE(geometry(), before);
+    // the widest name the field holds (24 characters), wider than the panel
     v.session().MainDatabase->execute(QStringLiteral(
-        "UPDATE solutions SET Auth_Name = 'A very long author name indeed, longer than the panel' WHERE Problem = 'Modem dead'"));
+        "UPDATE solutions SET Auth_Name = 'WWWWWWWWWWWWWWWWWWWWWWWW' WHERE Problem = 'Modem dead'"));
     v.search(QStringLiteral("*"), QStringLiteral("Modem"));
     QApplication::processEvents();
     QCOMPARE(geometry(), before);

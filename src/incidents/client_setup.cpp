@@ -1,0 +1,585 @@
+#include "client_setup.h"
+
+#include "app/help_window.h"
+#include "app/session.h"
+#include "widgets/entry_field.h"
+#include "widgets/panel3d.h"
+#include "widgets/spin_button.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace caselore {
+
+namespace {
+
+const QString Attention = QStringLiteral("ATTENTION!");
+
+QPointer<Client_Setup> &theWindow()
+{
+    static QPointer<Client_Setup> window;
+    return window;
+}
+
+// The personal settings window, when it is showing (it opens this window modally).
+bool setupWindowVisible()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("Setup") && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+Client_Setup::Client_Setup(Session &session, QWidget *parent)
+    : QMainWindow(parent), m_session(session)
+{
+    if (session.MainDatabase)
+        m_rules = std::make_unique<ClientRules>(*session.MainDatabase, session.workDir());
+    setObjectName(QStringLiteral("Client_Setup"));
+    setWindowTitle(QStringLiteral("Category Setup"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildWindow();
+    buildMenus();
+}
+
+Client_Setup::~Client_Setup() = default;
+
+Client_Setup *Client_Setup::open(Session &session)
+{
+    QPointer<Client_Setup> &window = theWindow();
+    if (window) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return window;
+    }
+    if (!session.MainDatabase)
+        return nullptr;
+    window = new Client_Setup(session);
+    window->load();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+Panel3D *Client_Setup::borders(int index) const
+{
+    return index >= 0 && index < 8 ? m_borders[index] : nullptr;
+}
+
+bool Client_Setup::editing() const
+{
+    return m_name->mode() == FieldMode::White;
+}
+
+void Client_Setup::buildWindow()
+{
+    auto *central = new QWidget;
+    setCentralWidget(central);
+    auto entry = [](const char *name, int maxLength) {
+        auto *field = new EntryField;
+        field->setObjectName(QString::fromLatin1(name));
+        field->setMaxLength(maxLength);
+        return field;
+    };
+    m_name = entry("Major_Category", 30);
+    m_id = entry("Category_ID", 10);
+    m_picture = entry("Pictures", 12);
+    m_name->setMinimumWidth(m_name->fontMetrics().horizontalAdvance(QString(30, QLatin1Char('M'))) / 2);
+
+    auto *grid = new QGridLayout;
+    const struct {
+        int label;
+        const char *caption;
+        int frame;
+        EntryField *field;
+    } rows[] = {{4, "Client :", 0, m_name}, {5, "Client ID :", 1, m_id}, {7, "Picture :", 6, m_picture}};
+    int row = 0;
+    for (const auto &r : rows) {
+        m_borders[r.label] = new Panel3D(this, QString::fromLatin1(r.caption));
+        m_borders[r.label]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_borders[r.frame] = Panel3D::framing(r.field, this);
+        grid->addWidget(m_borders[r.label], row, 0);
+        grid->addWidget(m_borders[r.frame], row, 1);
+        ++row;
+    }
+    for (int i : {0, 1, 4, 5, 6, 7})
+        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+    grid->setColumnStretch(1, 1);
+
+    m_frame = new QGroupBox(QStringLiteral("Sub - Category Information Format"));
+    m_frame->setObjectName(QStringLiteral("Frame"));
+    auto *formats = new QHBoxLayout(m_frame);
+    const char *captions[] = {"Address", "Description", "None"};
+    for (int i = 0; i < 3; ++i) {
+        m_formats[i] = new QRadioButton(QString::fromLatin1(captions[i]));
+        m_formats[i]->setObjectName(QStringLiteral("Info_Format_%1").arg(i));
+        formats->addWidget(m_formats[i]);
+        connect(m_formats[i], &QRadioButton::clicked, this, [this, i] { formatClicked(i); });
+        m_formats[i]->installEventFilter(this);
+    }
+    m_formats[0]->setChecked(true);
+
+    m_spin = new SpinButton(Qt::Horizontal);
+    m_spin->setObjectName(QStringLiteral("Spin1"));
+    connect(m_spin, &SpinButton::spinDown, this, [this] { spin(false); });
+    connect(m_spin, &SpinButton::spinUp, this, [this] { spin(true); });
+
+    m_update = new QPushButton(QStringLiteral("&Update"));
+    m_update->setObjectName(QStringLiteral("BTN_Update"));
+    m_update->setAutoDefault(false);
+    m_update->hide();
+    QSizePolicy keep = m_update->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_update->setSizePolicy(keep);
+    m_update->installEventFilter(this);
+    connect(m_update, &QPushButton::clicked, this, [this] { SaveClient(); });
+
+    m_message = new QLabel;
+    m_message->setObjectName(QStringLiteral("Message"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->hide();
+    QSizePolicy keepMessage = m_message->sizePolicy();
+    keepMessage.setRetainSizeWhenHidden(true);
+    m_message->setSizePolicy(keepMessage);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_spin);
+    buttons->addStretch();
+    buttons->addWidget(m_update);
+
+    auto *layout = new QVBoxLayout(central);
+    layout->addLayout(grid);
+    layout->addWidget(m_frame);
+    layout->addLayout(buttons);
+    layout->addWidget(m_message);
+
+    for (EntryField *box : {m_name, m_id, m_picture})
+        box->installEventFilter(this);
+    setTabOrder(m_name, m_id);
+    setTabOrder(m_id, m_picture);
+    setBoxesMode(false);
+}
+
+void Client_Setup::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File"));
+    m_exitAction = file->addAction(QStringLiteral("E&xit"));
+    m_exitAction->setObjectName(QStringLiteral("File_Menu"));
+    connect(m_exitAction, &QAction::triggered, this, &Client_Setup::exitCommand);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("Edit"));
+    const struct {
+        const char *caption;
+        QKeySequence key;
+    } items[] = {{"&Edit Record", QKeySequence(Qt::CTRL | Qt::Key_E)},
+                 {"&Add Record", QKeySequence(Qt::CTRL | Qt::Key_A)},
+                 {"&Delete Record", QKeySequence(Qt::Key_Delete)}};
+    for (int i = 0; i < 3; ++i) {
+        m_editActions[i] = edit->addAction(QString::fromLatin1(items[i].caption));
+        m_editActions[i]->setObjectName(QStringLiteral("Edit_Menu_%1").arg(i));
+        m_editActions[i]->setShortcut(items[i].key);
+        connect(m_editActions[i], &QAction::triggered, this, [this, i] { editMenu(i); });
+    }
+    addHelpMenu(bar, m_session, this);
+}
+
+// ---------------------------------------------------------------- showing
+
+void Client_Setup::load()
+{
+    Session &s = m_session;
+    adjustSize(); // centred at the size it shows with
+    resize(qMax(width(), 420), height());
+    CenterForm(this, true, s);
+    m_busy.set(true);
+    ignoreErrors([&] {
+        if (m_rules)
+            m_clients = m_rules->openClients();
+    });
+    ignoreErrors([&] {
+        if (m_clients)
+            m_clients->moveFirst();
+    });
+    ShowRecord();
+    Adding = 0;
+    if (m_name->text().isEmpty() && m_id->text().isEmpty())
+        editMenu(1); // no clients yet: start with a new one
+    s.CategorySetupOpen = 1;
+    m_busy.set(false);
+}
+
+void Client_Setup::ShowRecord()
+{
+    ClientFields fields;
+    ignoreErrors([&] {
+        if (m_clients)
+            fields = ClientRules::read(*m_clients);
+    });
+    m_name->setText(fields.name);
+    m_id->setText(fields.id);
+    m_picture->setText(fields.picture);
+    m_formats[fields.format >= 0 && fields.format < 3 ? fields.format : 0]->setChecked(true);
+}
+
+void Client_Setup::setBoxesMode(bool white)
+{
+    for (EntryField *box : {m_name, m_id, m_picture})
+        box->setMode(white ? FieldMode::White : FieldMode::Grey);
+}
+
+bool Client_Setup::mayEdit()
+{
+    // Changing the clients needs a login whose level opens the category setup.
+    const Session &s = m_session;
+    if (s.notLoggedIn() || s.CurrentLogin.isEmpty() || s.CurrentLevel < s.FeatureLevels.Category) {
+        m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- saving
+
+void Client_Setup::SaveClient()
+{
+    if (m_name->text().isEmpty() || m_id->text().isEmpty() || !editing() || !m_clients)
+        return;
+    ClientFields fields;
+    fields.name = m_name->text();
+    fields.id = m_id->text();
+    fields.picture = m_picture->text();
+    for (int i = 0; i < 3; ++i)
+        if (m_formats[i]->isChecked())
+            fields.format = i;
+    const ClientSaveResult result = Adding == 1 ? m_rules->add(*m_clients, fields) : m_rules->change(*m_clients, fields);
+    switch (result.outcome) {
+    case ClientSaveResult::Outcome::Saved:
+        break;
+    case ClientSaveResult::Outcome::Duplicate:
+        // The new client stays in the white boxes to be put right; nothing was written.
+        m_session.prompter().ok(Adding == 1 ? QStringLiteral("You cannot add duplicate categories")
+                                            : QStringLiteral("Unable to update changes"),
+                                Attention);
+        return;
+    case ClientSaveResult::Outcome::Changed:
+    case ClientSaveResult::Outcome::Deleted:
+        changedElsewhere(result);
+        return;
+    case ClientSaveResult::Outcome::Failed:
+        m_session.prompter().ok(QStringLiteral("Unable to update changes\r") + result.error->message(), Attention);
+        return;
+    }
+    clientsChanged();
+    Adding = 0;
+    ShowRecord();
+    m_update->hide();
+    setBoxesMode(false);
+    m_editActions[2]->setEnabled(true);
+    m_name->setFocus();
+}
+
+void Client_Setup::changedElsewhere(const ClientSaveResult &result)
+{
+    // Another workstation saved or deleted the client meanwhile: say so and show what
+    // the database holds now instead of writing over it.
+    const bool deleted = result.outcome == ClientSaveResult::Outcome::Deleted;
+    m_session.prompter().ok(result.error->message()
+                                + (deleted ? QStringLiteral("\rANOTHER WORKSTATION DELETED THIS CLIENT WHILE YOU EDITED IT.")
+                                           : QStringLiteral("\rANOTHER WORKSTATION SAVED THIS CLIENT WHILE YOU EDITED IT.\r"
+                                                            "ITS SAVED DETAILS ARE SHOWN; EDIT IT AGAIN TO MAKE YOUR CHANGES.")),
+                            Attention);
+    if (deleted) {
+        ignoreErrors([&] { m_clients->moveFirst(); });
+        clientsChanged();
+    }
+    ShowRecord();
+    m_update->hide();
+    setBoxesMode(false);
+    m_editActions[2]->setEnabled(true);
+    m_name->setFocus();
+}
+
+void Client_Setup::clientsChanged()
+{
+    m_session.windows().clientsChanged();
+}
+
+// ---------------------------------------------------------------- commands
+
+void Client_Setup::beginEditing(bool clear)
+{
+    if (clear) {
+        m_name->clear();
+        m_id->clear();
+        m_picture->clear();
+        m_formats[0]->setChecked(true);
+        Adding = 1;
+    }
+    setBoxesMode(true);
+    m_update->show();
+    // While adding, "&Delete Record" gives up the new client.
+    m_editActions[2]->setEnabled(Adding == 1);
+    m_name->setFocus();
+}
+
+void Client_Setup::editMenu(int index)
+{
+    SaveClient();
+    switch (index) {
+    case 0:
+        if (Adding == 0 && m_clients && m_clients->hasCurrent() && mayEdit())
+            beginEditing(false);
+        break;
+    case 1:
+        if (Adding == 0 && mayEdit())
+            beginEditing(true);
+        break;
+    case 2:
+        if (Adding == 1) {
+            Adding = 0;
+            ignoreErrors([&] { m_clients->moveFirst(); });
+            m_picture->clear();
+            ShowRecord();
+            m_update->hide();
+            setBoxesMode(false);
+            m_editActions[2]->setEnabled(true);
+            m_name->setFocus();
+            if (m_id->text().isEmpty())
+                m_session.prompter().ok(QStringLiteral("No Categories on File"), Attention);
+            break;
+        }
+        if (!m_clients || !m_clients->hasCurrent() || !mayEdit())
+            break;
+        if (m_session.prompter().yes(QStringLiteral("Delete Current Entry"), Attention))
+            deleteClient();
+        break;
+    default:
+        break;
+    }
+}
+
+void Client_Setup::spin(bool up)
+{
+    SaveClient();
+    if (!m_clients)
+        return;
+    try {
+        if (up)
+            m_clients->moveNext();
+        else
+            m_clients->movePrevious();
+    } catch (const EngineError &e) {
+        if (e.number() == err::NoCurrentRecord)
+            return;
+    }
+    ignoreErrors([&] {
+        if (m_clients->bof())
+            m_clients->moveFirst();
+        else if (m_clients->eof())
+            m_clients->moveLast();
+    });
+    m_name->clear();
+    m_id->clear();
+    m_picture->clear();
+    ShowRecord();
+    if (Adding == 0) {
+        setBoxesMode(false);
+        m_update->hide();
+        m_editActions[2]->setEnabled(true);
+    }
+}
+
+void Client_Setup::formatClicked(int index)
+{
+    if (Adding == 1 || !m_clients || !m_clients->hasCurrent())
+        return; // a new client takes the chosen format when it is saved
+    if (!mayEdit()) {
+        ShowRecord();
+        return;
+    }
+    const ClientSaveResult result = m_rules->setFormat(*m_clients, index);
+    if (result.outcome == ClientSaveResult::Outcome::Changed || result.outcome == ClientSaveResult::Outcome::Deleted) {
+        changedElsewhere(result);
+        return;
+    }
+    if (result.outcome != ClientSaveResult::Outcome::Saved) {
+        m_session.prompter().ok(QStringLiteral("Unable to update changes\r") + result.error->message(), Attention);
+        ShowRecord();
+        return;
+    }
+    clientsChanged();
+}
+
+void Client_Setup::deleteClient()
+{
+    const QString id = m_id->text();
+    setBoxesMode(false);
+    m_busy.set(true);
+    m_message->show();
+    ClientRules::DeleteHooks hooks;
+    hooks.status = [this](const QString &caption) {
+        m_message->setText(caption);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    const ClientDeleteResult result = m_rules->deleteClient(id, hooks);
+    m_message->hide();
+    switch (result.outcome) {
+    case ClientDeleteResult::Outcome::Deleted:
+        clientsChanged();
+        afterDelete();
+        break;
+    case ClientDeleteResult::Outcome::ArchiveFailed:
+        m_busy.set(false);
+        m_session.prompter().ok(QStringLiteral("THE CLIENT COULD NOT BE COPIED TO THE ARCHIVE:\r")
+                                    + result.error->message() + QStringLiteral("\rNOTHING HAS BEEN DELETED"),
+                                Attention);
+        break;
+    case ClientDeleteResult::Outcome::Failed:
+        m_busy.set(false);
+        m_session.prompter().ok(QStringLiteral("THE CLIENT COULD NOT BE DELETED:\r") + result.error->message(),
+                                Attention);
+        break;
+    }
+    m_busy.set(false);
+}
+
+void Client_Setup::afterDelete()
+{
+    bool moved = false;
+    try {
+        m_clients->movePrevious();
+        moved = m_clients->hasCurrent();
+    } catch (const EngineError &) {
+    }
+    if (!moved) {
+        try {
+            m_clients->moveFirst();
+            moved = true;
+        } catch (const EngineError &) {
+        }
+    }
+    if (!moved) {
+        m_busy.set(false);
+        m_session.prompter().ok(QStringLiteral("No Categories on File"), Attention);
+        m_name->clear();
+        m_id->clear();
+        m_picture->clear();
+        return;
+    }
+    ShowRecord();
+    m_update->hide();
+    m_name->setFocus();
+}
+
+void Client_Setup::exitCommand()
+{
+    close();
+}
+
+void Client_Setup::unload()
+{
+    // Leaving the window, by its menu or its frame, saves what is being typed and
+    // opens the user's start-up window, or ends the program while no client exists.
+    m_unloaded = true;
+    SaveClient();
+    const bool anyClient = !m_id->text().isEmpty();
+    m_clients.reset();
+    m_session.CategorySetupOpen = 0;
+    if (setupWindowVisible() || m_session.programEnded())
+        return;
+    if (anyClient) {
+        const QString screen = m_session.CurrentFeatures.StartupScreen;
+        const WindowId id = screen == QLatin1String("Tree") ? WindowId::Tree
+                            : screen == QLatin1String("Log") ? WindowId::Log
+                                                             : WindowId::Viewer;
+        ignoreErrors([&] { m_session.windows().show(id); });
+        return;
+    }
+    m_session.endProgram();
+}
+
+void Client_Setup::closeEvent(QCloseEvent *event)
+{
+    if (!m_unloaded)
+        unload();
+    event->accept();
+}
+
+// ---------------------------------------------------------------- keys
+
+bool Client_Setup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<EntryField *>(watched)) {
+        // The menu's keys win over the box's own: Ctrl+E and Ctrl+A always, Del while
+        // the box is grey (while white it deletes text).
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QKeyCombination combination = key->keyCombination();
+        if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E) || combination == QKeyCombination(Qt::CTRL, Qt::Key_A)
+            || (combination == QKeyCombination(Qt::Key_Delete) && !editing())) {
+            event->ignore();
+            return true;
+        }
+    }
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool white = editing();
+    auto *box = qobject_cast<EntryField *>(watched);
+    if (box) {
+        if (key->key() == Qt::Key_Escape && white) {
+            SaveClient();
+            return true;
+        }
+        if (!white && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+            spin(key->key() == Qt::Key_Right);
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QWidget *next = box == m_name ? static_cast<QWidget *>(m_id)
+                            : box == m_id ? static_cast<QWidget *>(m_picture)
+                                          : static_cast<QWidget *>(m_formats[0]);
+            if (box == m_picture)
+                for (QRadioButton *b : m_formats)
+                    if (b->isChecked())
+                        next = b;
+            EnterToNext(next, 13);
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == m_update && key->key() == Qt::Key_Escape && white) {
+        SaveClient();
+        return true;
+    }
+    if (qobject_cast<QRadioButton *>(watched)) {
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            EnterToNext(m_name, 13);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            SaveClient();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace caselore
