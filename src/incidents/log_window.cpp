@@ -420,12 +420,13 @@ void Log::refillClients()
     // a client that is gone gives way to the first one. An entry being typed keeps
     // its client and location as they are.
     const int index = m_clients->findText(shown, Qt::MatchFixedString);
-    if (m_entry && index >= 0) {
+    if ((m_entry || m_locationEdit) && index >= 0) {
         const QSignalBlocker blocker(m_clients);
         m_clients->setCurrentIndex(index);
         m_clientShown = index;
         return;
     }
+    dropLocationEdit();
     if (m_clients->count() > 0)
         m_clients->setCurrentIndex(index >= 0 ? index : 0); // runs ShowClient
 }

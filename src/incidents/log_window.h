@@ -123,6 +123,7 @@ private:
     void editNewLocation();
     bool SaveLocation();      // false when the details stay in editing
     void endLocationEditLook();
+    void dropLocationEdit(); // the client being edited is gone: nothing left to save
     bool PassFocusIfLocked(QWidget *box);
     bool detailBoxEvent(QObject *watched, QEvent *event); // true when the event is swallowed
     LocationDetails shownDetails() const;

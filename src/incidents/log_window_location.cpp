@@ -327,6 +327,15 @@ void Log::endLocationEditLook()
     m_borders[5]->setCaption(noInformationCaption());
 }
 
+void Log::dropLocationEdit()
+{
+    if (!m_locationEdit)
+        return;
+    m_updateAction->setChecked(false);
+    m_locationRecord.reset();
+    endLocationEditLook();
+}
+
 QString Log::noInformationCaption() const
 {
     return InfoFormat == 2 ? QStringLiteral("NO INFORMATION AVAILABLE FOR THIS CLIENT") : QString();

@@ -144,6 +144,7 @@ private slots:
     void previewKeepsTheContinuedIncident();
     void listingPreviewsTheChosenLog();
     void importTakesTheOtherWindowsTexts();
+    void clientListRefilledDuringALocationEdit();
 };
 
 void LogWindowTest::loadShowsTheFirstClientAndItsFirstLocation()
@@ -732,6 +733,10 @@ void LogWindowTest::locationDetailsAreEditedAndStored()
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Kim Park"));
     QTest::keyClick(box(w, "TXT_Contact"), Qt::Key_Return);
     QCOMPARE(w.focusWidget(), static_cast<QWidget *>(w.addressBox()));
+    // An address holds at most 40 characters.
+    QTest::keyClick(w.addressBox(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.addressBox(), QStringLiteral("Unit 4, 1200 Industrial Way, Building C West"));
+    QCOMPARE(w.addressBox()->text(), QStringLiteral("Unit 4, 1200 Industrial Way, Building C West").left(40));
     QTest::keyClick(w.addressBox(), Qt::Key_Return);
     QCOMPARE(w.focusWidget(), box(w, "TXT_City"));
     QTest::keyClick(box(w, "TXT_City"), Qt::Key_Return);
@@ -750,8 +755,9 @@ void LogWindowTest::locationDetailsAreEditedAndStored()
     QVERIFY(w.updateButton()->isHidden());
     QCOMPARE(box(w, "TXT_Contact")->mode(), FieldMode::Grey);
     QVERIFY(w.problem()->isEnabled() && w.clientListing()->isEnabled() && w.editAction(0)->isEnabled());
-    const auto rows = t.db().query(QStringLiteral("SELECT Contact, State, City, IncedentNumber FROM Category WHERE "
-                                                  "Client_ID = 'ACME' AND Category = 'Head Office'"));
+    const auto rows = t.db().query(QStringLiteral("SELECT Contact, State, City, IncedentNumber, Address FROM Category "
+                                                  "WHERE Client_ID = 'ACME' AND Category = 'Head Office'"));
+    QCOMPARE(rows[0][4].toString(), QStringLiteral("Unit 4, 1200 Industrial Way, Building C West").left(40));
     QCOMPARE(rows[0][0].toString(), QStringLiteral("Kim Park"));
     QCOMPARE(rows[0][1].toString(), QStringLiteral("WI"));
     QCOMPARE(rows[0][2].toString(), QStringLiteral("Springfield"));
@@ -1094,6 +1100,32 @@ void LogWindowTest::importTakesTheOtherWindowsTexts()
     QTRY_VERIFY(w.problem()->text().isEmpty());
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT Solution FROM log WHERE Problem = 'Toner smears'")).toString(),
              QStringLiteral("Replace the fuser"));
+}
+
+void LogWindowTest::clientListRefilledDuringALocationEdit()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.updateAction()->trigger();
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
+    t.f.session->windows().clientsChanged(); // the client setup stored a client
+    QVERIFY(w.inLocationEdit());
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Mine"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Mine"));
+    // The client being edited is deleted meanwhile: the edit ends and nothing is written.
+    w.updateAction()->trigger();
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Lost"));
+    t.db().execute(QStringLiteral("DELETE FROM Clients WHERE Client_ID = 'ACME'"));
+    t.f.session->windows().clientsChanged();
+    QVERIFY(!w.inLocationEdit());
+    QVERIFY(!w.updateAction()->isChecked());
+    QVERIFY(w.clientListing()->isEnabled());
+    QCOMPARE(w.clientListing()->currentText(), QStringLiteral("Bright Dental Group"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Mine"));
 }
 
 QTEST_MAIN(LogWindowTest)
