@@ -60,6 +60,13 @@ std::optional<int> incidentLevel(const QString &text)
     return static_cast<int>(level);
 }
 
+QString withoutLeadingBlanks(QString text)
+{
+    while (text.startsWith(QLatin1Char(' ')))
+        text.remove(0, 1);
+    return text;
+}
+
 QString openIncidentLine(long long number, const QString &type, const QString &calls)
 {
     const QString numberText = number < 0 ? QString::number(number) : QLatin1Char(' ') + QString::number(number);
@@ -108,9 +115,7 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
         Transaction transaction(m_db);
         auto locations = m_db.openTable(QStringLiteral("Category"));
         locations->setIndex(QStringLiteral("Category"));
-        QString id = incident.clientId;
-        while (id.startsWith(QLatin1Char(' ')))
-            id.remove(0, 1);
+        const QString id = withoutLeadingBlanks(incident.clientId);
         locations->seek(QStringLiteral("="), {id, incident.category});
         if (locations->noMatch()) {
             result.outcome = AcceptResult::Outcome::LocationMissing;

@@ -24,6 +24,8 @@ long long leadingNumber(const QString &text);
 // The incident level typed into the dialog: 0-9, or nothing when it is refused
 // (empty, below 0 or above 9).
 std::optional<int> incidentLevel(const QString &text);
+// The text without its leading blanks (trailing ones stay).
+QString withoutLeadingBlanks(QString text);
 // One line of the open-incidents list: number right-aligned in 4 (with the blank of
 // a positive number), type right-aligned in 20, then the number of calls.
 QString openIncidentLine(long long number, const QString &type, const QString &calls);
@@ -54,6 +56,58 @@ struct AcceptResult {
     long long incidentNumber = 0;
     std::optional<EngineError> error; // set when Failed
     QStringList skippedFields;        // values too long for their field (3163), not written
+};
+
+// The details a location keeps. Which of them a client uses follows its information
+// format: 0 address (all but the notes), 1 notes (contact and notes), 2 none.
+struct LocationDetails {
+    QString contact;
+    QString address;
+    QString city;
+    QString state;
+    QString zip;
+    QString phone;
+    QString notes;
+    bool operator==(const LocationDetails &) const = default;
+};
+
+// One stored location as it was read: saving it writes only over what was read.
+class LocationRecord {
+public:
+    const LocationDetails &details() const { return m_details; }
+    QString clientId() const { return m_clientId; }
+    QString name() const { return m_name; }
+
+private:
+    friend class IncidentRules;
+    std::unique_ptr<Table> m_table; // on the record
+    LocationDetails m_details;
+    QString m_clientId;
+    QString m_name;
+};
+
+struct LocationSaveResult {
+    // Changed: another workstation changed the details meanwhile; Deleted: it deleted
+    // the location; Exists: a location being added was added meanwhile. Nothing is
+    // written then, and `record` holds the location as it is stored now (none when
+    // deleted).
+    enum class Outcome { Saved, Changed, Deleted, Exists, Failed };
+    Outcome outcome = Outcome::Failed;
+    std::unique_ptr<LocationRecord> record; // the stored location after Saved, Changed, Exists
+    std::optional<EngineError> error;       // set unless Saved
+};
+
+// One previous incident of a location, as the preview and the listing show it.
+struct PreviousLog {
+    qint64 key = 0;
+    long long number = 0;
+    QString problem;
+    QString solution;
+    QString type;
+    QString level;
+    QString author;
+    QDate date;
+    QString time;
 };
 
 struct ContinueResult {
@@ -94,6 +148,31 @@ public:
     // never overwritten. Never throws.
     ContinueResult continueIncident(RecordSet &logSet, const QString &problem, const QString &solution, bool close,
                                     const QString &author, const QString &entryStart, const QDateTime &now);
+
+    // The location of a client (the id with leading blanks removed); null when there
+    // is none. Throws EngineError.
+    std::unique_ptr<LocationRecord> readLocation(const QString &clientId, const QString &name);
+    // Writes the edited details of the format over the record as it was read. An
+    // edit another workstation made to the details meanwhile is reported (Changed),
+    // a change of the incident counter alone is not. Never throws.
+    LocationSaveResult saveLocation(LocationRecord &record, int infoFormat, const LocationDetails &edited);
+    // Stores a new location (its name cut to 30 characters) with incident number 0
+    // and the details of the format, in one write transaction that first looks
+    // whether another workstation added it meanwhile (Exists). Never throws.
+    LocationSaveResult addLocation(const QString &clientId, const QString &name, int infoFormat,
+                                   const LocationDetails &details);
+
+    // The previous incidents of a location, in the order the engine returns them,
+    // as the record set LogSet takes and as one list read in one statement.
+    // Throw EngineError.
+    std::unique_ptr<RecordSet> previousLogs(const QString &clientId, const QString &category);
+    std::vector<PreviousLog> previousLogList(const QString &clientId, const QString &category);
+    // The current record of a set of incidents. Throws 3021 without one.
+    static PreviousLog previousLog(const Cursor &logs);
+    // Moves one record back (direction 0) or forward (1) and reads it; nothing when
+    // the move leaves no current record (before the first, after the last), from
+    // where the opposite move returns to the end record. Never throws.
+    static std::optional<PreviousLog> stepPreviousLog(Cursor &logs, int direction);
 
     // The keywords of table `Problem Types`, in the table's order. Throws EngineError.
     QStringList problemTypes();

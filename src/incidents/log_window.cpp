@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "incidents/incident_rules.h"
+#include "incidents/log_window_parts.h"
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
 #include "telephony/talk_or_hang_up.h"
@@ -26,39 +27,14 @@
 
 namespace caselore {
 
-namespace {
+using namespace logwindow;
 
-const QString Attention = QStringLiteral("ATTENTION!");
-const QString ChooseCategory = QStringLiteral("You Must Choose A Category");
-const QString ChooseMajorCategory = QStringLiteral("You Must Choose A Major Category");
-const QString EnterSubCategory = QStringLiteral("Please Enter Sub-Category Description");
-const QString LogOrDelete = QStringLiteral("You must log or delete current category");
-const QString NotDuringPreview = QStringLiteral("Add/Delete functions not available during preview");
-const QString EmptyPhone = QStringLiteral("(   )    -          ");
-// One line of the address box with its frame; notes get three.
-const int AddressHeight = 34;
+namespace {
 
 QPointer<Log> &theLog()
 {
     static QPointer<Log> log;
     return log;
-}
-
-QString withoutLeadingBlanks(QString text)
-{
-    while (text.startsWith(QLatin1Char(' ')))
-        text.remove(0, 1);
-    return text;
-}
-
-void setTabStop(QWidget *w, bool on)
-{
-    w->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-bool isEnter(const QKeyEvent *key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
 } // namespace
@@ -77,6 +53,7 @@ Log::Log(Session &session, QWidget *parent) : QMainWindow(parent), m_session(ses
     setAttribute(Qt::WA_DeleteOnClose);
     buildWindow();
     buildMenus();
+    connectLocationCommands();
 }
 
 Log::~Log() = default;
@@ -364,10 +341,6 @@ void Log::buildMenus()
     }
     m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
 
-    // The location details, the preview of previous logs and the imports come with
-    // the location editing of this window; until then they are off.
-    for (QAction *a : {m_updateAction, m_importActions[0], m_importActions[1], m_viewActions[0], m_viewActions[1]})
-        a->setEnabled(false);
     connect(m_fileActions[0], &QAction::triggered, this, &Log::dialCommand);
 
     QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
@@ -447,12 +420,13 @@ void Log::refillClients()
     // a client that is gone gives way to the first one. An entry being typed keeps
     // its client and location as they are.
     const int index = m_clients->findText(shown, Qt::MatchFixedString);
-    if (m_entry && index >= 0) {
+    if ((m_entry || m_locationEdit) && index >= 0) {
         const QSignalBlocker blocker(m_clients);
         m_clients->setCurrentIndex(index);
         m_clientShown = index;
         return;
     }
+    dropLocationEdit();
     if (m_clients->count() > 0)
         m_clients->setCurrentIndex(index >= 0 ? index : 0); // runs ShowClient
 }
@@ -483,6 +457,7 @@ void Log::ShowClient()
     Session &s = m_session;
     if (!s.ClientsTable || !s.MainDatabase)
         return;
+    leavePreview();
     std::optional<QString> id;
     ignoreErrors([&] { id = clientIdOf(clientText()); });
     if (!id) {
@@ -595,8 +570,10 @@ void Log::ShowLocation()
         if (id)
             InfoFormat = s.ClientsTable->integer(QStringLiteral("Memo_Or_Address"));
     });
-    if (fillLocationDetails(id.value_or(QString()), locationText()))
+    if (fillLocationDetails(id.value_or(QString()), locationText())) {
+        leavePreview();
         return;
+    }
     if (previousIsNew) {
         m_sub->setText(previous);
         return;
@@ -606,8 +583,10 @@ void Log::ShowLocation()
                           Attention)) {
         m_locations->setEditText(previous);
         LocationOk = 0;
-        if (!previous.isEmpty())
+        if (!previous.isEmpty()) {
+            leavePreview();
             fillLocationDetails(id.value_or(QString()), previous);
+        }
         return;
     }
     for (EntryField *f : {m_contact, m_city, m_state, m_zip})
@@ -618,19 +597,12 @@ void Log::ShowLocation()
     m_category->setText(id.value_or(QString()));
     m_locations->addItem(locationText());
     FocusField = QStringLiteral("Category");
-    BeginLocationEdit();
-}
-
-void Log::BeginLocationEdit()
-{
-    // Editing and storing a location's details is the location-details part of this
-    // window, not built yet: the new location stays marked with its "*" and is not
-    // stored, so accepting an incident for it reports the missing location.
+    editNewLocation();
 }
 
 bool Log::clientDropDown()
 {
-    if (m_problem->mode() == FieldMode::Grey && !m_problem->text().isEmpty()) {
+    if (m_previewFlag != 2 && m_problem->mode() == FieldMode::Grey && !m_problem->text().isEmpty()) {
         // An entry that was sent to the type dialog and not stored waits here.
         m_entryWaits = false;
         m_problem->setMode(FieldMode::White);
@@ -792,10 +764,16 @@ void Log::fillQuickLog(MemoField *box, long long number, bool takeProblem)
 
 bool Log::entryKey(MemoField *box, QKeyEvent *key)
 {
+    if (PreviewPageKey(key))
+        return true;
     if (m_previewFlag == 2) {
-        if (key->key() != Qt::Key_Escape && changesText(key))
+        if (key->key() == Qt::Key_Escape) {
+            leavePreview();
+            return true;
+        }
+        if (changesText(key))
             m_session.prompter().ok(QStringLiteral("You Cannot Edit Previous Logs"), Attention);
-        return key->key() == Qt::Key_Escape || changesText(key);
+        return changesText(key);
     }
     if (isEnter(key)) {
         const long long number = leadingNumber(box->text());
@@ -1073,6 +1051,10 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
             return true; // the client list is picked from, never typed into
         }
         if (isLocation) {
+            // The combo hands its keys to its line edit, and a key sent to the line edit
+            // that it does not take goes on to the combo: act on it once, in the combo.
+            if (watched != m_locations)
+                return false;
             bool swallow = false;
             locationKey(key, &swallow);
             return swallow;

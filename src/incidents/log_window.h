@@ -17,9 +17,12 @@ class QPushButton;
 namespace caselore {
 
 class EntryField;
+class LocationRecord;
 class MemoField;
 class Panel3D;
 class Session;
+struct LocationDetails;
+struct PreviousLog;
 
 // A drop-down list whose opening can be refused; the gate runs before the list opens.
 class DropDownList final : public QComboBox {
@@ -59,6 +62,10 @@ public:
     void AddLogEntry();     // "&Add Log Entry": the accept proper
     void DeleteEntry();     // "&Delete Entry": discard the entry
     void exitCommand();     // "E&xit"
+    void EditCategoryInfo();    // "&Edit Category Info", "&Update", double-clicks
+    void ViewPrevious();        // "View &Previous": the preview on or off
+    void ViewPreviousListing(); // "View Previous &Listing"
+    void importData(int which); // "Import Viewer Data" (0), "Import Tree Data" (1)
     void dialCommand();     // "&Dial": the client's phone through the modem
 
     // Controls and state, for the dialogs that read them and for tests
@@ -75,6 +82,10 @@ public:
     QAction *viewAction(int index) const { return m_viewActions[index]; }
     QAction *updateAction() const { return m_updateAction; }
     QAction *setupAction() const { return m_setupAction; }
+    QAction *importAction(int index) const { return m_importActions[index]; }
+    QPushButton *updateButton() const { return m_update; }
+    bool previewing() const { return m_previewFlag == 2; }
+    bool inLocationEdit() const { return m_locationEdit; }
     QMenu *viewMenu() const { return m_viewMenu; }
     QMenu *editMenu() const { return m_editMenu; }
     bool inEntryState() const { return m_entry; }
@@ -106,7 +117,25 @@ private:
     QString locationText() const;
     bool fillLocationDetails(const QString &clientId, const QString &location);
     std::optional<QString> clientIdOf(const QString &clientName);
-    void BeginLocationEdit();
+    // Location details, preview of previous logs and imports (log_window_location.cpp)
+    void connectLocationCommands();
+    bool BeginLocationEdit(); // false when refused
+    void editNewLocation();
+    bool SaveLocation();      // false when the details stay in editing
+    void endLocationEditLook();
+    void dropLocationEdit(); // the client being edited is gone: nothing left to save
+    bool PassFocusIfLocked(QWidget *box);
+    bool detailBoxEvent(QObject *watched, QEvent *event); // true when the event is swallowed
+    LocationDetails shownDetails() const;
+    void showDetails(const LocationDetails &details);
+    void startPreview(std::optional<qint64> key);
+    void leavePreview();
+    bool PreviewPageKey(const QKeyEvent *key); // true when the key is swallowed
+    void StepPreviousLog(int direction);
+    void showPreviousLog(const PreviousLog &log);
+    void setPreviewPanels(bool previewing);
+    QString noInformationCaption() const;
+    friend class DetailBoxFilter;
 
     Session &m_session;
     Panel3D *m_borders[33] = {};
@@ -153,6 +182,9 @@ private:
     bool m_unloaded = false;
     bool m_exitConfirmed = false;
     int m_clientShown = -1;
+    std::unique_ptr<LocationRecord> m_locationRecord; // the location being edited, as read
+    std::unique_ptr<RecordSet> m_entryLogSet;         // LogSet of the entry, kept aside while previewing
+    bool m_closedBeforePreview = false;
 };
 
 } // namespace caselore

@@ -205,10 +205,7 @@ void ProblemViewer::buildWindow()
     applyFieldLook(m_clients, FieldMode::Grey);
     applyFieldLook(m_search, FieldMode::Grey);
     // The client list is disabled while an entry is pending; its names stay readable.
-    QPalette readable = m_clients->palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::Base})
-        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
-    m_clients->setPalette(readable);
+    keepReadableWhenDisabled(m_clients);
     for (auto *field : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions),
                         static_cast<QWidget *>(m_quickLogId)})
         field->setFocusPolicy(Qt::ClickFocus);

@@ -13,6 +13,14 @@ void applyFieldLook(QWidget *field, FieldMode mode)
     field->setAutoFillBackground(true);
 }
 
+void keepReadableWhenDisabled(QWidget *field)
+{
+    QPalette readable = field->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::Base, QPalette::ButtonText})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    field->setPalette(readable);
+}
+
 bool changesText(const QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll))

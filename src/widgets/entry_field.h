@@ -14,6 +14,9 @@ inline const QColor GreyLook(192, 192, 192);
 inline const QColor WhiteLook(255, 255, 255);
 
 void applyFieldLook(QWidget *field, FieldMode mode);
+// A disabled list or field keeps the colours of its enabled look, so what it shows
+// stays readable while it waits.
+void keepReadableWhenDisabled(QWidget *field);
 
 class EntryField : public QLineEdit {
     Q_OBJECT

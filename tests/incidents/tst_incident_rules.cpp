@@ -75,6 +75,12 @@ private slots:
     void openIncidentsAreTheLocationsUnfinishedOnes();
     void openIncidentQueriesUseThePartialIndexes();
     void problemTypeIsCutToTwentyCharacters();
+    void newLocationStartsAtZeroAndTakesAnIncident_data();
+    void newLocationStartsAtZeroAndTakesAnIncident();
+    void locationAddedTwiceIsStoredOnce();
+    void locationSaveWritesOnlyOverWhatWasRead_data();
+    void locationSaveWritesOnlyOverWhatWasRead();
+    void previousLogsStepBackAndForth();
 };
 
 void IncidentRulesTest::minutesSpentCountsByTheMinuteOfTheHour_data()
@@ -453,6 +459,165 @@ void IncidentRulesTest::problemTypeIsCutToTwentyCharacters()
     QCOMPARE(rules.addProblemType(answer), answer.left(20));
     QCOMPARE(rules.problemTypes().last(), answer.left(20));
     QCOMPARE(rules.problemTypes().first(), QStringLiteral("Hardware"));
+}
+
+void IncidentRulesTest::newLocationStartsAtZeroAndTakesAnIncident_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<int>("format");
+    QTest::newRow("address") << "ACME" << 0;
+    QTest::newRow("notes") << "BRIGHT" << 1;
+    QTest::newRow("no details") << "CITY" << 2;
+}
+
+void IncidentRulesTest::newLocationStartsAtZeroAndTakesAnIncident()
+{
+    QFETCH(QString, client);
+    QFETCH(int, format);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    LocationDetails d;
+    d.contact = QStringLiteral("Ann Lee");
+    d.address = QStringLiteral("9 Side Street");
+    d.city = QStringLiteral("Springfield");
+    d.state = QStringLiteral("IL");
+    d.zip = QStringLiteral("62703");
+    d.phone = QStringLiteral("(217)^555-0999^    ");
+    d.notes = QStringLiteral("Back door after 5");
+    const QString longName = QStringLiteral("Annex behind the loading bay doors"); // 34 characters
+    const LocationSaveResult r = rules.addLocation(QStringLiteral("  ") + client, longName, format, d);
+    QCOMPARE(r.outcome, LocationSaveResult::Outcome::Saved);
+    QVERIFY(r.record);
+    QCOMPARE(r.record->name(), longName.left(30));
+    const auto rows = db->query(QStringLiteral("SELECT IncedentNumber, Contact, Address, Phone, Notes FROM Category "
+                                               "WHERE Client_ID = ? AND Category = ?"),
+                                {client, longName.left(30)});
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toInt(), 0);
+    QVERIFY(!rows[0][0].isNull());
+    QCOMPARE(rows[0][1].toString(), format == 2 ? QString() : d.contact);
+    QCOMPARE(rows[0][2].toString(), format == 0 ? d.address : QString());
+    QCOMPARE(rows[0][3].toString(), format == 0 ? d.phone : QString());
+    QCOMPARE(rows[0][4].toString(), format == 1 ? d.notes : QString());
+    // An incident can be logged there at once, as its first.
+    auto logSet = rules.allIncidents();
+    const AcceptResult accepted = rules.acceptNew(*logSet, incidentFor(client, longName.left(30)), at(QStringLiteral("10:06")));
+    QCOMPARE(accepted.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(accepted.incidentNumber, 1);
+}
+
+void IncidentRulesTest::locationAddedTwiceIsStoredOnce()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    auto other = wd.open();
+    LocationDetails theirs;
+    theirs.contact = QStringLiteral("Theirs");
+    QCOMPARE(IncidentRules(*other).addLocation(Acme, QStringLiteral("Annex"), 0, theirs).outcome,
+             LocationSaveResult::Outcome::Saved);
+    LocationDetails mine;
+    mine.contact = QStringLiteral("Mine");
+    const LocationSaveResult r = IncidentRules(*db).addLocation(Acme, QStringLiteral("annex"), 0, mine);
+    QCOMPARE(r.outcome, LocationSaveResult::Outcome::Exists);
+    QCOMPARE(r.error->number(), err::DuplicateKey);
+    QVERIFY(r.record);
+    QCOMPARE(r.record->details().contact, QStringLiteral("Theirs"));
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'Annex'")), 1);
+}
+
+void IncidentRulesTest::locationSaveWritesOnlyOverWhatWasRead_data()
+{
+    QTest::addColumn<QString>("otherWorkstation");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("contactAfter");
+    QTest::newRow("nothing meanwhile") << QString() << int(LocationSaveResult::Outcome::Saved) << "Mine";
+    // Another workstation logging an incident there moves only the counter.
+    QTest::newRow("counter moved") << "UPDATE Category SET IncedentNumber = 7 WHERE Category = 'Warehouse'"
+                                   << int(LocationSaveResult::Outcome::Saved) << "Mine";
+    QTest::newRow("details changed") << "UPDATE Category SET Contact = 'Theirs' WHERE Category = 'Warehouse'"
+                                     << int(LocationSaveResult::Outcome::Changed) << "Theirs";
+    QTest::newRow("deleted") << "DELETE FROM Category WHERE Category = 'Warehouse'"
+                             << int(LocationSaveResult::Outcome::Deleted) << "";
+}
+
+void IncidentRulesTest::locationSaveWritesOnlyOverWhatWasRead()
+{
+    QFETCH(QString, otherWorkstation);
+    QFETCH(int, outcome);
+    QFETCH(QString, contactAfter);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    auto other = wd.open();
+    IncidentRules rules(*db);
+    std::unique_ptr<LocationRecord> record = rules.readLocation(QStringLiteral(" ACME"), Warehouse);
+    QVERIFY(record);
+    QCOMPARE(record->details().contact, QStringLiteral("Luis Ortega"));
+    if (!otherWorkstation.isEmpty())
+        other->execute(otherWorkstation);
+    LocationDetails mine = record->details();
+    mine.contact = QStringLiteral("Mine");
+    mine.state = QStringLiteral("WI");
+    const LocationSaveResult r = rules.saveLocation(*record, 0, mine);
+    QCOMPARE(int(r.outcome), outcome);
+    const auto rows = db->query(QStringLiteral("SELECT Contact, State, IncedentNumber FROM Category WHERE Category = ?"),
+                                {Warehouse});
+    if (r.outcome == LocationSaveResult::Outcome::Deleted) {
+        QCOMPARE(rows.size(), size_t(0));
+        QCOMPARE(r.error->number(), err::RecordDeleted);
+        return;
+    }
+    QCOMPARE(rows[0][0].toString(), contactAfter);
+    QCOMPARE(rows[0][1].toString(), r.outcome == LocationSaveResult::Outcome::Saved ? QStringLiteral("WI") : QStringLiteral("IL"));
+    if (r.outcome == LocationSaveResult::Outcome::Changed) {
+        QCOMPARE(r.error->number(), err::DataChanged);
+        // The edit now works over what the other workstation saved: a second save goes through.
+        QCOMPARE(record->details().contact, QStringLiteral("Theirs"));
+        QCOMPARE(rules.saveLocation(*record, 0, mine).outcome, LocationSaveResult::Outcome::Saved);
+        QCOMPARE(db->scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = ?"), {Warehouse}).toString(),
+                 QStringLiteral("Mine"));
+    } else if (!otherWorkstation.isEmpty()) {
+        QCOMPARE(rows[0][2].toInt(), 7); // the counter the other workstation set stays
+    }
+}
+
+void IncidentRulesTest::previousLogsStepBackAndForth()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    {
+        auto logSet = rules.allIncidents();
+        for (const char *problem : {"Second", "Third"}) {
+            NewIncident i = incidentFor(Acme, HeadOffice, 0);
+            i.problem = QString::fromLatin1(problem);
+            QCOMPARE(rules.acceptNew(*logSet, i, at(QStringLiteral("10:06"))).outcome, AcceptResult::Outcome::Saved);
+        }
+    }
+    const std::vector<PreviousLog> list = rules.previousLogList(QStringLiteral("ACME"), QStringLiteral("head office"));
+    QCOMPARE(list.size(), size_t(3));
+    QCOMPARE(list[1].number, 2);
+    QCOMPARE(list[2].type, QStringLiteral("Printer"));
+    QCOMPARE(list[2].author, QStringLiteral("John Smith"));
+    QCOMPARE(list[2].date, QDate(2026, 3, 14));
+    QCOMPARE(list[2].level, QStringLiteral("0"));
+
+    auto logs = rules.previousLogs(Acme, HeadOffice);
+    logs->moveLast();
+    QCOMPARE(IncidentRules::previousLog(*logs).problem, QStringLiteral("Third"));
+    QCOMPARE(IncidentRules::previousLog(*logs).key, list[2].key);
+    QCOMPARE(IncidentRules::stepPreviousLog(*logs, 0)->problem, QStringLiteral("Second"));
+    const QString oldest = IncidentRules::stepPreviousLog(*logs, 0)->problem;
+    QCOMPARE(oldest, db->scalar(QStringLiteral("SELECT Problem FROM log WHERE rowid = ?"), {list[0].key}).toString());
+    // Past the oldest nothing is read; the way back shows the oldest again, then moves on.
+    QVERIFY(!IncidentRules::stepPreviousLog(*logs, 0));
+    QVERIFY(!IncidentRules::stepPreviousLog(*logs, 0));
+    QCOMPARE(IncidentRules::stepPreviousLog(*logs, 1)->problem, oldest);
+    QCOMPARE(IncidentRules::stepPreviousLog(*logs, 1)->problem, QStringLiteral("Second"));
+    QCOMPARE(IncidentRules::stepPreviousLog(*logs, 1)->problem, QStringLiteral("Third"));
+    QVERIFY(!IncidentRules::stepPreviousLog(*logs, 1));
+    QCOMPARE(IncidentRules::stepPreviousLog(*logs, 0)->problem, QStringLiteral("Third"));
+    QVERIFY(rules.previousLogList(Acme, QStringLiteral("Nowhere")).empty());
 }
 
 QTEST_MAIN(IncidentRulesTest)

@@ -1,11 +1,13 @@
 // The Logging System, the type dialog and the open incidents list, driven as a user
 // drives them: clicks, typed keys, the scripted prompter answering.
 
+#include "data/values.h"
 #include "incidents/incident_rules.h"
 #include "incidents/incident_windows.h"
 #include "incidents/log_window.h"
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
+#include "incidents/previous_listing.h"
 #include "modal.h"
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace caselore;
@@ -129,6 +132,19 @@ private slots:
     void longProblemTypeIsStoredCutAndNotSelected();
     void emptyTypeTableAsksForOne();
     void openIncidentsListShowsFixedWidthLines();
+    void locationDetailsAreEditedAndStored();
+    void detailKeyRules_data();
+    void detailKeyRules();
+    void greyDetailBoxPassesTheFocusOn();
+    void addedLocationIsStoredAndTakesAnIncidentAtOnce();
+    void addedLocationOfAClientWithoutDetailsIsStored();
+    void noLoginAndNoDetailsRefuseEditing();
+    void locationChangedElsewhereIsShownAgain();
+    void previewStepsThroughPreviousLogsAndRestoresTheEntry();
+    void previewKeepsTheContinuedIncident();
+    void listingPreviewsTheChosenLog();
+    void importTakesTheOtherWindowsTexts();
+    void clientListRefilledDuringALocationEdit();
 };
 
 void LogWindowTest::loadShowsTheFirstClientAndItsFirstLocation()
@@ -667,6 +683,449 @@ void LogWindowTest::openIncidentsListShowsFixedWidthLines()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(t.f.session->LogSet->recordCount(),
              t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt());
+}
+
+namespace {
+
+EntryField *box(Log &w, const char *name)
+{
+    return w.detail(QString::fromLatin1(name));
+}
+
+// Logs `count` more incidents at a location, each with its own problem text.
+void addLogs(Database &db, const QString &client, const QString &category, const QStringList &problems)
+{
+    IncidentRules rules(db);
+    auto set = rules.allIncidents();
+    for (const QString &problem : problems) {
+        NewIncident i;
+        i.clientId = client;
+        i.category = category;
+        i.type = QStringLiteral("Software");
+        i.problem = problem;
+        i.solution = problem + QStringLiteral(" solved");
+        i.author = QStringLiteral("Betty Chen");
+        i.entryStart = QStringLiteral("08:15");
+        QCOMPARE(rules.acceptNew(*set, i, QDateTime(QDate(2026, 5, 4), QTime(8, 20))).outcome,
+                 AcceptResult::Outcome::Saved);
+    }
+}
+
+} // namespace
+
+void LogWindowTest::locationDetailsAreEditedAndStored()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    QTest::mouseDClick(box(w, "TXT_City"), Qt::LeftButton);
+    QVERIFY(w.inLocationEdit());
+    QVERIFY(w.updateAction()->isChecked());
+    QVERIFY(w.updateButton()->isVisible());
+    QCOMPARE(box(w, "TXT_Contact")->mode(), FieldMode::White);
+    QCOMPARE(box(w, "TXT_Sub")->mode(), FieldMode::Grey);
+    QVERIFY(!w.problem()->isEnabled());
+    QVERIFY(!w.clientListing()->isEnabled());
+    QVERIFY(!w.editAction(0)->isEnabled());
+    QVERIFY(!w.viewAction(0)->isEnabled());
+    QTRY_COMPARE(w.focusWidget(), box(w, "TXT_Contact"));
+    // Enter walks the boxes; what is typed is stored.
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Kim Park"));
+    QTest::keyClick(box(w, "TXT_Contact"), Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), static_cast<QWidget *>(w.addressBox()));
+    // An address holds at most 40 characters.
+    QTest::keyClick(w.addressBox(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.addressBox(), QStringLiteral("Unit 4, 1200 Industrial Way, Building C West"));
+    QCOMPARE(w.addressBox()->text(), QStringLiteral("Unit 4, 1200 Industrial Way, Building C West").left(40));
+    QTest::keyClick(w.addressBox(), Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), box(w, "TXT_City"));
+    QTest::keyClick(box(w, "TXT_City"), Qt::Key_Return);
+    QTest::keyClick(box(w, "TXT_State"), Qt::Key_Backspace);
+    QTest::keyClick(box(w, "TXT_State"), Qt::Key_Backspace);
+    QTest::keyClicks(box(w, "TXT_State"), QStringLiteral("wi"));
+    QTest::keyClick(box(w, "TXT_State"), Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), box(w, "TXT_Zip"));
+    QTest::keyClick(box(w, "TXT_Zip"), Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), box(w, "TXT_Phone"));
+    QTest::keyClick(box(w, "TXT_Phone"), Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), box(w, "TXT_Contact"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QVERIFY(!w.updateAction()->isChecked());
+    QVERIFY(w.updateButton()->isHidden());
+    QCOMPARE(box(w, "TXT_Contact")->mode(), FieldMode::Grey);
+    QVERIFY(w.problem()->isEnabled() && w.clientListing()->isEnabled() && w.editAction(0)->isEnabled());
+    const auto rows = t.db().query(QStringLiteral("SELECT Contact, State, City, IncedentNumber, Address FROM Category "
+                                                  "WHERE Client_ID = 'ACME' AND Category = 'Head Office'"));
+    QCOMPARE(rows[0][4].toString(), QStringLiteral("Unit 4, 1200 Industrial Way, Building C West").left(40));
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("Kim Park"));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("WI"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("Springfield"));
+    QCOMPARE(rows[0][3].toInt(), 1);
+    QCOMPARE(w.focusWidget(), w.clientListing());
+    QVERIFY(t.f.prompter.shown.isEmpty());
+}
+
+void LogWindowTest::detailKeyRules_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("state takes capitals") << "TXT_State" << "mn" << "MN";
+    QTest::newRow("state refuses digits and marks") << "TXT_State" << "1a-" << "A";
+    QTest::newRow("zip takes digits and dash") << "TXT_Zip" << "62701-12" << "62701-12";
+    QTest::newRow("zip refuses letters") << "TXT_Zip" << "6a2 b7" << "627";
+    QTest::newRow("phone keeps its pattern") << "TXT_Phone" << "2175550100" << "(217)^555-0100^    ";
+}
+
+void LogWindowTest::detailKeyRules()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.updateAction()->trigger(); // "&Edit Category Info"
+    QVERIFY(w.inLocationEdit());
+    EntryField *edit = w.detail(field);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    if (field == QLatin1String("TXT_Phone")) {
+        QTest::keyClick(edit, Qt::Key_Home);
+    } else {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    }
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+    // A pasted text goes through the same rules.
+    if (field == QLatin1String("TXT_State")) {
+        QApplication::clipboard()->setText(QStringLiteral("x9"));
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), shown);
+    }
+}
+
+void LogWindowTest::greyDetailBoxPassesTheFocusOn()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    for (const char *name : {"TXT_Contact", "TXT_Sub", "TXT_Phone"}) {
+        w.problem()->setFocus();
+        QTest::mouseClick(box(w, name), Qt::LeftButton);
+        QTRY_COMPARE(w.focusWidget(), w.clientListing());
+        QTest::keyClicks(box(w, name), QStringLiteral("xy"));
+    }
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Dana Whitfield"));
+    QCOMPARE(box(w, "TXT_Phone")->text(), QStringLiteral("(217)^555-0100^    "));
+    // While the details are edited, the client id and the location name still pass it on.
+    w.updateAction()->trigger();
+    QTest::mouseClick(box(w, "TXT_Sub"), Qt::LeftButton);
+    QTRY_COMPARE(w.focusWidget(), box(w, "TXT_Contact"));
+}
+
+void LogWindowTest::addedLocationIsStoredAndTakesAnIncidentAtOnce()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.f.prompter.answer(Prompter::Answer::Yes); // "Location Does Not Exist !"
+    t.typeLocation(QStringLiteral("Annex"));
+    QCOMPARE(t.f.prompter.lastText(),
+             QStringLiteral("Location Does Not Exist !\r\r") + QString(16, QLatin1Char(' ')) + QStringLiteral("ADD?"));
+    QVERIFY(w.inLocationEdit());
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Annex*"));
+    QCOMPARE(box(w, "TXT_Phone")->text(), QStringLiteral("(   )    -          "));
+    QTRY_COMPARE(w.focusWidget(), box(w, "TXT_Contact"));
+    QTest::keyClicks(box(w, "TXT_Contact"), QStringLiteral("Rita Moreno"));
+    QTest::mouseClick(box(w, "TXT_Phone"), Qt::LeftButton);
+    QTest::keyClick(box(w, "TXT_Phone"), Qt::Key_Home);
+    QTest::keyClicks(box(w, "TXT_Phone"), QStringLiteral("2175550123"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'Annex'")).toInt(), 0);
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton); // one press stores it
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Annex"));
+    const auto rows = t.db().query(
+        QStringLiteral("SELECT IncedentNumber, Contact, Phone FROM Category WHERE Client_ID = 'ACME' AND Category = 'Annex'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toInt(), 0);
+    QVERIFY(!rows[0][0].isNull());
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("Rita Moreno"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("(217) 555-0123      "));
+    QTRY_COMPARE(w.focusWidget(), w.clientListing());
+    // An incident for it is logged as its first.
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("New desk phones"));
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("Patched them in"));
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.problem()->text().isEmpty());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT IncedentNumber FROM log WHERE Category = 'Annex'")).toInt(), 1);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT IncedentNumber FROM Category WHERE Category = 'Annex'")).toInt(), 1);
+    QVERIFY(!t.f.prompter.texts().contains(QStringLiteral("Unable to save log information")));
+}
+
+void LogWindowTest::addedLocationOfAClientWithoutDetailsIsStored()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("City Library")));
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    t.typeLocation(QStringLiteral("East Branch"));
+    QVERIFY(!w.inLocationEdit());
+    QVERIFY(!w.updateAction()->isChecked());
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("East Branch"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT IncedentNumber FROM Category WHERE Client_ID = 'CITY' AND "
+                                          "Category = 'East Branch'")),
+             QVariant(0));
+    // Enter went on into the entry, which logs there.
+    QTRY_VERIFY(w.inEntryState());
+    QTest::keyClicks(w.problem(), QStringLiteral("Catalogue offline"));
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("Restarted it"));
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.problem()->text().isEmpty());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log WHERE Category = 'East Branch'")).toInt(), 1);
+}
+
+void LogWindowTest::noLoginAndNoDetailsRefuseEditing()
+{
+    {
+        LogFixture t(QStringLiteral("nobody"));
+        QVERIFY(t.load());
+        Log &w = *t.window;
+        QTest::mouseDClick(box(w, "TXT_Contact"), Qt::LeftButton);
+        QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You Must Login To Edit Client Listings"));
+        QCOMPARE(t.f.prompter.lastTitle(), Attention);
+        QVERIFY(!w.inLocationEdit());
+        QVERIFY(!w.updateAction()->isChecked());
+        QCOMPARE(box(w, "TXT_Contact")->mode(), FieldMode::Grey);
+    }
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("City Library")));
+    w.updateAction()->trigger();
+    QVERIFY(!w.inLocationEdit());
+    QVERIFY(!w.updateAction()->isChecked());
+    QVERIFY(w.updateButton()->isHidden());
+    QCOMPARE(w.borders(5)->caption(), QStringLiteral("NO INFORMATION AVAILABLE FOR THIS CLIENT"));
+    QVERIFY(t.f.prompter.shown.isEmpty());
+}
+
+void LogWindowTest::locationChangedElsewhereIsShownAgain()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.updateAction()->trigger();
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
+    t.f.dir.open()->execute(QStringLiteral("UPDATE Category SET Contact = 'Theirs' WHERE Category = 'Head Office'"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped."));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    QVERIFY(w.inLocationEdit());
+    QVERIFY(w.updateAction()->isChecked());
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Theirs"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Theirs"));
+    // Typed again over what is stored now, it is saved (Ctrl+E in the box saves too).
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
+    QTest::keyClick(box(w, "TXT_Contact"), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Mine"));
+    // Deleted meanwhile: the details typed stay, and the next Update stores them anew.
+    w.updateAction()->trigger();
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Kept"));
+    t.f.dir.open()->execute(QStringLiteral("DELETE FROM Category WHERE Category = 'Head Office'"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Record is deleted."));
+    QVERIFY(w.inLocationEdit());
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Head Office*"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    const auto rows = t.db().query(QStringLiteral("SELECT Contact, IncedentNumber FROM Category WHERE Category = 'Head Office'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("Kept"));
+}
+
+void LogWindowTest::previewStepsThroughPreviousLogsAndRestoresTheEntry()
+{
+    LogFixture t;
+    addLogs(t.db(), QStringLiteral("ACME"), QStringLiteral("Head Office"), {QStringLiteral("Second"), QStringLiteral("Third")});
+    const QString oldest =
+        t.db().scalar(QStringLiteral("SELECT Problem FROM log WHERE Category = 'Head Office' AND IncedentNumber = 1")).toString();
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("Typed so far"));
+    w.viewAction(0)->trigger(); // "View &Previous"
+    QVERIFY(w.previewing());
+    QVERIFY(w.viewAction(0)->isChecked());
+    QCOMPARE(w.problem()->text(), QStringLiteral("Third"));
+    QCOMPARE(w.solution()->text(), QStringLiteral("Third solved"));
+    QCOMPARE(w.borders(25)->caption(), QStringLiteral("Software"));
+    QCOMPARE(w.borders(20)->caption(), QStringLiteral("Betty Chen"));
+    QCOMPARE(w.borders(28)->caption(), shortDateText(QDate(2026, 5, 4)));
+    QCOMPARE(w.borders(30)->caption(), QStringLiteral("08:15"));
+    QVERIFY(w.borders(25)->isVisible() && w.borders(1)->isHidden());
+    QVERIFY(w.acceptButton()->isHidden());
+    QCOMPARE(w.problem()->mode(), FieldMode::Grey);
+    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget *>(w.problem()));
+    // Typing is refused; Page Up and Page Down step, ignoring moves past either end.
+    QTest::keyClicks(w.problem(), QStringLiteral("x"));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You Cannot Edit Previous Logs"));
+    QCOMPARE(w.problem()->text(), QStringLiteral("Third"));
+    QTest::keyClick(w.problem(), Qt::Key_PageUp);
+    QCOMPARE(w.problem()->text(), QStringLiteral("Second"));
+    QTest::keyClick(w.problem(), Qt::Key_PageUp);
+    QCOMPARE(w.problem()->text(), oldest);
+    QTest::keyClick(w.problem(), Qt::Key_PageUp);
+    QCOMPARE(w.problem()->text(), oldest);
+    QTest::keyClick(w.solution(), Qt::Key_PageDown);
+    QCOMPARE(w.problem()->text(), oldest);
+    QTest::keyClick(w.solution(), Qt::Key_PageDown);
+    QCOMPARE(w.problem()->text(), QStringLiteral("Second"));
+    QCOMPARE(w.editAction(0)->isEnabled(), true);
+    w.editAction(0)->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Add/Delete functions not available during preview"));
+    // Esc ends the preview with the entry as it was.
+    QTest::keyClick(w.problem(), Qt::Key_Escape);
+    QVERIFY(!w.previewing());
+    QVERIFY(!w.viewAction(0)->isChecked());
+    QCOMPARE(w.problem()->text(), QStringLiteral("Typed so far"));
+    QVERIFY(w.solution()->text().isEmpty());
+    QVERIFY(w.borders(1)->isVisible() && w.borders(25)->isHidden());
+    QVERIFY(w.inEntryState());
+    QCOMPARE(w.problem()->mode(), FieldMode::White);
+    QVERIFY(w.acceptButton()->isVisible());
+    // A location without previous logs says so.
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("Evergreen Insurance")));
+    w.categoryListing()->setCurrentIndex(w.categoryListing()->findText(QStringLiteral("Sales")));
+    w.viewAction(0)->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("No previous logs exist for this category"));
+    QVERIFY(!w.previewing());
+}
+
+void LogWindowTest::previewKeepsTheContinuedIncident()
+{
+    LogFixture t;
+    // A closed incident after the open one: the preview starts on it.
+    addLogs(t.db(), QStringLiteral("ACME"), QStringLiteral("Warehouse"), {QStringLiteral("Closed later")});
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    continueWarehouseIncident(t);
+    w.viewAction(0)->trigger();
+    QVERIFY(w.previewing());
+    QVERIFY(w.closedBox()->isHidden());
+    w.viewAction(0)->trigger();
+    QVERIFY(!w.previewing());
+    QVERIFY(w.closedBox()->isVisible());
+    QVERIFY(w.solution()->text().endsWith(QStringLiteral(" Called back.")));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.closedBox()->isHidden());
+    const auto rows = t.db().query(
+        QStringLiteral("SELECT Num_Calls, Solution FROM log WHERE Category = 'Warehouse' ORDER BY IncedentNumber"));
+    QCOMPARE(rows.size(), size_t(2));
+    // The continued incident was updated, not the one the preview showed.
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("2"));
+    QVERIFY(rows[0][1].toString().endsWith(QStringLiteral(" Called back.")));
+    QCOMPARE(rows[1][0].toString(), QStringLiteral("1"));
+    QCOMPARE(rows[1][1].toString(), QStringLiteral("Closed later solved"));
+}
+
+void LogWindowTest::listingPreviewsTheChosenLog()
+{
+    LogFixture t;
+    addLogs(t.db(), QStringLiteral("ACME"), QStringLiteral("Head Office"), {QStringLiteral("Second"), QStringLiteral("Third")});
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    QStringList rows;
+    whenModal<PreviousListing>([&](PreviousListing *listing) {
+        QTreeWidget *list = listing->logs();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < list->columnCount(); ++c)
+                cells << list->topLevelItem(i)->text(c);
+            rows << cells.join(QLatin1Char('|'));
+        }
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Up); // from the newest to the one before
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    w.viewAction(1)->trigger(); // "View Previous &Listing"
+    QTRY_VERIFY(w.previewing());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1], QStringLiteral("2|") + shortDateText(QDate(2026, 5, 4)) + QStringLiteral("|Software|0|Betty Chen"));
+    QCOMPARE(w.problem()->text(), QStringLiteral("Second"));
+    QTest::keyClick(w.problem(), Qt::Key_PageDown);
+    QCOMPARE(w.problem()->text(), QStringLiteral("Third"));
+    // A location without previous logs says so instead.
+    w.viewAction(0)->trigger();
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("Evergreen Insurance")));
+    w.categoryListing()->setCurrentIndex(w.categoryListing()->findText(QStringLiteral("Sales")));
+    w.viewAction(1)->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("No previous logs exist for this category"));
+}
+
+void LogWindowTest::importTakesTheOtherWindowsTexts()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.importAction(0)->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QString(11, QLatin1Char(' ')) + QStringLiteral("Viewer not loaded\r\r")
+                                          + QString(24, QLatin1Char(' ')) + QStringLiteral("OR\r\rNo problem/solution to transfer"));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    t.f.session->TreeTexts = [] { return std::pair{QString(), QString()}; }; // open, nothing shown
+    w.importAction(1)->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QString(12, QLatin1Char(' ')) + QStringLiteral("Tree not loaded\r\r")
+                                          + QString(23, QLatin1Char(' ')) + QStringLiteral("OR\r\rNo problem/solution to transfer"));
+    QVERIFY(w.problem()->text().isEmpty());
+    t.f.session->ViewerTexts = [] { return std::pair{QStringLiteral("Toner smears"), QStringLiteral("Replace the fuser")}; };
+    w.importAction(0)->trigger();
+    QCOMPARE(w.problem()->text(), QStringLiteral("Toner smears"));
+    QCOMPARE(w.solution()->text(), QStringLiteral("Replace the fuser"));
+    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget *>(w.solution()));
+    // The imported pair is logged like a typed one.
+    QTRY_VERIFY(w.inEntryState());
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.problem()->text().isEmpty());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Solution FROM log WHERE Problem = 'Toner smears'")).toString(),
+             QStringLiteral("Replace the fuser"));
+}
+
+void LogWindowTest::clientListRefilledDuringALocationEdit()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.updateAction()->trigger();
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
+    t.f.session->windows().clientsChanged(); // the client setup stored a client
+    QVERIFY(w.inLocationEdit());
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Mine"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Mine"));
+    // The client being edited is deleted meanwhile: the edit ends and nothing is written.
+    w.updateAction()->trigger();
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Lost"));
+    t.db().execute(QStringLiteral("DELETE FROM Clients WHERE Client_ID = 'ACME'"));
+    t.f.session->windows().clientsChanged();
+    QVERIFY(!w.inLocationEdit());
+    QVERIFY(!w.updateAction()->isChecked());
+    QVERIFY(w.clientListing()->isEnabled());
+    QCOMPARE(w.clientListing()->currentText(), QStringLiteral("Bright Dental Group"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Mine"));
 }
 
 QTEST_MAIN(LogWindowTest)
