@@ -172,7 +172,23 @@ int maintainCommand(const QString &dir, bool repair)
     MaintenancePass pass(dir, runner, hooks);
     MaintenancePass::Outcome outcome;
     try {
-        auto connection = std::make_unique<Database>(database, workdir::engineOptions(dir));
+        std::unique_ptr<Database> connection;
+        try {
+            connection = std::make_unique<Database>(database, workdir::engineOptions(dir));
+        } catch (const EngineError &e) {
+            if (e.number() != err::Corrupt)
+                throw;
+            // Too damaged to be opened: the pass cannot start on it.
+            if (!repair) {
+                std::cerr << "INFOMATN.MDB is damaged: " << describeFailure(e).toStdString() << "\nRun 'caselore-admin maintain "
+                          << dir.toStdString() << " --repair' to repair it (the damaged file is kept)." << std::endl;
+                return 1;
+            }
+            const RepairReport report = repairDatabaseExclusively(database);
+            std::cerr << "INFOMATN.MDB was repaired.\n"
+                      << QString(report.summary()).replace(QLatin1Char('\r'), QLatin1Char('\n')).toStdString() << std::endl;
+            connection = std::make_unique<Database>(database, workdir::engineOptions(dir));
+        }
         const int version = schemaVersionOf(*connection);
         if (upgradeSchema(*connection))
             std::cout << "Database brought up from schema version " << version << " to " << SchemaVersion << std::endl;

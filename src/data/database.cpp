@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -208,7 +209,7 @@ void Database::openConnection(bool create)
             throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + m_presence->failureReason());
     }
     const int flags = (m_options.readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
-        | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+        | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     int rc = sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = lastMessage(m_db);
@@ -308,7 +309,9 @@ QString Database::attachedSchema(const QString &file)
     for (int n = 0; schema.isEmpty() || std::find(m_attached.cbegin(), m_attached.cend(), schema) != m_attached.cend(); ++n)
         schema = QStringLiteral("ext%1").arg(n);
     Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema), false);
-    attach.bind(1, key);
+    // As a URI opened read-write only, so a file that vanished since the check above
+    // is reported instead of made anew, empty.
+    attach.bind(1, QString::fromUtf8(QUrl::fromLocalFile(key).toEncoded()) + QStringLiteral("?mode=rw"));
     attach.step();
     m_attached.insert(key, schema);
     return schema;

@@ -161,10 +161,13 @@ void rebuildInto(const QString &source, const QString &temp, RepairReport &repor
 {
     QFile::remove(temp);
     auto fresh = Database::create(temp, privateOptions());
-    const QString beyondRepair = QStringLiteral(
-        "the table definitions in %1 are damaged, so no record can be read back; restore the last backup: end "
-        "Caselore on every workstation and copy infomatn.001 over infomatn.mdb")
-                                     .arg(QFileInfo(source).fileName());
+    const bool backup = QFileInfo::exists(QFileInfo(source).absoluteDir().filePath(QStringLiteral("infomatn.001")));
+    const QString beyondRepair =
+        QStringLiteral("the table definitions in %1 are damaged, so no record can be read back; ")
+            .arg(QFileInfo(source).fileName())
+        + (backup ? QStringLiteral("restore the last backup: end Caselore on every workstation and copy infomatn.001 "
+                                   "over infomatn.mdb")
+                  : QStringLiteral("there is no backup (infomatn.001) yet: call the support desk"));
     std::vector<QVariantList> objects;
     try {
         fresh->execute(QStringLiteral("ATTACH DATABASE ? AS src"), {source});
@@ -460,6 +463,44 @@ std::optional<StepAction> standardMaintenanceAction(const EngineError &error, co
     }
 }
 
+QString setDamagedArchiveAside(const QString &workDir)
+{
+    const QString path = resolveInDirectory(workDir, ArchiveName);
+    if (!QFileInfo::exists(path))
+        return {}; // made on first use
+    QString damage;
+    if (!QFileInfo(path).isFile()) {
+        damage = QStringLiteral("it is not a file");
+    } else if (QFileInfo(path).size() == 0) {
+        damage = QStringLiteral("it is empty");
+    } else {
+        try {
+            const QStringList problems = checkDatabaseFile(path);
+            if (!problems.isEmpty()) {
+                damage = problems.first();
+            } else {
+                Database archive(path, privateOptions());
+                for (const QString &table : ArchiveTables)
+                    if (!archive.tableExists(table))
+                        damage = QStringLiteral("it has no table %1").arg(table);
+                if (damage.isEmpty())
+                    upgradeArchive(archive);
+            }
+        } catch (const EngineError &e) {
+            if (e.number() != err::Corrupt)
+                throw;
+            damage = firstLine(e);
+        }
+    }
+    if (damage.isEmpty())
+        return {};
+    const QString kept = keptName(path);
+    renameFile(path, kept);
+    CreateArchive(workDir);
+    return QStringLiteral("OLDINFO.MDB was damaged (%1); it was kept as %2 and a new archive was made.")
+        .arg(damage, QFileInfo(kept).fileName());
+}
+
 // ---------------------------------------------------------------- MaintenancePass
 
 MaintenancePass::MaintenancePass(QString workDir, StatementRunner &runner, Hooks hooks)
@@ -530,40 +571,9 @@ bool MaintenancePass::stage(const std::function<void()> &body, bool damageChecke
 
 void MaintenancePass::keepDamagedArchiveAside()
 {
-    const QString path = resolveInDirectory(m_workDir, ArchiveName);
-    if (!QFileInfo::exists(path))
-        return; // made on first use
-    QString damage;
-    if (!QFileInfo(path).isFile()) {
-        damage = QStringLiteral("it is not a file");
-    } else if (QFileInfo(path).size() == 0) {
-        damage = QStringLiteral("it is empty");
-    } else {
-        try {
-            const QStringList problems = checkDatabaseFile(path);
-            if (!problems.isEmpty()) {
-                damage = problems.first();
-            } else {
-                Database archive(path, privateOptions());
-                for (const QString &table : ArchiveTables)
-                    if (!archive.tableExists(table))
-                        damage = QStringLiteral("it has no table %1").arg(table);
-                if (damage.isEmpty())
-                    upgradeArchive(archive);
-            }
-        } catch (const EngineError &e) {
-            if (e.number() != err::Corrupt)
-                throw;
-            damage = firstLine(e);
-        }
-    }
-    if (damage.isEmpty())
-        return;
-    const QString kept = keptName(path);
-    renameFile(path, kept);
-    notice(QStringLiteral("OLDINFO.MDB was damaged (%1); it was kept as %2 and a new archive is made.")
-               .arg(damage, QFileInfo(kept).fileName()));
-    CreateArchive(m_workDir);
+    const QString text = setDamagedArchiveAside(m_workDir);
+    if (!text.isEmpty())
+        notice(text);
 }
 
 MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connection,

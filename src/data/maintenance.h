@@ -55,6 +55,12 @@ struct StageFailure {
     int number = 0;
 };
 
+// Keeps a damaged, empty or wrong-kind OLDINFO.MDB aside as oldinfo-<date>-<time>.bad and
+// makes a new archive; returns what was done for the user, empty when the archive was
+// sound or missing. Brings an archive of an older build up to the current rules.
+// Throws EngineError (3027 read-only, 3026 disk full, ...).
+QString setDamagedArchiveAside(const QString &workDir);
+
 // The user's words for why a file operation or statement failed.
 QString describeFailure(const EngineError &error);
 

@@ -182,6 +182,19 @@ ClientDeleteResult ClientRules::deleteClient(const QString &clientId, const Dele
         return StepAction::Abort;
     });
 
+    if (archive) {
+        // A damaged or empty archive is set aside and made again, as maintenance does.
+        try {
+            const QString aside = setDamagedArchiveAside(m_workDir);
+            if (!aside.isEmpty() && hooks.notice)
+                hooks.notice(aside);
+        } catch (const EngineError &e) {
+            result.outcome = ClientDeleteResult::Outcome::ArchiveFailed;
+            result.error = e;
+            return result;
+        }
+    }
+
     const QVariantList id{clientId};
     try {
         Transaction transaction(m_db);

@@ -65,6 +65,7 @@ public:
     struct DeleteHooks {
         std::function<void(const QString &)> status; // each step's caption
         std::function<void(const char *)> crashPoint; // tests: each point where a delete may end
+        std::function<void(const QString &)> notice;  // a damaged archive was set aside
     };
     // Deletes the client with this id with its incidents, knowledge-base entries and
     // locations, after copying all four to OLDINFO.MDB when `SaveOldClient` is set

@@ -2,6 +2,7 @@
 
 #include "app/help_window.h"
 #include "app/session.h"
+#include "data/maintenance.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
 #include "widgets/spin_button.h"
@@ -439,6 +440,7 @@ void Client_Setup::deleteClient()
         m_message->setText(caption);
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
+    hooks.notice = [this](const QString &text) { m_session.prompter().ok(text, Attention); };
     const ClientDeleteResult result = m_rules->deleteClient(id, hooks);
     m_message->hide();
     switch (result.outcome) {
@@ -449,7 +451,7 @@ void Client_Setup::deleteClient()
     case ClientDeleteResult::Outcome::ArchiveFailed:
         m_busy.set(false);
         m_session.prompter().ok(QStringLiteral("THE CLIENT COULD NOT BE COPIED TO THE ARCHIVE:\r")
-                                    + result.error->message() + QStringLiteral("\rNOTHING HAS BEEN DELETED"),
+                                    + describeFailure(*result.error) + QStringLiteral("\rNOTHING HAS BEEN DELETED"),
                                 Attention);
         break;
     case ClientDeleteResult::Outcome::Failed:

@@ -880,27 +880,39 @@ void Log::acceptContinued()
         m_accept->hide();
         m_clients->setFocus();
         return;
-    case ContinueResult::Outcome::Changed:
+    case ContinueResult::Outcome::Changed: {
         // Another workstation changed the incident: its saved texts are shown in place
         // of the typed ones, so an accept never writes over what the user has not seen.
-        s.prompter().ok(result.error->message()
-                            + QStringLiteral("\rANOTHER WORKSTATION SAVED THIS INCIDENT WHILE YOU TYPED.\r"
-                                             "ITS SAVED TEXT IS SHOWN; CHANGE IT AND ACCEPT AGAIN."),
-                        Attention);
+        bool stillOpen = false;
         ignoreErrors([&] {
             s.LogSet = rules.openIncidents(rules.clientId(clientText()).value_or(QString()), locationText());
-            if (s.LogSet->moveToKey(rowid)) {
+            stillOpen = s.LogSet->moveToKey(rowid);
+            if (stillOpen) {
                 m_problem->setText(s.LogSet->textOrEmpty(QStringLiteral("Problem")));
                 m_solution->setText(s.LogSet->textOrEmpty(QStringLiteral("Solution")));
             } else {
-                m_closed->setChecked(false);
-                m_closed->hide();
                 s.LogSet = rules.allIncidents();
             }
         });
+        if (stillOpen) {
+            s.prompter().ok(result.error->message()
+                                + QStringLiteral("\rANOTHER WORKSTATION SAVED THIS INCIDENT WHILE YOU TYPED.\r"
+                                                 "ITS SAVED TEXT IS SHOWN; CHANGE IT AND ACCEPT AGAIN."),
+                            Attention);
+        } else {
+            // Closed elsewhere: nothing is continued; the typed entry stays for the user
+            // to clear, or to log as a new incident.
+            m_closed->setChecked(false);
+            m_closed->hide();
+            s.prompter().ok(result.error->message()
+                                + QStringLiteral("\rANOTHER WORKSTATION CLOSED THIS INCIDENT WHILE YOU TYPED.\r"
+                                                 "YOUR ENTRY WAS NOT SAVED; ACCEPT LOGS IT AS A NEW INCIDENT."),
+                            Attention);
+        }
         enterEntryState();
         m_problem->setFocus();
         return;
+    }
     case ContinueResult::Outcome::Deleted:
         // The incident is gone: the entry stays and the next accept logs it anew.
         s.prompter().ok(result.error->message(), Attention);

@@ -105,8 +105,10 @@ double leadingValue(const QString &text)
 int commandDelayMs(const QString &interval, double units)
 {
     const double ms = leadingValue(interval) * units * CommandDelayUnitMs;
-    // A digit is expected; anything beyond a minute is a typing slip, not a wish.
-    return ms > 0 ? static_cast<int>(std::lround(std::min(ms, 60000.0))) : 0;
+    // One digit is expected (at most 9 units, 1.8 s); more is a typing slip in the
+    // port file, and input waits meanwhile, so the wait never goes beyond that.
+    const double longest = 9 * units * CommandDelayUnitMs;
+    return ms > 0 ? static_cast<int>(std::lround(std::min(ms, longest))) : 0;
 }
 
 void CommandDelay(const QString &interval, double units)

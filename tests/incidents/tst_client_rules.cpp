@@ -93,7 +93,8 @@ private slots:
     void deleteWithoutSaveOldClientKeepsNoCopy();
     void killedMidDeleteLeavesTheClientWhole_data();
     void killedMidDeleteLeavesTheClientWhole();
-    void archiveThatCannotBeWrittenDeletesNothing_data();
+    void damagedArchiveIsSetAsideAndTheDeleteGoesOn_data();
+    void damagedArchiveIsSetAsideAndTheDeleteGoesOn();
     void archiveThatCannotBeWrittenDeletesNothing();
     void duplicatesAreRefused_data();
     void duplicatesAreRefused();
@@ -185,15 +186,16 @@ void ClientRulesTest::killedMidDeleteLeavesTheClientWhole()
     verifyAcmeArchived(holdings(dir, QStringLiteral("ACME")));
 }
 
-void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing_data()
+void ClientRulesTest::damagedArchiveIsSetAsideAndTheDeleteGoesOn_data()
 {
     QTest::addColumn<QString>("damage");
+    QTest::newRow("empty") << QStringLiteral("empty");
     QTest::newRow("the last archive table missing") << QStringLiteral("no oldclients");
     QTest::newRow("the archive not a database") << QStringLiteral("garbage");
     QTest::newRow("the archive a folder") << QStringLiteral("folder");
 }
 
-void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing()
+void ClientRulesTest::damagedArchiveIsSetAsideAndTheDeleteGoesOn()
 {
     QFETCH(QString, damage);
     TestWorkDir dir(TestWorkDir::Content::Demo);
@@ -201,31 +203,47 @@ void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing()
     if (damage == QLatin1String("no oldclients")) {
         CreateArchive(dir.path());
         openArchive(dir.path())->execute(QStringLiteral("DROP TABLE oldclients"));
-    } else if (damage == QLatin1String("garbage")) {
+    } else if (damage == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("OLDINFO.MDB")));
+    } else {
         QFile file(archiveFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
-    } else {
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("OLDINFO.MDB")));
+        if (damage == QLatin1String("garbage"))
+            file.write(QByteArray(4096, 'x'));
     }
     auto db = dir.open();
+    QStringList notices;
+    ClientRules::DeleteHooks hooks;
+    hooks.notice = [&](const QString &text) { notices << text; };
+    const ClientDeleteResult result = ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME"), hooks);
+    QCOMPARE(result.outcome, ClientDeleteResult::Outcome::Deleted);
+    QVERIFY(result.archived);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].startsWith(QStringLiteral("OLDINFO.MDB was damaged (")), qPrintable(notices[0]));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("oldinfo-*.bad")}, QDir::Files | QDir::Dirs).size(), 1);
+    db.reset();
+    verifyAcmeArchived(holdings(dir, QStringLiteral("ACME")));
+}
+
+void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    CreateArchive(dir.path());
+    // Another workstation keeps the archive locked for longer than this one waits.
+    auto holder = openArchive(dir.path());
+    holder->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    auto db = dir.open();
+    db->execute(QStringLiteral("PRAGMA busy_timeout = 100"));
     const ClientDeleteResult result = ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME"));
     QCOMPARE(result.outcome, ClientDeleteResult::Outcome::ArchiveFailed);
     QVERIFY(result.error);
     QVERIFY(!result.archived);
+    holder->execute(QStringLiteral("ROLLBACK"));
     // The connection goes on working: nothing is left half done or locked.
     QVERIFY(!db->inTransaction());
     db->execute(QStringLiteral("UPDATE Clients SET Picture = 'x.bmp' WHERE Client_ID = 'BRIGHT'"));
     db.reset();
-    if (damage == QLatin1String("no oldclients"))
-        verifyAcmeWhole(holdings(dir, QStringLiteral("ACME")));
-    else {
-        auto check = dir.open();
-        QCOMPARE(check->scalar(QStringLiteral("SELECT count(*) FROM log WHERE Client_ID = 'ACME'")).toInt(), 2);
-        QCOMPARE(check->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE Client_ID = 'ACME'")).toInt(), 13);
-        QCOMPARE(check->scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Client_ID = 'ACME'")).toInt(), 2);
-        QCOMPARE(check->scalar(QStringLiteral("SELECT count(*) FROM Clients WHERE Client_ID = 'ACME'")).toInt(), 1);
-    }
+    verifyAcmeWhole(holdings(dir, QStringLiteral("ACME")));
 }
 
 void ClientRulesTest::duplicatesAreRefused_data()

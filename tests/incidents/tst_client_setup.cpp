@@ -332,8 +332,11 @@ void ClientSetupTest::deleteMovesTheClientToTheArchive()
 void ClientSetupTest::deleteRefusedWhenTheArchiveCannotBeWritten()
 {
     SetupFixture t;
-    QVERIFY(QDir(t.f.dir.path()).mkdir(QStringLiteral("OLDINFO.MDB")));
+    CreateArchive(t.f.dir.path());
+    auto holder = openArchive(t.f.dir.path()); // another workstation keeps it locked
+    holder->execute(QStringLiteral("BEGIN EXCLUSIVE"));
     t.load();
+    t.f.session->MainDatabase->execute(QStringLiteral("PRAGMA busy_timeout = 100"));
     t.f.prompter.answer(Prompter::Answer::Yes);
     t.window->editAction(2)->trigger();
     QCOMPARE(t.f.prompter.shown.size(), 2);

@@ -118,6 +118,7 @@ private slots:
     void cancelledTypeDialogKeepsTheEntry();
     void continuingTheThirdOpenIncidentUpdatesAndClosesIt();
     void continuedIncidentChangedElsewhereIsReadAgain();
+    void continuedIncidentClosedElsewhereIsNotContinued();
     void continuedIncidentDeletedElsewhereIsLoggedAnew();
     void decliningOpenIncidentsStartsANewOne();
     void noLoginRefusesToLog();
@@ -407,6 +408,24 @@ void LogWindowTest::continuedIncidentChangedElsewhereIsReadAgain()
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0][0].toString(), QStringLiteral("5"));
     QCOMPARE(rows[0][1].toString(), QStringLiteral("their solution Called back."));
+}
+
+void LogWindowTest::continuedIncidentClosedElsewhereIsNotContinued()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    continueWarehouseIncident(t);
+    const int incidents = t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    t.f.dir.open()->execute(
+        QStringLiteral("UPDATE log SET Level = '0', Solution = 'closed there' WHERE Category = 'Warehouse'"));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QVERIFY2(t.f.prompter.lastText().contains(QStringLiteral("ANOTHER WORKSTATION CLOSED THIS INCIDENT")),
+             qPrintable(t.f.prompter.lastText()));
+    QVERIFY(w.closedBox()->isHidden());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Solution FROM log WHERE Category = 'Warehouse'")).toString(),
+             QStringLiteral("closed there"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), incidents);
 }
 
 void LogWindowTest::continuedIncidentDeletedElsewhereIsLoggedAnew()

@@ -210,7 +210,8 @@ void PortFileTest::commandDelay_data()
     QTest::newRow("leading number counts") << " 2x" << 1.0 << 400;
     QTest::newRow("decimal") << "1.5" << 1.0 << 300;
     QTest::newRow("half units") << "5" << 0.5 << 500;
-    QTest::newRow("absurd interval is capped") << "99999" << 1.0 << 60000;
+    QTest::newRow("absurd interval is capped at nine units") << "99999" << 1.0 << 1800;
+    QTest::newRow("two digits are capped too") << "12" << 0.5 << 900;
 }
 
 void PortFileTest::commandDelay()
