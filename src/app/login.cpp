@@ -307,7 +307,7 @@ void Login::runStartupStep()
     m_exclusive = false;
     StatementRunner runner([this](const EngineError &e) { return startupError(e); });
     try {
-        // S1-S2: the open-incident threshold and the optional maintenance pass.
+        // The open-incident threshold and the optional maintenance pass.
         MaintenancePass::Hooks hooks;
         hooks.status = [this](const QString &caption) { showStatus(caption); };
         hooks.exclusive = [this] { return m_exclusive; };
@@ -324,11 +324,11 @@ void Login::runStartupStep()
             m_session.endProgram();
             return;
         }
-        // S3
+        // The status line becomes the login label again.
         m_borders[3]->hide();
         m_borders[3]->setCaption(QStringLiteral("Login Name"));
         m_borders[3]->setTextColour(DarkRed);
-        // S4
+        // The shared connection.
         m_exclusive = false;
         Session &s = m_session;
         runner.run([&] { s.MainDatabase = std::make_unique<Database>(s.databaseFile(), workdir::engineOptions(s.workDir())); });
@@ -343,7 +343,7 @@ void Login::runStartupStep()
                 throw EngineError(err::ObjectNotSet);
             return *s.MainDatabase;
         };
-        // S5-S7
+        // The employees and the shared tables.
         runner.run([&] {
             m_employees = db().openTable(QStringLiteral("Employees"));
             m_employees->setIndex(QStringLiteral("Login"));
@@ -377,7 +377,7 @@ void Login::runStartupStep()
         fatal(failure.text, Attention);
         return;
     }
-    // S8-S12
+    // The login box replaces the splash.
     m_borders[0]->setCaption(QString());
     m_logo->hide();
     m_borders[5]->hide();
@@ -407,7 +407,7 @@ void Login::acceptLogin()
         }
     };
     bool accepted = false;
-    // A1-A2: the name without regard to case, the password exactly.
+    // The name without regard to case, the password exactly.
     guarded([&] {
         if (!m_employees)
             throw EngineError(err::ObjectNotSet);
@@ -430,7 +430,7 @@ void Login::acceptLogin()
         handOver();
         return;
     }
-    // A3-A4: the open-incidents warning.
+    // The open-incidents warning.
     guarded([&] {
         auto open = s.MainDatabase->openRecordSet(QStringLiteral("OpenIncidents"));
         const int lvl = open->integer(QStringLiteral("Lvl"));
@@ -440,7 +440,7 @@ void Login::acceptLogin()
                             + QStringLiteral(" DAYS OLD!\r\rPLEASE PRINT AN OPEN INCIDENT LOG!"),
                         Attention);
     });
-    // A5-A7
+    // The login state, the user's settings and the mail checker.
     guarded([&] { s.CurrentUserName = m_employees->text(QStringLiteral("Name")); });
     guarded([&] { s.CurrentLogin = m_employees->text(QStringLiteral("Login")); });
     guarded([&] { s.CurrentLevel = static_cast<qint16>(m_employees->integer(QStringLiteral("Level"))); });
@@ -452,7 +452,7 @@ void Login::acceptLogin()
 
 void Login::handOver()
 {
-    // A8-A9
+    // Hand over to the user's start-up window.
     hide();
     QApplication::processEvents();
     const QString screen = m_session.CurrentFeatures.StartupScreen;
