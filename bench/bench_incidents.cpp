@@ -186,7 +186,7 @@ int main(int argc, char **argv)
     // A directory made before the open-incident indexes existed gets them now.
     {
         Database upgrade(workdir::databaseFile(large));
-        applySchema(upgrade);
+        upgradeSchema(upgrade);
     }
     db = std::make_unique<Database>(workdir::databaseFile(large));
     std::printf("log: %lld incidents, %lld open\n", db->scalar(QStringLiteral("SELECT count(*) FROM log")).toLongLong(),

@@ -349,6 +349,17 @@ void CreateArchive(const QString &workDir)
     replaceFile(temp, target);
 }
 
+void makeMissingArchive(const QString &workDir)
+{
+    try {
+        CreateArchive(workDir);
+    } catch (const EngineError &e) {
+        // Another workstation made it meanwhile: that one is used.
+        if (e.number() != err::AlreadyExists || !QFileInfo(resolveInDirectory(workDir, ArchiveName)).isFile())
+            throw;
+    }
+}
+
 QStringList checkDatabaseFile(const QString &databaseFile, bool readOnly)
 {
     if (!QFileInfo::exists(databaseFile))
@@ -451,10 +462,8 @@ std::optional<StepAction> standardMaintenanceAction(const EngineError &error, co
         return StepAction::Continue;
     case err::FileMissing:
         try {
-            CreateArchive(workDir);
+            makeMissingArchive(workDir);
         } catch (const EngineError &e) {
-            if (e.number() == err::AlreadyExists && QFileInfo(resolveInDirectory(workDir, ArchiveName)).isFile())
-                return StepAction::Retry; // another workstation made it meanwhile
             throw StageFailure{QStringLiteral("OLDINFO.MDB cannot be created: %1.").arg(describeFailure(e)), e.number()};
         }
         return StepAction::Retry;
@@ -474,18 +483,15 @@ QString setDamagedArchiveAside(const QString &workDir)
     } else if (QFileInfo(path).size() == 0) {
         damage = QStringLiteral("it is empty");
     } else {
+        // Opening reads the header and the table definitions; a full integrity check
+        // would read the whole archive, which only grows, on every pass and delete.
         try {
-            const QStringList problems = checkDatabaseFile(path);
-            if (!problems.isEmpty()) {
-                damage = problems.first();
-            } else {
-                Database archive(path, privateOptions());
-                for (const QString &table : ArchiveTables)
-                    if (!archive.tableExists(table))
-                        damage = QStringLiteral("it has no table %1").arg(table);
-                if (damage.isEmpty())
-                    upgradeArchive(archive);
-            }
+            Database archive(path, privateOptions());
+            for (const QString &table : ArchiveTables)
+                if (!archive.tableExists(table))
+                    damage = QStringLiteral("it has no table %1").arg(table);
+            if (damage.isEmpty())
+                upgradeArchive(archive);
         } catch (const EngineError &e) {
             if (e.number() != err::Corrupt)
                 throw;

@@ -19,6 +19,10 @@ class Table;
 // 3027 when the directory is read-only, 3026 when the disk is full.
 void CreateArchive(const QString &workDir);
 
+// Makes OLDINFO.MDB after a statement found it missing (3024); one another workstation
+// made meanwhile counts as made. Throws EngineError when it cannot be created.
+void makeMissingArchive(const QString &workDir);
+
 // What a repair did.
 struct RepairReport {
     bool repaired = false;    // false when the check found nothing to repair

@@ -169,11 +169,9 @@ ClientDeleteResult ClientRules::deleteClient(const QString &clientId, const Dele
     StatementRunner runner([&](const EngineError &e) {
         if (e.number() == err::FileMissing && !archiveFailure) {
             try {
-                CreateArchive(m_workDir);
+                makeMissingArchive(m_workDir);
                 return StepAction::Retry;
             } catch (const EngineError &made) {
-                if (made.number() == err::AlreadyExists)
-                    return StepAction::Retry; // another workstation made it meanwhile
                 archiveFailure = made;
             }
         }

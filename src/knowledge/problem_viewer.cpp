@@ -839,7 +839,7 @@ bool ProblemViewer::ArchiveSolution(RecordSet &records)
     StatementRunner runner([&](const EngineError &e) {
         if (e.number() == err::FileMissing) {
             try {
-                CreateArchive(workDir);
+                makeMissingArchive(workDir);
                 return StepAction::Retry;
             } catch (const EngineError &created) {
                 failure = created;
