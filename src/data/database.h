@@ -110,9 +110,6 @@ public:
     // Runs an action statement (the cross-file IN '<file>' and SELECT ... INTO forms
     // included). Throws EngineError; 3024 when a named file does not exist.
     void execute(const QString &sql, const QVariantList &params = {});
-    // Lets go of the files cross-file statements attached; done by itself after each
-    // such statement outside a transaction and when a transaction ends.
-    void detachAll();
     int rowsAffected() const;
     qint64 lastInsertRowId() const;
 
@@ -156,6 +153,9 @@ private:
     void executeTranslated(const QString &sql, const QVariantList &params);
     QString resolveSql(const QString &sqlOrName, bool *isTableName, QString *tableName);
     QString attachedSchema(const QString &file); // attaches on first use; throws 3024
+    // Lets go of the files cross-file statements attached, after each such statement
+    // outside a transaction and when a transaction ends.
+    void detachAll();
 
     QString m_fileName;
     OpenOptions m_options;
