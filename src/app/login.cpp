@@ -272,6 +272,11 @@ StepAction Login::startupError(const EngineError &error)
         m_timer->stop();
         m_timer->start();
         return StepAction::Abort;
+    case err::FileAccess:
+        fatal(QStringLiteral("Error : INFOMATN.LCK cannot be opened or created\r\r") + error.context()
+                  + QStringLiteral("\r\rFix : ask the administrator for write access to the working directory"),
+              Attention);
+        return StepAction::Abort;
     case err::InvalidDatabaseName:
         fatal(QStringLiteral("Cannot find INFOMATN.MDB, Call support desk or restore from backup!"), Critical);
         return StepAction::Abort;

@@ -205,8 +205,13 @@ void Database::openConnection(bool create)
         throw EngineError(err::InvalidDatabaseName, m_fileName);
     if (m_options.presence) {
         m_presence = std::make_unique<PresenceLock>();
-        if (!m_presence->tryLock(m_fileName, PresenceLock::Mode::Shared))
-            throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + m_presence->failureReason());
+        if (!m_presence->tryLock(m_fileName, PresenceLock::Mode::Shared)) {
+            // Held by maintenance: wait and try again. A lock file that cannot be made or
+            // opened at all will not come right by waiting.
+            if (m_presence->failureReason() == PresenceLock::heldElsewhereReason())
+                throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + m_presence->failureReason());
+            throw EngineError(err::FileAccess, m_presence->failureReason());
+        }
     }
     const int flags = (m_options.readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
         | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;

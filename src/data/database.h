@@ -94,7 +94,7 @@ private:
 class Database {
 public:
     // Opens an existing file. Throws 3005 (missing), 3049 (corrupt), 3000 (held
-    // exclusively by maintenance elsewhere).
+    // exclusively by maintenance elsewhere), 75 (its lock file cannot be made or opened).
     explicit Database(const QString &fileName, const OpenOptions &options = {});
     ~Database();
     Database(const Database &) = delete;

@@ -126,11 +126,17 @@ LocationSaveResult IncidentRules::addLocation(const QString &clientId, const QSt
             result.error = EngineError(err::DuplicateKey, QStringLiteral("Category"));
             return result;
         }
+        // A client deleted elsewhere meanwhile gets no location; a location deleted
+        // elsewhere and stored again numbers on after the incidents it already has.
+        if (m_db.scalar(QStringLiteral("SELECT count(*) FROM Clients WHERE Client_ID = ?"), {id}).toInt() == 0)
+            throw EngineError(err::RecordDeleted, QStringLiteral("Clients"));
+        const QVariant last = m_db.scalar(
+            QStringLiteral("SELECT coalesce(max(IncedentNumber), 0) FROM log WHERE ") + AtLocation, {stored, id});
         auto table = m_db.openTable(QStringLiteral("Category"));
         table->addNew();
         table->setField(QStringLiteral("Client_ID"), id);
         table->setField(QStringLiteral("Category"), stored);
-        table->setField(QStringLiteral("IncedentNumber"), 0);
+        table->setField(QStringLiteral("IncedentNumber"), last.toLongLong());
         writeDetails(*table, infoFormat, details);
         table->update();
         transaction.commit();

@@ -92,6 +92,7 @@ private slots:
     void oldPasswordRecordLogsInWhenItCannotBeRewritten();
     void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
     void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
+    void lockFileThatCannotBeOpenedStopsAtOnce();
 };
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
@@ -534,6 +535,21 @@ void LoginTest::archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn()
     QCOMPARE(f->dir.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), before); // nothing moved, nothing lost
     type(s, QStringLiteral("jsmith"), KnownPassword);
     QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+}
+
+void LoginTest::lockFileThatCannotBeOpenedStopsAtOnce()
+{
+    auto f = makeFixture();
+    const QString lock = PresenceLock::lockFileFor(f->dir.database());
+    QFile::remove(lock);
+    QVERIFY(QDir().mkdir(lock)); // in the way of the lock file, as a read-only folder would be
+    Started s = start(*f, 5);
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(s.login ? s.login->retryCount() : 0, 0); // no attach retries
+    QVERIFY2(f->prompter.lastText().startsWith(QStringLiteral("Error : INFOMATN.LCK cannot be opened or created")),
+             qPrintable(f->prompter.lastText()));
+    QVERIFY(!QApplication::overrideCursor());
+    delete s.login;
 }
 
 QTEST_MAIN(LoginTest)

@@ -77,6 +77,7 @@ private slots:
     void problemTypeIsCutToTwentyCharacters();
     void newLocationStartsAtZeroAndTakesAnIncident_data();
     void newLocationStartsAtZeroAndTakesAnIncident();
+    void locationStoredAgainAfterADeleteElsewhere();
     void locationAddedTwiceIsStoredOnce();
     void locationSaveWritesOnlyOverWhatWasRead_data();
     void locationSaveWritesOnlyOverWhatWasRead();
@@ -505,6 +506,30 @@ void IncidentRulesTest::newLocationStartsAtZeroAndTakesAnIncident()
     const AcceptResult accepted = rules.acceptNew(*logSet, incidentFor(client, longName.left(30)), at(QStringLiteral("10:06")));
     QCOMPARE(accepted.outcome, AcceptResult::Outcome::Saved);
     QCOMPARE(accepted.incidentNumber, 1);
+}
+
+void IncidentRulesTest::locationStoredAgainAfterADeleteElsewhere()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    // The location was deleted elsewhere but its incidents 1 and 2 are still in the log:
+    // stored again, it numbers on after them.
+    const int logged = countOf(*db, QStringLiteral("SELECT max(IncedentNumber) FROM log WHERE Client_ID = 'ACME' AND "
+                                                   "Category = 'Warehouse'"));
+    QVERIFY(logged > 0);
+    db->execute(QStringLiteral("DELETE FROM Category WHERE Client_ID = 'ACME' AND Category = 'Warehouse'"));
+    QCOMPARE(rules.addLocation(Acme, QStringLiteral("Warehouse"), 0, {}).outcome, LocationSaveResult::Outcome::Saved);
+    auto logSet = rules.allIncidents();
+    const AcceptResult accepted = rules.acceptNew(*logSet, incidentFor(Acme, QStringLiteral("Warehouse")), at(QStringLiteral("10:06")));
+    QCOMPARE(accepted.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(accepted.incidentNumber, logged + 1);
+    // A client deleted elsewhere gets no location.
+    db->execute(QStringLiteral("DELETE FROM Clients WHERE Client_ID = 'BRIGHT'"));
+    const LocationSaveResult orphan = rules.addLocation(QStringLiteral("BRIGHT"), QStringLiteral("Annex"), 0, {});
+    QCOMPARE(orphan.outcome, LocationSaveResult::Outcome::Failed);
+    QCOMPARE(orphan.error->number(), err::RecordDeleted);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Category WHERE Client_ID = 'BRIGHT' AND Category = 'Annex'")), 0);
 }
 
 void IncidentRulesTest::locationAddedTwiceIsStoredOnce()
