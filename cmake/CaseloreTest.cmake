@@ -1,8 +1,9 @@
-# add_caselore_test(NAME SOURCES src... LIBS lib... [GUI])
+# add_caselore_test(NAME SOURCES src... LIBS lib... [GUI] [POSTGRES])
 # One executable and one CTest test; GUI tests run on the offscreen platform.
-# Every test gets its own TMPDIR and configuration directory.
+# Every test gets its own TMPDIR and configuration directory. POSTGRES tests run after
+# the private test server has started and find it through CASELORE_PG_STATE.
 function(add_caselore_test NAME)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;POSTGRES" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${NAME} ${T_SOURCES})
   target_link_libraries(${NAME} PRIVATE caselore_testsupport ${T_LIBS} Qt6::Test)
   add_test(NAME ${NAME} COMMAND ${NAME})
@@ -11,6 +12,10 @@ function(add_caselore_test NAME)
   set(env "TMPDIR=${tmp};XDG_CONFIG_HOME=${tmp}/config;XDG_DATA_HOME=${tmp}/data;HOME=${tmp}")
   if(T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(T_POSTGRES)
+    list(APPEND env "CASELORE_PG_STATE=${CASELORE_PG_STATE}")
+    set_tests_properties(${NAME} PROPERTIES FIXTURES_REQUIRED postgres)
   endif()
   set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()

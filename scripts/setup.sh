@@ -10,6 +10,7 @@ packages=(
   qt6-qpa-plugins qt6-wayland libqt6svg6
   qtkeychain-qt6-dev
   libsqlite3-dev sqlite3 libsodium-dev
+  libpq-dev postgresql-15 postgresql-contrib
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick xdotool
   clang libclang-rt-14-dev
