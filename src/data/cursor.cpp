@@ -46,8 +46,11 @@ void Cursor::initColumns()
     m_names.clear();
     m_defs.clear();
     for (int i = 0; i < stmt.columnCount(); ++i) {
-        m_names << stmt.columnName(i);
-        m_defs.push_back(m_info ? m_info->field(m_names.back()) : nullptr);
+        const QString name = stmt.columnName(i);
+        const FieldDef *def = m_info ? m_info->field(name) : nullptr;
+        // The field as the catalogue spells it (the server returns names in lower case).
+        m_names << (def ? def->name : name);
+        m_defs.push_back(def);
     }
 }
 
@@ -311,8 +314,8 @@ void Table::setIndex(const QString &indexName)
         const FieldDef *field = m_info->field(m_indexColumns[k]);
         const QString name = sqlName(m_indexColumns[k]);
         if (field && (field->kind == FieldKind::Text || field->kind == FieldKind::Memo)) {
-            m_terms.push_back({sqlSortKey(name, field->size), k, KeyTerm::Form::Sort});
-            m_terms.push_back({sqlFolded(name, field->size), k, KeyTerm::Form::Fold});
+            m_terms.push_back({sqlSortKey(m_db.engine(), name, field->size), k, KeyTerm::Form::Sort});
+            m_terms.push_back({sqlFolded(m_db.engine(), name, field->size), k, KeyTerm::Form::Fold});
         } else {
             m_terms.push_back({name, k, KeyTerm::Form::Raw});
         }

@@ -2,6 +2,9 @@
 
 #include "cursor.h"
 #include "files.h"
+#include "pg_connection.h"
+#include "pg_dialect.h"
+#include "pg_functions.h"
 #include "presence_lock.h"
 #include "sql_functions.h"
 #include "sql_text.h"
@@ -10,6 +13,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -31,6 +35,27 @@ bool startsWithWord(const QString &sql, const char *word)
 }
 
 } // namespace
+
+namespace pg {
+
+// A server statement: prepared when first needed (its parameters' values known by
+// then), run at the first step; its rows are read at once, so nothing stays open.
+struct Run {
+    QString sql; // the server's text
+    int parameters = 0;
+    QVariantList values;
+    std::optional<Connection::Prepared> prepared;
+    PGresult *result = nullptr;
+    int row = -1;
+    int rows = 0;
+    ~Run()
+    {
+        if (result)
+            PQclear(result);
+    }
+};
+
+} // namespace pg
 
 // ---------------------------------------------------------------- TableInfo
 
@@ -57,20 +82,40 @@ Statement::Statement(Database *owner, sqlite3_stmt *stmt, bool cached, const QSt
 {
 }
 
+Statement::Statement(Database *owner, std::unique_ptr<pg::Run> run)
+    : m_owner(owner), m_stmt(nullptr), m_cached(false), m_sql(run->sql), m_pg(run.release())
+{
+}
+
 Statement::Statement(Statement &&other) noexcept
-    : m_owner(other.m_owner), m_stmt(other.m_stmt), m_cached(other.m_cached), m_sql(std::move(other.m_sql))
+    : m_owner(other.m_owner), m_stmt(other.m_stmt), m_cached(other.m_cached), m_sql(std::move(other.m_sql)),
+      m_pg(other.m_pg)
 {
     other.m_stmt = nullptr;
+    other.m_pg = nullptr;
 }
 
 Statement::~Statement()
 {
     if (m_stmt)
         m_owner->release(m_stmt, m_cached);
+    delete m_pg;
+}
+
+void Statement::preparePg() const
+{
+    if (!m_pg->prepared)
+        m_pg->prepared = m_owner->m_pg->prepare(m_pg->sql, m_pg->parameters, m_pg->values);
 }
 
 void Statement::bind(int index, const QVariant &value)
 {
+    if (m_pg) {
+        if (m_pg->values.size() < index)
+            m_pg->values.resize(index);
+        m_pg->values[index - 1] = value;
+        return;
+    }
     int rc = SQLITE_OK;
     if (value.isNull() || !value.isValid()) {
         rc = sqlite3_bind_null(m_stmt, index);
@@ -120,6 +165,29 @@ void Statement::bindAll(const QVariantList &values)
 
 bool Statement::step()
 {
+    if (m_pg) {
+        if (!m_pg->result) {
+            preparePg();
+            pg::Connection &conn = *m_owner->m_pg;
+            // Inside a transaction a failed statement must not end the transaction, as it
+            // does not on SQLite: each runs under its own savepoint.
+            const bool guarded = m_owner->inTransaction();
+            if (guarded)
+                conn.exec(QStringLiteral("SAVEPOINT caselore_statement"));
+            try {
+                m_pg->result = conn.run(*m_pg->prepared, m_pg->values, m_sql);
+            } catch (const EngineError &) {
+                if (guarded && PQstatus(conn.handle()) == CONNECTION_OK)
+                    PQclear(PQexec(conn.handle(), "ROLLBACK TO SAVEPOINT caselore_statement; RELEASE SAVEPOINT caselore_statement"));
+                throw;
+            }
+            if (guarded)
+                conn.exec(QStringLiteral("RELEASE SAVEPOINT caselore_statement"));
+            m_pg->rows = PQntuples(m_pg->result);
+            m_owner->m_serverChanges = QByteArray(PQcmdTuples(m_pg->result)).toInt();
+        }
+        return ++m_pg->row < m_pg->rows;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -133,16 +201,26 @@ bool Statement::step()
 
 int Statement::columnCount() const
 {
+    if (m_pg) {
+        preparePg();
+        return m_pg->prepared->columns;
+    }
     return sqlite3_column_count(m_stmt);
 }
 
 QString Statement::columnName(int i) const
 {
+    if (m_pg) {
+        preparePg();
+        return m_pg->prepared->columnNames.value(i);
+    }
     return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
 }
 
 QVariant Statement::column(int i) const
 {
+    if (m_pg)
+        return pg::resultValue(m_pg->result, m_pg->row, i);
     switch (sqlite3_column_type(m_stmt, i)) {
     case SQLITE_INTEGER:
         return static_cast<qlonglong>(sqlite3_column_int64(m_stmt, i));
@@ -160,6 +238,8 @@ QVariant Statement::column(int i) const
 
 qint64 Statement::columnInt64(int i) const
 {
+    if (m_pg)
+        return QByteArray(PQgetvalue(m_pg->result, m_pg->row, i)).toLongLong();
     return sqlite3_column_int64(m_stmt, i);
 }
 
@@ -196,6 +276,10 @@ std::unique_ptr<Database> Database::create(const QString &fileName, const OpenOp
 
 void Database::openConnection(bool create)
 {
+    if (m_options.engine == Engine::PostgreSQL) {
+        openServerConnection(create);
+        return;
+    }
     const bool exists = QFileInfo::exists(m_fileName);
     if (create && exists)
         throw EngineError(err::AlreadyExists, m_fileName);
@@ -241,6 +325,65 @@ void Database::openConnection(bool create)
     }
 }
 
+void Database::openServerConnection(bool create)
+{
+    if (!m_options.configurationError.isEmpty())
+        throw EngineError(err::SystemDatabase, m_options.configurationError);
+    const QString schema = pg::schemaForFile(m_fileName);
+    m_pg = std::make_unique<pg::Connection>(m_options.server, schema, m_options.busyTimeoutMs);
+    const bool exists = m_pg->schemaExists(schema);
+    if (create && exists)
+        throw EngineError(err::AlreadyExists, m_fileName);
+    if (!create && !exists)
+        throw EngineError(err::InvalidDatabaseName, m_fileName);
+    if (create) {
+        // One transaction: a schema is made whole or not at all.
+        m_pg->exec(QStringLiteral("BEGIN"));
+        try {
+            m_pg->exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
+            m_pg->exec(QStringLiteral("CREATE SCHEMA %1").arg(pg::quoteName(schema)));
+            for (const QString &statement : pg::interimFunctionStatements(schema) + pg::serverFunctionStatements(schema))
+                m_pg->exec(statement);
+            m_pg->exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            PQclear(PQexec(m_pg->handle(), "ROLLBACK"));
+            throw;
+        }
+    }
+    if (m_options.readOnly)
+        m_pg->exec(QStringLiteral("SET default_transaction_read_only = on"));
+    if (m_options.presence) {
+        // Held shared for as long as the connection lives; maintenance takes it exclusively.
+        const QVariant held = scalar(QStringLiteral("SELECT pg_try_advisory_lock_shared(%1, %2)")
+                                         .arg(pg::PresenceClass)
+                                         .arg(pg::presenceKey(schema)));
+        if (held.toLongLong() == 0)
+            throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + PresenceLock::heldElsewhereReason());
+    }
+}
+
+QString Database::serverSchema() const
+{
+    return m_pg ? m_pg->schema() : QString();
+}
+
+void Database::invalidateCatalogue()
+{
+    m_tableInfo.clear();
+    if (m_pg) {
+        m_translated.clear();
+        m_pg->forgetStatements();
+    }
+}
+
+void Database::execRaw(const char *sqliteSql, const QString &serverSql)
+{
+    if (m_pg)
+        PQclear(PQexec(m_pg->handle(), serverSql.toUtf8().constData()));
+    else
+        sqlite3_exec(m_db, sqliteSql, nullptr, nullptr, nullptr);
+}
+
 Database::~Database()
 {
     for (sqlite3_stmt *stmt : std::as_const(m_cache))
@@ -260,6 +403,19 @@ QString Database::directory() const
 
 Statement Database::prepare(const QString &sql, bool cache)
 {
+    if (m_pg) {
+        auto it = m_translated.constFind(sql);
+        if (it == m_translated.constEnd()) {
+            const pg::Translated t = pg::translate(sql, m_pg->schema(), [this](const QString &schema, const QString &table) {
+                return m_pg->columns(schema, table);
+            });
+            it = m_translated.insert(sql, {t.sql, t.parameterCount});
+        }
+        auto run = std::make_unique<pg::Run>();
+        run->sql = it->first;
+        run->parameters = it->second;
+        return Statement(this, std::move(run));
+    }
     if (cache) {
         auto it = m_cache.constFind(sql);
         if (it != m_cache.constEnd() && !m_inUse.contains(*it)) {
@@ -324,6 +480,10 @@ QString Database::attachedSchema(const QString &file)
 
 void Database::execute(const QString &sql, const QVariantList &params)
 {
+    if (m_pg) {
+        executeServer(sql, params);
+        return;
+    }
     const sqltext::CrossFile cross =
         sqltext::translateCrossFile(sql, [this](const QString &file) { return attachedSchema(file); });
     if (cross.files.isEmpty() && cross.createdTable.isEmpty()) {
@@ -356,6 +516,55 @@ void Database::execute(const QString &sql, const QVariantList &params)
     detachAll(); // outside a transaction: nothing keeps the other file
 }
 
+void Database::executeServer(const QString &sql, const QVariantList &params)
+{
+    // Another file is another schema of the same server database: nothing to attach,
+    // and one transaction covers both.
+    const sqltext::CrossFile cross = sqltext::translateCrossFile(sql, [this](const QString &file) {
+        const QString schema = pg::schemaForFile(file);
+        if (!isPlainFileName(file) || !m_pg->schemaExists(schema))
+            throw EngineError(err::FileMissing, file);
+        return schema;
+    });
+    const bool ddl = startsWithWord(cross.sql, "CREATE") || startsWithWord(cross.sql, "DROP")
+        || startsWithWord(cross.sql, "ALTER") || !cross.createdTable.isEmpty();
+    QString text = cross.sql;
+    if (startsWithWord(text, "CREATE TABLE"))
+        text = pg::withKeyColumn(text);
+    const bool insert = startsWithWord(text, "INSERT") && sqltext::findTopLevel(text, QStringLiteral("RETURNING")) < 0;
+    if (insert)
+        text += QStringLiteral(" RETURNING rowid");
+    try {
+        Statement stmt = prepare(text, !ddl);
+        stmt.bindAll(params);
+        while (stmt.step())
+            if (insert)
+                m_serverLastRowId = stmt.columnInt64(0);
+        const int changes = m_serverChanges;
+        if (!cross.createdTable.isEmpty()) {
+            invalidateCatalogue();
+            // the copy gets its own key, and the field kinds and sizes of its source
+            execute(QStringLiteral("ALTER TABLE main.%1 ADD COLUMN rowid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                        .arg(pg::quoteName(cross.createdTable)));
+            if (!cross.sourceTable.isEmpty() && tableExists(QStringLiteral("caselore_fields"))) {
+                const QString source = cross.sourceSchema == QLatin1String("main") ? m_pg->schema() : cross.sourceSchema;
+                execute(QStringLiteral("INSERT INTO caselore_fields (table_name, field_name, kind, size, position) "
+                                       "SELECT CAST(? AS text), field_name, CASE kind WHEN 'counter' THEN 'long' ELSE kind END, "
+                                       "size, position FROM %1.caselore_fields WHERE table_name = ?")
+                            .arg(pg::quoteName(source)),
+                        {cross.createdTable, cross.sourceTable});
+            }
+        }
+        m_serverChanges = changes;
+    } catch (...) {
+        if (ddl)
+            invalidateCatalogue();
+        throw;
+    }
+    if (ddl)
+        invalidateCatalogue();
+}
+
 void Database::detachAll()
 {
     if (m_transactionDepth > 0 || m_attached.isEmpty())
@@ -384,12 +593,12 @@ void Database::executeTranslated(const QString &sql, const QVariantList &params)
 
 int Database::rowsAffected() const
 {
-    return sqlite3_changes(m_db);
+    return m_pg ? m_serverChanges : sqlite3_changes(m_db);
 }
 
 qint64 Database::lastInsertRowId() const
 {
-    return sqlite3_last_insert_rowid(m_db);
+    return m_pg ? m_serverLastRowId : sqlite3_last_insert_rowid(m_db);
 }
 
 std::vector<QVariantList> Database::query(const QString &sql, const QVariantList &params)
@@ -419,6 +628,8 @@ QVariant Database::scalar(const QString &sql, const QVariantList &params)
 
 bool Database::tableExists(const QString &name)
 {
+    if (m_pg)
+        return !m_pg->columns(QString(), name).isEmpty();
     return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name = ? "
                                  "COLLATE NOCASE"),
                   {name})
@@ -431,6 +642,8 @@ std::shared_ptr<const TableInfo> Database::tableInfo(const QString &table)
     const QString key = table.toLower();
     if (auto it = m_tableInfo.constFind(key); it != m_tableInfo.constEnd())
         return *it;
+    if (m_pg)
+        return serverTableInfo(table);
     const auto master = query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? "
                                              "COLLATE NOCASE"),
                               {table});
@@ -472,6 +685,57 @@ std::shared_ptr<const TableInfo> Database::tableInfo(const QString &table)
                 IndexDef{row[0].toString(), row[1].toString().split(QLatin1Char(',')), row[2].toInt() != 0});
     }
     m_tableInfo.insert(key, info);
+    return info;
+}
+
+std::shared_ptr<const TableInfo> Database::serverTableInfo(const QString &table)
+{
+    const QStringList columns = m_pg->columns(QString(), table);
+    if (columns.isEmpty())
+        throw EngineError(err::ObjectNotFound, table);
+    auto info = std::make_shared<TableInfo>();
+    info->name = table;
+    QHash<QString, FieldDef> catalogued;
+    if (tableExists(QStringLiteral("caselore_fields"))) {
+        for (const QVariantList &row : query(QStringLiteral("SELECT table_name, field_name, kind, size FROM caselore_fields "
+                                                            "WHERE table_name = ?"),
+                                             {table})) {
+            info->name = row[0].toString();
+            catalogued.insert(row[1].toString().toLower(),
+                              FieldDef{row[1].toString(), kindFromName(row[2].toString()), row[3].toInt()});
+        }
+    }
+    const QHash<QString, QString> types = [&] {
+        QHash<QString, QString> out;
+        for (const QVariantList &row :
+             query(QStringLiteral("SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a "
+                                  "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = "
+                                  "c.relnamespace WHERE n.nspname = ? AND c.relname = ? AND a.attnum > 0"),
+                   {m_pg->schema(), table.toLower()}))
+            out.insert(row[0].toString(), row[1].toString());
+        return out;
+    }();
+    for (const QString &column : columns) {
+        if (auto it = catalogued.constFind(column); it != catalogued.constEnd()) {
+            info->fields.push_back(*it);
+            continue;
+        }
+        const QString type = types.value(column);
+        FieldKind kind = FieldKind::Text;
+        if (type.contains(QLatin1String("int")))
+            kind = FieldKind::Long;
+        else if (type.contains(QLatin1String("double")) || type.contains(QLatin1String("numeric")) || type.contains(QLatin1String("real")))
+            kind = FieldKind::Number;
+        info->fields.push_back(FieldDef{column, kind, 0});
+    }
+    if (tableExists(QStringLiteral("caselore_indexes"))) {
+        for (const QVariantList &row : query(QStringLiteral("SELECT index_name, columns, is_unique FROM "
+                                                            "caselore_indexes WHERE table_name = ? ORDER BY rowid"),
+                                             {table}))
+            info->indexes.push_back(
+                IndexDef{row[0].toString(), row[1].toString().split(QLatin1Char(',')), row[2].toInt() != 0});
+    }
+    m_tableInfo.insert(table.toLower(), info);
     return info;
 }
 
@@ -553,7 +817,19 @@ std::unique_ptr<RecordSet> Database::openRecordSet(const RecordSetQuery &query)
 
 void Database::begin()
 {
-    if (m_transactionDepth == 0)
+    if (m_pg && m_transactionDepth == 0) {
+        // One writer at a time, as SQLite's BEGIN IMMEDIATE: counters read and written
+        // back inside a transaction cannot race. The wait ends at lock_timeout (3218).
+        m_pg->exec(QStringLiteral("BEGIN"));
+        try {
+            m_pg->exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(pg::WriteLockKey));
+        } catch (...) {
+            execRaw("", QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    } else if (m_pg) {
+        m_pg->exec(QStringLiteral("SAVEPOINT caselore_sp%1").arg(m_transactionDepth));
+    } else if (m_transactionDepth == 0)
         executeTranslated(QStringLiteral("BEGIN IMMEDIATE"), {});
     else
         executeTranslated(QStringLiteral("SAVEPOINT caselore_sp%1").arg(m_transactionDepth), {});
@@ -564,7 +840,10 @@ void Database::commit()
 {
     if (m_transactionDepth == 0)
         throw EngineError(3034, QStringLiteral("commit without transaction"));
-    if (m_transactionDepth == 1)
+    if (m_pg)
+        m_pg->exec(m_transactionDepth == 1 ? QStringLiteral("COMMIT")
+                                           : QStringLiteral("RELEASE SAVEPOINT caselore_sp%1").arg(m_transactionDepth - 1));
+    else if (m_transactionDepth == 1)
         executeTranslated(QStringLiteral("COMMIT"), {});
     else
         executeTranslated(QStringLiteral("RELEASE caselore_sp%1").arg(m_transactionDepth - 1), {});
@@ -578,11 +857,12 @@ void Database::rollback()
         return;
     --m_transactionDepth;
     if (m_transactionDepth == 0) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        execRaw("ROLLBACK", QStringLiteral("ROLLBACK"));
         detachAll();
     } else {
         const QByteArray sp = QStringLiteral("caselore_sp%1").arg(m_transactionDepth).toUtf8();
-        sqlite3_exec(m_db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).constData(), nullptr, nullptr, nullptr);
+        execRaw(("ROLLBACK TO " + sp + "; RELEASE " + sp).constData(),
+                QString::fromLatin1("ROLLBACK TO SAVEPOINT " + sp + "; RELEASE SAVEPOINT " + sp));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine.h"
 #include "engine_error.h"
 #include "schema.h"
 
@@ -19,6 +20,11 @@ struct sqlite3_stmt;
 
 namespace caselore {
 
+namespace pg {
+class Connection;
+struct Run;
+} // namespace pg
+
 class Database;
 class Table;
 class RecordSet;
@@ -34,6 +40,12 @@ struct OpenOptions {
     bool presence = true;
     // Reads only: nothing in the file or beside it is written.
     bool readOnly = false;
+    // The server engine: each file name stands for a schema of one server database.
+    Engine engine = Engine::SQLite;
+    ServerConnection server;
+    // Set when the engine settings are unusable (a password in CASELORE.INI): opening
+    // then fails with 3028 and this text.
+    QString configurationError;
 };
 
 // Where a record set's keys come from when an index finds the candidate rows: the
@@ -69,6 +81,7 @@ struct TableInfo {
 class Statement {
 public:
     Statement(Database *owner, sqlite3_stmt *stmt, bool cached, const QString &sql);
+    Statement(Database *owner, std::unique_ptr<pg::Run> run);
     Statement(Statement &&other) noexcept;
     ~Statement();
     Statement(const Statement &) = delete;
@@ -84,10 +97,13 @@ public:
     qint64 columnInt64(int i) const;
 
 private:
+    void preparePg() const;
+
     Database *m_owner;
     sqlite3_stmt *m_stmt;
     bool m_cached;
     QString m_sql;
+    pg::Run *m_pg = nullptr; // the server engine's statement, owned
 };
 
 // One connection to a database file.
@@ -105,7 +121,11 @@ public:
 
     QString fileName() const { return m_fileName; }
     QString directory() const;
-    sqlite3 *handle() const { return m_db; }
+    sqlite3 *handle() const { return m_db; } // null on the server engine
+    Engine engine() const { return m_options.engine; }
+    // The server engine's schema for this file (empty on SQLite).
+    QString serverSchema() const;
+    pg::Connection *serverConnection() const { return m_pg.get(); }
 
     // Runs an action statement (the cross-file IN '<file>' and SELECT ... INTO forms
     // included). Throws EngineError; 3024 when a named file does not exist.
@@ -135,7 +155,7 @@ public:
 
     bool tableExists(const QString &name);
     std::shared_ptr<const TableInfo> tableInfo(const QString &table); // throws 3011
-    void invalidateCatalogue() { m_tableInfo.clear(); }
+    void invalidateCatalogue();
 
     // Statement cache: the guard resets the statement when it goes away.
     Statement prepare(const QString &sql, bool cache = true);
@@ -150,6 +170,10 @@ public:
 private:
     Database(const QString &fileName, const OpenOptions &options, bool create);
     void openConnection(bool create);
+    void openServerConnection(bool create);
+    void executeServer(const QString &sql, const QVariantList &params);
+    std::shared_ptr<const TableInfo> serverTableInfo(const QString &table);
+    void execRaw(const char *sqliteSql, const QString &serverSql);
     void executeTranslated(const QString &sql, const QVariantList &params);
     QString resolveSql(const QString &sqlOrName, bool *isTableName, QString *tableName);
     QString attachedSchema(const QString &file); // attaches on first use; throws 3024
@@ -168,6 +192,12 @@ private:
     std::chrono::steady_clock::time_point m_busySince;
     static int busyWait(void *self, int count);
     int m_transactionDepth = 0;
+    // The server engine
+    std::unique_ptr<pg::Connection> m_pg;
+    QHash<QString, std::pair<QString, int>> m_translated; // program text -> server text, parameters
+    int m_serverChanges = 0;
+    qint64 m_serverLastRowId = 0;
+    friend class Statement;
 };
 
 // Rolls back unless commit() was called.

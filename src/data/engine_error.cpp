@@ -1,5 +1,7 @@
 #include "engine_error.h"
 
+#include <QHash>
+
 #include <sqlite3.h>
 
 namespace caselore {
@@ -101,6 +103,44 @@ int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
     default:
         return err::SyntaxError;
     }
+}
+
+int engineNumberForSqlstate(const QString &state, const QString &message)
+{
+    static const QHash<QString, int> exact = {
+        {QStringLiteral("23505"), err::DuplicateKey},        // unique violation
+        {QStringLiteral("22001"), err::ValueTooLarge},       // value too long
+        {QStringLiteral("23514"), err::ValueTooLarge},       // check violation: the field limits
+        {QStringLiteral("22003"), err::ValueTooLarge},       // number out of range
+        {QStringLiteral("55P03"), err::Locked},              // lock not available, lock_timeout
+        {QStringLiteral("40P01"), err::Locked},              // deadlock
+        {QStringLiteral("40001"), err::DataChanged},         // serialization: another writer came first
+        {QStringLiteral("42P01"), err::ObjectNotFound},      // undefined table
+        {QStringLiteral("3F000"), err::FileMissing},         // undefined schema: the other file is missing
+        {QStringLiteral("42703"), err::FieldNotFound},       // undefined column
+        {QStringLiteral("42P07"), err::ObjectExists},        // duplicate table
+        {QStringLiteral("42710"), err::ObjectExists},        // duplicate object
+        {QStringLiteral("42P06"), err::AlreadyExists},       // duplicate schema
+        {QStringLiteral("53100"), err::DiskFull},
+        {QStringLiteral("42501"), err::ReadOnly},            // insufficient privilege
+        {QStringLiteral("25006"), err::ReadOnly},            // read-only transaction
+        {QStringLiteral("3D000"), err::InvalidDatabaseName}, // no such database
+        {QStringLiteral("XX001"), err::Corrupt},             // data corrupted
+        {QStringLiteral("XX002"), err::Corrupt},             // index corrupted
+        {QStringLiteral("57P01"), err::DiskOrNetwork},       // the server shut down
+        {QStringLiteral("57P02"), err::DiskOrNetwork},
+        {QStringLiteral("57P03"), err::DiskOrNetwork},
+    };
+    if (auto it = exact.constFind(state); it != exact.constEnd())
+        return it.value();
+    if (state.startsWith(QLatin1String("08"))) // connection exceptions
+        return err::DiskOrNetwork;
+    if (state.startsWith(QLatin1String("53"))) // out of resources
+        return err::DiskFull;
+    if (state.startsWith(QLatin1String("28"))) // the server refused the login
+        return err::SystemDatabase;
+    Q_UNUSED(message);
+    return err::SyntaxError;
 }
 
 void throwSqlite(int resultCode, const QString &sqliteMessage, const QString &context)

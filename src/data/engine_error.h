@@ -62,6 +62,10 @@ private:
 // This is the only place where SQLite codes are translated.
 int engineNumberForSqlite(int resultCode, const QString &sqliteMessage = {});
 
+// Maps a PostgreSQL SQLSTATE (with the server's message) onto an engine number.
+// This is the only place where server error codes are translated.
+int engineNumberForSqlstate(const QString &sqlstate, const QString &serverMessage = {});
+
 [[noreturn]] void throwSqlite(int resultCode, const QString &sqliteMessage, const QString &context);
 
 } // namespace caselore

@@ -1,6 +1,8 @@
 #include "schema.h"
 
 #include "database.h"
+#include "pg_connection.h"
+#include "pg_functions.h"
 #include "text_fold.h"
 
 #include <QSet>
@@ -153,15 +155,42 @@ QString sqlLiteral(const QVariant &value)
     return value.toString();
 }
 
-QString columnSql(const FieldDef &f)
+// The server's column types: texts compare without regard to case as SQLite's NOCASE
+// columns do; a counter is the table's key column under its own name.
+QString serverTypeFor(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        return QStringLiteral("citext");
+    case FieldKind::Integer:
+    case FieldKind::Long:
+    case FieldKind::YesNo:
+        return QStringLiteral("bigint");
+    case FieldKind::Number:
+        return QStringLiteral("double precision");
+    case FieldKind::Counter:
+        return QStringLiteral("bigint GENERATED ALWAYS AS (rowid) STORED");
+    default:
+        return QStringLiteral("text");
+    }
+}
+
+QString columnSql(const FieldDef &f, Engine engine)
 {
     const QString name = sqlName(f.name);
     QString sql = name + QLatin1Char(' ');
-    if (f.kind == FieldKind::Counter)
+    if (engine == Engine::PostgreSQL) {
+        sql += serverTypeFor(f.kind);
+        if (f.kind == FieldKind::Counter)
+            return sql;
+    } else if (f.kind == FieldKind::Counter) {
         return sql + QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    sql += sqlTypeFor(f.kind);
-    if (isText(f))
-        sql += QStringLiteral(" COLLATE NOCASE");
+    } else {
+        sql += sqlTypeFor(f.kind);
+        if (isText(f))
+            sql += QStringLiteral(" COLLATE NOCASE");
+    }
     if (f.defaultValue.isValid())
         sql += QStringLiteral(" DEFAULT ") + sqlLiteral(f.defaultValue);
     if (const QString limit = limitCondition(f, name); !limit.isEmpty())
@@ -178,7 +207,7 @@ void createIndexes(Database &db, const TableDef &def)
         for (const FieldDef &f : def.fields)
             if (f.kind == FieldKind::Counter && index.columns == QStringList{f.name})
                 isRowid = true;
-        if (isRowid)
+        if (isRowid && db.engine() == Engine::SQLite)
             continue; // the counter is the table's own key
         QStringList terms;
         for (const QString &c : index.columns) {
@@ -187,7 +216,7 @@ void createIndexes(Database &db, const TableDef &def)
                 if (f.name.compare(c, Qt::CaseInsensitive) == 0)
                     field = &f;
             if (field && isText(*field))
-                terms << foldedIndexTerms(sqlName(c), field->size);
+                terms << foldedIndexTerms(db.engine(), sqlName(c), field->size);
             else
                 terms << sqlName(c);
         }
@@ -197,18 +226,19 @@ void createIndexes(Database &db, const TableDef &def)
     }
 }
 
-QString createTableSql(const TableDef &def, const QString &name, const QStringList &extraColumns = {})
+QString createTableSql(const TableDef &def, const QString &name, const QStringList &extraColumns = {},
+                       Engine engine = Engine::SQLite)
 {
     QStringList columns;
     for (const FieldDef &f : def.fields)
-        columns << columnSql(f);
+        columns << columnSql(f, engine);
     columns << extraColumns;
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlName(name), columns.join(u", "));
 }
 
 void createTable(Database &db, const TableDef &def)
 {
-    db.execute(createTableSql(def, def.name));
+    db.execute(createTableSql(def, def.name, {}, db.engine()));
     createIndexes(db, def);
     recordTableInCatalogue(db, def);
 }
@@ -235,7 +265,7 @@ void createSearchIndexTriggers(Database &db)
 }
 
 // The employees who take part in mail, in the order people read their names.
-QString mailingListSql()
+QString mailingListSql(Engine engine)
 {
     const TableDef *employees = findTableDef(QStringLiteral("Employees"));
     int width = 0;
@@ -243,7 +273,7 @@ QString mailingListSql()
         if (f.name == QLatin1String("Name"))
             width = f.size;
     return QStringLiteral("SELECT Name FROM Employees WHERE Email = 1 ORDER BY %1")
-        .arg(foldedIndexTerms(sqlName(QStringLiteral("Name")), width).join(u", "));
+        .arg(foldedIndexTerms(engine, sqlName(QStringLiteral("Name")), width).join(u", "));
 }
 
 void createCurrentSchema(Database &db)
@@ -251,17 +281,23 @@ void createCurrentSchema(Database &db)
     for (const TableDef &def : schemaTables())
         createTable(db, def);
 
-    // Substring index over the problem texts, kept in step by triggers; searches use
-    // it to find candidates and confirm each with instr().
-    db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
-                              "content_rowid='QuickLogID', tokenize='trigram')"));
-    createSearchIndexTriggers(db);
+    const bool server = db.engine() == Engine::PostgreSQL;
+    if (!server) {
+        // Substring index over the problem texts, kept in step by triggers; searches use
+        // it to find candidates and confirm each with instr().
+        db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
+                                  "content_rowid='QuickLogID', tokenize='trigram')"));
+        createSearchIndexTriggers(db);
+    }
 
+    // The day the age threshold reaches back to, as ISO text, in the engine's own terms.
+    const QString cutOff = server ? QStringLiteral("to_char(current_date - CAST((SELECT OpenIncedents FROM PreLogOptions "
+                                                   "ORDER BY rowid LIMIT 1) AS integer), 'YYYY-MM-DD')")
+                                  : QStringLiteral("date('now', 'localtime', '-' || (SELECT OpenIncedents FROM PreLogOptions "
+                                                   "ORDER BY rowid LIMIT 1) || ' days')");
     createStoredQuery(db, QStringLiteral("OpenIncidents"),
-                      QStringLiteral("SELECT count(*) AS Lvl FROM log WHERE [Level] <> '0' AND Auth_Date < "
-                                     "date('now', 'localtime', '-' || (SELECT OpenIncedents FROM PreLogOptions "
-                                     "ORDER BY rowid LIMIT 1) || ' days')"));
-    createStoredQuery(db, QStringLiteral("Mailing List"), mailingListSql());
+                      QStringLiteral("SELECT count(*) AS Lvl FROM log WHERE [Level] <> '0' AND Auth_Date < ") + cutOff);
+    createStoredQuery(db, QStringLiteral("Mailing List"), mailingListSql(db.engine()));
 
     db.execute(QStringLiteral("INSERT INTO level (Pictures, Search_View, DoFuzzy, StartupScreen, Search_Case, "
                               "Pause_interval, Problem_Req, Solution_Req, LProb_Types, Escalation, Category, Employee) "
@@ -483,7 +519,7 @@ void migrateToVersion3(Database &db)
             rebuildTable(db, def);
     db.execute(QStringLiteral("UPDATE caselore_queries SET sql = ? WHERE name = 'Mailing List' AND sql = "
                               "'SELECT Name FROM Employees WHERE Email = 1 ORDER BY Name'"),
-               {mailingListSql()});
+               {mailingListSql(db.engine())});
 }
 
 } // namespace
@@ -571,9 +607,18 @@ void createCatalogue(Database &db)
                               "sql TEXT)"));
 }
 
+static void writeSchemaVersion(Database &db)
+{
+    db.execute(QStringLiteral("DELETE FROM caselore_meta WHERE key = 'schema_version'"));
+    db.execute(QStringLiteral("INSERT INTO caselore_meta (key, value) VALUES ('schema_version', ?)"), {SchemaVersion});
+}
+
 void applySchema(Database &db)
 {
     Transaction transaction(db);
+    if (pg::Connection *server = db.serverConnection())
+        for (const QString &statement : pg::interimFunctionStatements(server->schema()) + pg::serverFunctionStatements(server->schema()))
+            server->exec(statement);
     createCatalogue(db);
     const int version =
         db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
@@ -587,8 +632,7 @@ void applySchema(Database &db)
         if (version < 3)
             migrateToVersion3(db);
     }
-    db.execute(QStringLiteral("INSERT OR REPLACE INTO caselore_meta (key, value) VALUES ('schema_version', ?)"),
-               {SchemaVersion});
+    writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();
 }
@@ -635,8 +679,7 @@ bool upgradeArchive(Database &archive)
     if (schemaVersionOf(archive) >= SchemaVersion)
         return false;
     applyArchiveRules(archive);
-    archive.execute(QStringLiteral("INSERT OR REPLACE INTO caselore_meta (key, value) VALUES ('schema_version', ?)"),
-                    {SchemaVersion});
+    writeSchemaVersion(archive);
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include "cursor.h"
 #include "database.h"
+#include "workdir.h"
+
+#include <QFileInfo>
 
 #include <functional>
 #include <memory>
@@ -39,7 +42,9 @@ void LoadFeatures(const QString &databaseFile, const QString &login, Features &c
     std::unique_ptr<Table> levelTable;
     std::unique_ptr<Table> features;
 
-    guarded([&] { db = std::make_unique<Database>(databaseFile); });
+    guarded([&] {
+        db = std::make_unique<Database>(databaseFile, workdir::engineOptions(QFileInfo(databaseFile).absolutePath()));
+    });
     guarded([&] {
         if (!db)
             throw EngineError(err::ObjectNotSet);

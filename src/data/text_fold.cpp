@@ -141,28 +141,33 @@ QVariant sortKey(const QVariant &value)
     return value.isNull() ? QVariant() : QVariant(sortKey(value.toString()));
 }
 
-QString sqlFolded(const QString &expression, int width)
+QString sqlFolded(Engine engine, const QString &expression, int width)
 {
+    // Compared in code point order whatever the server database's collation.
+    if (engine == Engine::PostgreSQL)
+        return QStringLiteral("(caselore_fold(%1) COLLATE \"C\")").arg(expression);
     // A character found in foldFrom becomes its lower case; '~' stands for "not found".
     const QString lookup = QStringLiteral("coalesce(nullif(substr('%1',instr('%2',%X)+1,length(%X)),'~'),%X)")
                                .arg(maps().foldTo, maps().foldFrom);
     return perCharacter(expression, width > 0 ? width : UnsizedKeyWidth, lookup);
 }
 
-QString sqlSortKey(const QString &expression, int width)
+QString sqlSortKey(Engine engine, const QString &expression, int width)
 {
+    if (engine == Engine::PostgreSQL)
+        return QStringLiteral("(caselore_sort(%1) COLLATE \"C\")").arg(expression);
     const QString lookup =
         QStringLiteral("coalesce(nullif(rtrim(substr('%1',2*instr('%2',%X)+1,2*length(%X)),'~'),''),%X)")
             .arg(maps().sortTo, maps().sortFrom);
     return perCharacter(expression, width > 0 ? width : UnsizedKeyWidth, lookup);
 }
 
-QStringList foldedIndexTerms(const QString &expression, int width)
+QStringList foldedIndexTerms(Engine engine, const QString &expression, int width)
 {
-    return {sqlSortKey(expression, width), sqlFolded(expression, width)};
+    return {sqlSortKey(engine, expression, width), sqlFolded(engine, expression, width)};
 }
 
-QString sqlFoldedEquals(const QString &table, const QString &field)
+QString sqlFoldedEquals(Engine engine, const QString &table, const QString &field)
 {
     const TableDef *def = findTableDef(table);
     const FieldDef *found = nullptr;
@@ -173,7 +178,8 @@ QString sqlFoldedEquals(const QString &table, const QString &field)
     if (!found)
         throw EngineError(err::FieldNotFound, table + QLatin1Char('.') + field);
     const QString column = sqlName(found->name);
-    return QStringLiteral("(%1 = ? AND %2 = ?)").arg(sqlSortKey(column, found->size), sqlFolded(column, found->size));
+    return QStringLiteral("(%1 = ? AND %2 = ?)")
+        .arg(sqlSortKey(engine, column, found->size), sqlFolded(engine, column, found->size));
 }
 
 QVariantList foldedEqualsParams(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -27,16 +29,17 @@ QVariant sortKey(const QVariant &value);
 // SQL expression texts giving foldKey() and sortKey() of an SQL expression (a column,
 // or "?") whose value has at most `width` characters; a field's width is the one its
 // CHECK constraint holds. An index and a query must use exactly the same text for the
-// planner to use the index: build both with these functions.
-QString sqlFolded(const QString &expression, int width);
-QString sqlSortKey(const QString &expression, int width);
+// planner to use the index: build both with these functions, for the engine the
+// statement runs on (on the server they call its caselore_fold and caselore_sort).
+QString sqlFolded(Engine engine, const QString &expression, int width);
+QString sqlSortKey(Engine engine, const QString &expression, int width);
 // The index terms a text column stands for in a named index: its sort key, then its fold.
-QStringList foldedIndexTerms(const QString &expression, int width);
+QStringList foldedIndexTerms(Engine engine, const QString &expression, int width);
 
 // A case-insensitive `=` on a text field of a table, in the form the field's indexes
 // serve: "(<sort key> = ? AND <fold> = ?)", to be bound with foldedEqualsParams(text).
 // Throws 3265 when the table has no such text field.
-QString sqlFoldedEquals(const QString &table, const QString &field);
+QString sqlFoldedEquals(Engine engine, const QString &table, const QString &field);
 QVariantList foldedEqualsParams(const QString &text);
 
 // The widest text a fold expression covers when a field declares no width.

@@ -31,7 +31,10 @@ QString systemFile(const QString &dir)
 
 void checkEngineFiles(const QString &dir)
 {
-    if (!QFileInfo(iniFile(dir)).isFile() || !QFileInfo(systemFile(dir)).isFile())
+    if (!QFileInfo(iniFile(dir)).isFile())
+        throw EngineError(err::SystemDatabase, dir);
+    // The system file belongs to the SQLite engine only.
+    if (engineOptions(dir).engine == Engine::SQLite && !QFileInfo(systemFile(dir)).isFile())
         throw EngineError(err::SystemDatabase, dir);
 }
 
@@ -43,18 +46,35 @@ OpenOptions engineOptions(const QString &dir)
     const int timeout = ini.value(QStringLiteral("Engine/BusyTimeout"), options.busyTimeoutMs).toInt(&ok);
     if (ok && timeout >= 0)
         options.busyTimeoutMs = timeout;
+    if (ini.value(QStringLiteral("Engine/Name")).toString().compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0)
+        return options;
+    options.engine = Engine::PostgreSQL;
+    for (const ServerConnectionKey &k : ServerConnectionKeys)
+        options.server.*k.field = ini.value(QStringLiteral("PostgreSQL/") + QLatin1String(k.iniKey)).toString().trimmed();
+    if (ini.contains(QStringLiteral("PostgreSQL/Password")) || ini.contains(QStringLiteral("Engine/Password")))
+        options.configurationError =
+            QStringLiteral("CASELORE.INI holds a password, which is never used: remove it and put the password in "
+                           "~/.pgpass (or the file PGPASSFILE names)");
     return options;
 }
 
-void writeEngineFiles(const QString &dir)
+void writeEngineFiles(const QString &dir, const OpenOptions &engine)
 {
     {
         QSettings ini(QDir(dir).filePath(QStringLiteral("CASELORE.INI")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Engine/Name"), QStringLiteral("SQLite"));
+        const bool server = engine.engine == Engine::PostgreSQL;
+        ini.setValue(QStringLiteral("Engine/Name"), server ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
         ini.setValue(QStringLiteral("Engine/Database"), QStringLiteral("infomatn.mdb"));
-        ini.setValue(QStringLiteral("Engine/SystemDatabase"), QStringLiteral("CASELORE.MDA"));
-        ini.setValue(QStringLiteral("Engine/BusyTimeout"), 5000);
+        if (!server)
+            ini.setValue(QStringLiteral("Engine/SystemDatabase"), QStringLiteral("CASELORE.MDA"));
+        ini.setValue(QStringLiteral("Engine/BusyTimeout"), engine.busyTimeoutMs);
+        if (server)
+            for (const ServerConnectionKey &k : ServerConnectionKeys)
+                if (!(engine.server.*k.field).isEmpty())
+                    ini.setValue(QStringLiteral("PostgreSQL/") + QLatin1String(k.iniKey), engine.server.*k.field);
         ini.sync();
+        if (server)
+            return;
     }
     // The engine's system file: a small database naming the engine and its version.
     const QString mda = QDir(dir).filePath(QStringLiteral("CASELORE.MDA"));
@@ -69,10 +89,11 @@ void writeEngineFiles(const QString &dir)
 
 void createDatabase(const QString &dir)
 {
+    const OpenOptions options = engineOptions(dir);
     const QString existing = databaseFile(dir);
-    if (QFileInfo::exists(existing))
+    if (options.engine == Engine::SQLite && QFileInfo::exists(existing))
         throw EngineError(err::AlreadyExists, existing);
-    auto db = Database::create(QDir(dir).filePath(QStringLiteral("infomatn.mdb")));
+    auto db = Database::create(QDir(dir).filePath(QStringLiteral("infomatn.mdb")), options);
     applySchema(*db);
 }
 

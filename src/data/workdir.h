@@ -14,12 +14,15 @@ QString archiveFile(const QString &dir);  // OLDINFO.MDB
 QString iniFile(const QString &dir);      // CASELORE.INI
 QString systemFile(const QString &dir);   // CASELORE.MDA
 
-// Throws 3028 when CASELORE.INI or CASELORE.MDA is missing.
+// Throws 3028 when CASELORE.INI is missing, or CASELORE.MDA on the SQLite engine.
 void checkEngineFiles(const QString &dir);
-// Engine settings from CASELORE.INI (busy timeout).
+// Engine settings from CASELORE.INI: the engine ([Engine] Name, SQLite by default),
+// the busy timeout and, for PostgreSQL, the [PostgreSQL] connection keys. A Password
+// key there is never used: it makes opening fail with a message saying where
+// passwords belong.
 OpenOptions engineOptions(const QString &dir);
-// Writes CASELORE.INI and CASELORE.MDA.
-void writeEngineFiles(const QString &dir);
+// Writes CASELORE.INI for the engine of `engine` and, on SQLite, CASELORE.MDA.
+void writeEngineFiles(const QString &dir, const OpenOptions &engine = {});
 // Creates infomatn.mdb with the whole schema. Throws 3204 when it exists.
 void createDatabase(const QString &dir);
 

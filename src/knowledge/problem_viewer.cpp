@@ -509,7 +509,7 @@ void ProblemViewer::RegisterKeyword()
     ignoreErrors([&] {
         existing = s.MainDatabase->openRecordSet(
             QStringLiteral("SELECT * FROM search WHERE %1 AND (auth_name = ? OR auth_name = 'General')")
-                .arg(sqlFoldedEquals(QStringLiteral("search"), QStringLiteral("keyword"))),
+                .arg(sqlFoldedEquals(s.MainDatabase->engine(), QStringLiteral("search"), QStringLiteral("keyword"))),
             foldedEqualsParams(text) << s.CurrentLogin);
     });
     try {

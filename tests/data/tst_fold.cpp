@@ -146,7 +146,7 @@ void FoldTest::sqlFormsGiveTheSameKeys()
     auto db = Database::create(wd.file(QStringLiteral("f.mdb")), plainOptions());
     const int width = int(text.size());
     const auto row = db->query(QStringLiteral("SELECT %1, %2, ucase(?1)")
-                                   .arg(sqlFolded(QStringLiteral("?1"), width), sqlSortKey(QStringLiteral("?1"), width)),
+                                   .arg(sqlFolded(Engine::SQLite, QStringLiteral("?1"), width), sqlSortKey(Engine::SQLite, QStringLiteral("?1"), width)),
                                {text});
     QCOMPARE(row.front().value(0).toString(), foldKey(text));
     QCOMPARE(row.front().value(1).toString(), sortKey(text));
@@ -168,11 +168,11 @@ void FoldTest::keyLookupsAndMovesUseTheIndex()
 
     // What a window writes with the helper is served by the index.
     QVERIFY2(queryPlan(*db, QStringLiteral("SELECT rowid FROM search WHERE %1")
-                                .arg(sqlFoldedEquals(QStringLiteral("search"), QStringLiteral("keyword"))))
+                                .arg(sqlFoldedEquals(Engine::SQLite, QStringLiteral("search"), QStringLiteral("keyword"))))
                  .contains(QLatin1String("search / SearchFor")),
              "keyword lookup");
     QVERIFY2(queryPlan(*db, QStringLiteral("SELECT rowid FROM Clients WHERE %1")
-                                .arg(sqlFoldedEquals(QStringLiteral("Clients"), QStringLiteral("Client_Name"))))
+                                .arg(sqlFoldedEquals(Engine::SQLite, QStringLiteral("Clients"), QStringLiteral("Client_Name"))))
                  .contains(QLatin1String("Clients / client_id")),
              "client name lookup");
 
@@ -285,7 +285,7 @@ void FoldTest::namesSortInReadingOrder()
     // The order a window asks for with the same terms.
     QStringList ordered;
     for (const QVariantList &row : db->query(QStringLiteral("SELECT Client_Name FROM Clients ORDER BY %1")
-                                                 .arg(foldedIndexTerms(QStringLiteral("Client_Name"), 50).join(u", "))))
+                                                 .arg(foldedIndexTerms(Engine::SQLite, QStringLiteral("Client_Name"), 50).join(u", "))))
         ordered << row.value(0).toString();
     QCOMPARE(ordered, expected);
 }

@@ -1,0 +1,420 @@
+#include "pg_connection.h"
+
+#include "database.h"
+#include "engine_error.h"
+#include "pg_dialect.h"
+#include "text_fold.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace caselore::pg {
+
+namespace {
+
+constexpr Oid Int8Oid = 20;
+constexpr Oid Int2Oid = 21;
+constexpr Oid Int4Oid = 23;
+constexpr Oid OidOid = 26;
+constexpr Oid BoolOid = 16;
+constexpr Oid Float4Oid = 700;
+constexpr Oid Float8Oid = 701;
+constexpr Oid NumericOid = 1700;
+constexpr Oid ByteaOid = 17;
+constexpr Oid TextOid = 25;
+
+struct ResultFree {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
+
+QString errorText(PGconn *conn)
+{
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+Oid typeFor(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return TextOid;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+        return Int8Oid;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Float8Oid;
+    case QMetaType::QByteArray:
+        return ByteaOid;
+    default:
+        return TextOid;
+    }
+}
+
+// The values as libpq takes them: text, except bytes, which go as they are.
+struct Parameters {
+    std::vector<QByteArray> data;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+
+    Parameters(const QVariantList &list, int count)
+    {
+        data.resize(size_t(count));
+        values.assign(size_t(count), nullptr);
+        lengths.assign(size_t(count), 0);
+        formats.assign(size_t(count), 0);
+        for (int i = 0; i < count && i < list.size(); ++i) {
+            const QVariant &v = list[i];
+            if (v.isNull() || !v.isValid())
+                continue;
+            QByteArray &bytes = data[size_t(i)];
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                bytes = v.toBool() ? "1" : "0";
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                bytes = QByteArray::number(v.toDouble(), 'g', 17);
+                break;
+            case QMetaType::QByteArray:
+                bytes = v.toByteArray();
+                formats[size_t(i)] = 1;
+                break;
+            case QMetaType::QDate:
+                bytes = v.toDate().toString(Qt::ISODate).toUtf8();
+                break;
+            default:
+                bytes = v.toString().toUtf8();
+                break;
+            }
+            values[size_t(i)] = bytes.constData();
+            lengths[size_t(i)] = int(bytes.size());
+        }
+    }
+};
+
+// Characters whose fold, upper case or reading-order key differ from themselves.
+struct Mapping {
+    QString from, to;
+    std::vector<std::pair<QString, QString>> longer; // one character read as two
+};
+
+Mapping mappingOf(QString (*key)(const QString &))
+{
+    Mapping m;
+    for (char16_t c = 1; c < 0x180; ++c) {
+        const QString one(QChar{c});
+        const QString mapped = key(one);
+        if (mapped == one)
+            continue;
+        if (mapped.size() == 1) {
+            m.from += one;
+            m.to += mapped;
+        } else {
+            m.longer.push_back({one, mapped});
+        }
+    }
+    return m;
+}
+
+QString mappingSql(const Mapping &m, const QString &argument)
+{
+    QString inner = argument;
+    for (const auto &[one, two] : m.longer)
+        inner = QStringLiteral("replace(%1, %2, %3)").arg(inner, sqlQuote(one), sqlQuote(two));
+    return QStringLiteral("translate(%1, %2, %3)").arg(inner, sqlQuote(m.from), sqlQuote(m.to));
+}
+
+} // namespace
+
+ServerConnection parseConnectionString(const QString &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    if (!options) {
+        const QString message = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
+        PQfreemem(error);
+        throw EngineError(err::SystemDatabase, message);
+    }
+    ServerConnection out;
+    bool password = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        if (qstrcmp(o->keyword, "password") == 0)
+            password = true;
+        for (const ServerConnectionKey &k : ServerConnectionKeys)
+            if (qstrcmp(o->keyword, k.keyword) == 0)
+                out.*k.field = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(options);
+    if (password)
+        throw EngineError(err::SystemDatabase, QStringLiteral("a password is never kept with the connection: put it in "
+                                                              "~/.pgpass (or the file PGPASSFILE names)"));
+    return out;
+}
+
+QString schemaForFile(const QString &fileName)
+{
+    QString base = QFileInfo(fileName).fileName();
+    const int dot = int(base.lastIndexOf(QLatin1Char('.')));
+    if (dot > 0)
+        base.truncate(dot);
+    QString out;
+    for (const QChar c : base.toLower())
+        out += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') ? c : QLatin1Char('_');
+    if (out.isEmpty() || out[0].isDigit())
+        out.prepend(QStringLiteral("db_"));
+    return out.left(63);
+}
+
+int presenceKey(const QString &schema)
+{
+    // FNV-1a: the same number in every process, unlike qHash.
+    quint32 h = 2166136261u;
+    for (const char c : schema.toUtf8()) {
+        h ^= quint8(c);
+        h *= 16777619u;
+    }
+    return int(h & 0x7fffffff);
+}
+
+[[noreturn]] void throwResult(PGresult *result, PGconn *conn, const QString &context)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    QString message = result ? QString::fromUtf8(PQresultErrorMessage(result)).trimmed() : QString();
+    if (message.isEmpty())
+        message = errorText(conn);
+    const bool lost = PQstatus(conn) == CONNECTION_BAD;
+    const int number = lost && !state ? err::DiskOrNetwork : engineNumberForSqlstate(QString::fromLatin1(state), message);
+    throw EngineError(number, context.isEmpty() ? message : context + QStringLiteral(": ") + message);
+}
+
+Connection::Connection(const ServerConnection &server, const QString &schema, int lockTimeoutMs) : m_schema(schema)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> pairs;
+    auto add = [&](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            pairs.push_back({QByteArray(key), value.toUtf8()});
+    };
+    for (const ServerConnectionKey &k : ServerConnectionKeys)
+        add(k.keyword, server.*k.field);
+    add("application_name", QStringLiteral("caselore"));
+    add("client_encoding", QStringLiteral("UTF8"));
+    std::vector<const char *> keys, values;
+    for (const auto &[k, v] : pairs) {
+        keys.push_back(k.constData());
+        values.push_back(v.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        const QString message = m_conn ? errorText(m_conn) : QStringLiteral("out of memory");
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw EngineError(err::DiskOrNetwork, message);
+    }
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    // Dates the program computes on the server ("today") are the workstation's.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    exec(QStringLiteral("SET search_path = %1, public").arg(quoteName(schema)));
+    if (!zone.isEmpty() && zone != "UTC" && zone.contains('/'))
+        exec(QStringLiteral("SET TimeZone = %1").arg(sqlQuote(QString::fromUtf8(zone))));
+    exec(QStringLiteral("SET lock_timeout = %1").arg(std::max(1, lockTimeoutMs)));
+}
+
+Connection::~Connection()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+void Connection::exec(const QString &sql)
+{
+    ResultPtr r(PQexec(m_conn, sql.toUtf8().constData()));
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throwResult(r.get(), m_conn, sql.left(200));
+}
+
+const Connection::Prepared &Connection::prepare(const QString &sql, int parameters, const QVariantList &values)
+{
+    if (auto it = m_prepared.constFind(sql); it != m_prepared.constEnd())
+        return *it;
+    Prepared p;
+    p.name = "caselore_s" + QByteArray::number(m_nextName++);
+    p.parameters = parameters;
+    const QByteArray text = sql.toUtf8();
+    ResultPtr r(PQprepare(m_conn, p.name.constData(), text.constData(), parameters, nullptr));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const char *state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (!state || qstrcmp(state, "42P18") != 0) // could not determine a parameter's type
+            throwResult(r.get(), m_conn, sql);
+        std::vector<Oid> types(size_t(parameters), TextOid);
+        for (int i = 0; i < parameters && i < values.size(); ++i)
+            types[size_t(i)] = typeFor(values[i]);
+        r.reset(PQprepare(m_conn, p.name.constData(), text.constData(), parameters, types.data()));
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            throwResult(r.get(), m_conn, sql);
+    }
+    ResultPtr d(PQdescribePrepared(m_conn, p.name.constData()));
+    if (!d || PQresultStatus(d.get()) != PGRES_COMMAND_OK)
+        throwResult(d.get(), m_conn, sql);
+    p.columns = PQnfields(d.get());
+    for (int i = 0; i < p.columns; ++i)
+        p.columnNames << QString::fromUtf8(PQfname(d.get(), i));
+    return *m_prepared.insert(sql, p);
+}
+
+PGresult *Connection::run(const Prepared &statement, const QVariantList &values, const QString &context)
+{
+    Parameters params(values, statement.parameters);
+    PGresult *r = PQexecPrepared(m_conn, statement.name.constData(), statement.parameters, params.values.data(),
+                                 params.lengths.data(), params.formats.data(), 0);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        ResultPtr owned(r);
+        throwResult(r, m_conn, context);
+    }
+    return r;
+}
+
+void Connection::forgetStatements()
+{
+    m_columns.clear();
+    if (m_prepared.isEmpty())
+        return;
+    m_prepared.clear();
+    ResultPtr r(PQexec(m_conn, "DEALLOCATE ALL"));
+}
+
+bool Connection::schemaExists(const QString &schema)
+{
+    const QByteArray name = schema.toUtf8();
+    const char *values[] = {name.constData()};
+    ResultPtr r(PQexecParams(m_conn, "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1", 1, nullptr, values,
+                             nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throwResult(r.get(), m_conn, QStringLiteral("schema %1").arg(schema));
+    return PQntuples(r.get()) > 0;
+}
+
+QStringList Connection::columns(const QString &schemaName, const QString &table)
+{
+    const QString schema = schemaName.isEmpty() ? m_schema : schemaName;
+    const QString key = schema + QLatin1Char('.') + table;
+    if (auto it = m_columns.constFind(key); it != m_columns.constEnd())
+        return *it;
+    const QByteArray s = schema.toUtf8(), t = table.toLower().toUtf8();
+    const char *values[] = {s.constData(), t.constData()};
+    ResultPtr r(PQexecParams(m_conn,
+                             "SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON "
+                             "c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped "
+                             "AND a.attname <> 'rowid' ORDER BY a.attnum",
+                             2, nullptr, values, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throwResult(r.get(), m_conn, key);
+    QStringList names;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+    m_columns.insert(key, names);
+    return names;
+}
+
+QVariant resultValue(const PGresult *result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return QVariant();
+    const char *raw = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case Int8Oid:
+    case Int2Oid:
+    case Int4Oid:
+    case OidOid:
+        return static_cast<qlonglong>(QByteArray::fromRawData(raw, length).toLongLong());
+    case BoolOid:
+        return static_cast<qlonglong>(raw[0] == 't' ? 1 : 0);
+    case Float4Oid:
+    case Float8Oid:
+        return QByteArray::fromRawData(raw, length).toDouble();
+    case NumericOid: {
+        const QByteArray text = QByteArray::fromRawData(raw, length);
+        if (!text.contains('.'))
+            return static_cast<qlonglong>(text.toLongLong());
+        return text.toDouble();
+    }
+    case ByteaOid: {
+        size_t size = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(raw), &size);
+        QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return out;
+    }
+    default:
+        return QString::fromUtf8(raw, length);
+    }
+}
+
+QStringList interimFunctionStatements(const QString &schema)
+{
+    const QString s = quoteName(schema);
+    const Mapping fold = mappingOf(static_cast<QString (*)(const QString &)>(&foldKey));
+    const Mapping upper = mappingOf(static_cast<QString (*)(const QString &)>(&upperKey));
+    const Mapping sort = mappingOf(static_cast<QString (*)(const QString &)>(&sortKey));
+    auto sqlFunction = [&](const QString &name, const QString &body) {
+        return QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+                              "PARALLEL SAFE AS $f$ SELECT %3 $f$")
+            .arg(s, name, body);
+    };
+    return {
+        sqlFunction(QStringLiteral("caselore_fold"), mappingSql(fold, QStringLiteral("t"))),
+        sqlFunction(QStringLiteral("caselore_sort"), mappingSql(sort, QStringLiteral("t"))),
+        sqlFunction(QStringLiteral("ucase"), mappingSql(upper, QStringLiteral("t"))),
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1.instr(t text, sought text) RETURNS integer LANGUAGE sql "
+                       "IMMUTABLE STRICT AS $f$ SELECT strpos(t, sought) $f$")
+            .arg(s),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION %1.instr(start integer, t text, sought text, mode integer) RETURNS integer "
+            "LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ DECLARE at integer; BEGIN "
+            "IF start < 1 THEN RAISE EXCEPTION 'instr: start must be 1 or more'; END IF; "
+            "IF start > length(t) + 1 THEN RETURN 0; END IF; "
+            "IF sought = '' THEN RETURN start; END IF; "
+            "IF mode <> 0 THEN t := %1.caselore_fold(t); sought := %1.caselore_fold(sought); END IF; "
+            "at := strpos(substr(t, start), sought); "
+            "RETURN CASE WHEN at = 0 THEN 0 ELSE at + start - 1 END; END $f$")
+            .arg(s),
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1.instr(start integer, t text, sought text) RETURNS integer "
+                       "LANGUAGE sql IMMUTABLE STRICT AS $f$ SELECT %1.instr(start, t, sought, 0) $f$")
+            .arg(s),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION %1.datevalue(t text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ "
+            "DECLARE m text[]; y integer; mo integer; d integer; BEGIN "
+            "m := regexp_match(btrim(t), '^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$'); "
+            "IF m IS NOT NULL THEN y := m[1]::int; mo := m[2]::int; d := m[3]::int; ELSE "
+            "m := regexp_match(btrim(t), '^(\\d{1,2})[/-](\\d{1,2})[/-](\\d{2}|\\d{4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?(?:\\s*([AaPp])[Mm])?)?$'); "
+            "IF m IS NULL THEN RAISE EXCEPTION 'DateValue: not a date'; END IF; "
+            "mo := m[1]::int; d := m[2]::int; y := m[3]::int; "
+            "IF length(m[3]) = 2 THEN y := y + CASE WHEN y < 30 THEN 2000 ELSE 1900 END; END IF; END IF; "
+            "RETURN to_char(make_date(y, mo, d), 'YYYY-MM-DD'); "
+            "EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN "
+            "RAISE EXCEPTION 'DateValue: not a date'; END $f$")
+            .arg(s),
+    };
+}
+
+} // namespace caselore::pg
