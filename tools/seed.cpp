@@ -202,8 +202,10 @@ void addEmployee(Database &db, const Account &account, int email)
 void initWorkingDirectory(const QString &dir, const QString &saPassword)
 {
     QDir().mkpath(dir);
+    // A CASELORE.INI already there names the engine (the server's connection included).
+    const OpenOptions engine = workdir::engineOptions(dir);
     workdir::createDatabase(dir);
-    workdir::writeEngineFiles(dir);
+    workdir::writeEngineFiles(dir, engine);
     writePicture(QDir(dir).filePath(QStringLiteral("logo.bmp")), QStringLiteral("Caselore Support Desk"), 0x1f4e79);
     Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
     addEmployee(db, Account{QStringLiteral("SA"), QStringLiteral("System Administrator"), saPassword, 9});

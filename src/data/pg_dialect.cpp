@@ -15,6 +15,7 @@ struct Token {
     QString text;
     int param = 0;
     QString prefix; // written before the token (the text of a parameter follows its number)
+    QString raw;    // a quoted name as written
 };
 
 bool isWordStart(QChar c)
@@ -70,7 +71,7 @@ std::vector<Token> tokenize(const QString &sql)
                 }
                 name += sql[j++];
             }
-            out.push_back({Token::Name, quoteName(name)});
+            out.push_back({Token::Name, quoteName(name), 0, QString(), name});
             i = j + 1;
         } else if (c == QLatin1Char('?')) {
             int j = i + 1;
@@ -178,6 +179,8 @@ private:
                 t.text = QStringLiteral("ucase");
             else if (isWord(t, "ifnull"))
                 t.text = QStringLiteral("coalesce");
+            else if (isWord(t, "group_concat"))
+                groupConcat(k);
             else if (isWord(t, "LIKE"))
                 t.text = QStringLiteral("ILIKE");
             else if (isWord(t, "main") && has(k + 1) && at(k + 1).text == QLatin1String(".") && !m_schema.isEmpty())
@@ -192,6 +195,29 @@ private:
                 collation(k);
             else if (isWord(t, "SELECT"))
                 expandStar(k);
+            else if (isWord(t, "ORDER") && has(k + 1) && isWord(at(k + 1), "BY"))
+                nullsFirst(k + 2);
+        }
+    }
+
+    // group_concat(x) joins with commas; the server's string_agg needs the separator.
+    void groupConcat(size_t k)
+    {
+        if (!has(k + 1) || at(k + 1).text != QLatin1String("("))
+            return;
+        at(k).text = QStringLiteral("string_agg");
+        int depth = 0;
+        bool separator = false;
+        for (size_t j = k + 1; has(j); ++j) {
+            const QString &text = at(j).text;
+            if (text == QLatin1String("("))
+                ++depth;
+            else if (text == QLatin1String(")") && --depth == 0) {
+                if (!separator)
+                    at(j).prefix = QStringLiteral("::text, ','");
+                return;
+            } else if (text == QLatin1String(",") && depth == 1)
+                separator = true;
         }
     }
 
@@ -219,7 +245,9 @@ private:
     void collation(size_t k)
     {
         Token &name = at(k + 1);
-        if (isWord(name, "BINARY")) {
+        if (name.kind == Token::Name) { // a collation's name keeps its case
+            name.text = QLatin1Char('"') + QString(name.raw).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        } else if (isWord(name, "BINARY")) {
             at(k).text = QStringLiteral("COLLATE");
             name.kind = Token::Name;
             name.text = QStringLiteral("\"C\"");
@@ -231,9 +259,54 @@ private:
                     at(side).text += QLatin1Char(')');
                 }
             }
+            else {
+                // a column declared case-insensitive: its text type becomes citext
+                for (size_t j = k; j-- > 0;) {
+                    if (at(j).text == QLatin1String(",") || at(j).text == QLatin1String("("))
+                        break;
+                    if (isWord(at(j), "TEXT")) {
+                        at(j).text = QStringLiteral("citext");
+                        break;
+                    }
+                }
+            }
             drop(k);
             drop(k + 1);
         }
+    }
+
+    // SQLite sorts empty values first going up and last going down; the server the
+    // other way round unless told.
+    void nullsFirst(size_t k)
+    {
+        int depth = 0;
+        size_t last = k;
+        auto endTerm = [&](size_t j) {
+            if (j < k)
+                return;
+            for (size_t i = k; i <= j; ++i)
+                if (isWord(at(i), "NULLS"))
+                    return;
+            at(j).text += isWord(at(j), "DESC") ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+        };
+        for (size_t j = k; has(j); ++j) {
+            const Token &t = at(j);
+            if (t.text == QLatin1String("(")) {
+                ++depth;
+            } else if (t.text == QLatin1String(")")) {
+                if (depth-- == 0)
+                    break;
+            } else if (depth == 0 && t.text == QLatin1String(",")) {
+                endTerm(j - 1);
+                k = j + 1;
+                continue;
+            } else if (depth == 0 && (isWord(t, "LIMIT") || isWord(t, "OFFSET") || isWord(t, "UNION") || t.text == QLatin1String(";"))) {
+                break;
+            }
+            if (!t.text.isEmpty())
+                last = j;
+        }
+        endTerm(last);
     }
 
     std::vector<TableRef> fromTables(size_t k)

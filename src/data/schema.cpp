@@ -220,6 +220,13 @@ void createIndexes(Database &db, const TableDef &def)
             else
                 terms << sqlName(c);
         }
+        if (db.engine() == Engine::PostgreSQL) {
+            // Ordered as the cursors walk them: empty keys first, then the row's key.
+            for (QString &term : terms)
+                term += QStringLiteral(" NULLS FIRST");
+            if (!index.unique)
+                terms << QStringLiteral("rowid");
+        }
         db.execute(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                        .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
                             sqlName(sqliteIndexName(def.name, index.name)), sqlName(def.name), terms.join(u", ")));

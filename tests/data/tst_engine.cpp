@@ -1,10 +1,12 @@
-// The engine layer: cursors, record sets, errors, stored queries, SQL functions.
+// The engine layer: cursors, record sets, errors, stored queries, SQL functions; every
+// case runs on both engines (the global rows "sqlite" and "postgres").
 
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/sql_functions.h"
 #include "data/text_fold.h"
 #include "data/values.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 
 #include <QRandomGenerator>
@@ -18,6 +20,9 @@ class EngineTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
+
     void seekOnTwoKeyIndexIgnoresCaseAndWalksForward();
     void readWithoutCurrentRecordIs3021();
     void duplicateKeyIs3022();
@@ -184,7 +189,7 @@ void EngineTest::instrCompareModes()
     QFETCH(QString, sql);
     QFETCH(int, expected);
     TestWorkDir wd(TestWorkDir::Content::Empty);
-    auto db = Database::create(wd.file(QStringLiteral("f.mdb")));
+    auto db = Database::create(wd.file(QStringLiteral("f.mdb")), wd.options());
     QCOMPARE(db->scalar(QStringLiteral("SELECT ") + sql).toInt(), expected);
     QCOMPARE(db->scalar(QStringLiteral("SELECT ucase$('abc') || ucase('é')")).toString(), QStringLiteral("ABCÉ"));
 }
@@ -204,7 +209,7 @@ void EngineTest::dateValue()
     QFETCH(QString, text);
     QFETCH(QString, iso);
     TestWorkDir wd(TestWorkDir::Content::Empty);
-    auto db = Database::create(wd.file(QStringLiteral("f.mdb")));
+    auto db = Database::create(wd.file(QStringLiteral("f.mdb")), wd.options());
     QCOMPARE(db->scalar(QStringLiteral("SELECT DateValue(?)"), {text}).toString(), iso);
     QCOMPARE(errorOf([&] { db->scalar(QStringLiteral("SELECT DateValue('2/30/2026')")); }), err::SyntaxError);
 }
@@ -599,7 +604,9 @@ void EngineTest::transactionGuardRollsBack()
 void EngineTest::missingDatabaseIs3005AndGarbageIs3049()
 {
     TestWorkDir wd(TestWorkDir::Content::Empty);
-    QCOMPARE(errorOf([&] { Database db(wd.file(QStringLiteral("none.mdb"))); }), err::InvalidDatabaseName);
+    QCOMPARE(errorOf([&] { Database db(wd.file(QStringLiteral("none.mdb")), wd.options()); }), err::InvalidDatabaseName);
+    if (wd.engine() != Engine::SQLite)
+        return; // a server schema is no file that could hold garbage
     QFile garbage(wd.file(QStringLiteral("bad.mdb")));
     QVERIFY(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(8192, 'x'));

@@ -1,6 +1,7 @@
 #include "test_workdir.h"
 
 #include "data/workdir.h"
+#include "engine_fixture.h"
 #include "seed.h"
 
 #include <QCoreApplication>
@@ -8,13 +9,30 @@
 
 namespace caselore::testing {
 
-TestWorkDir::TestWorkDir(Content content)
+TestWorkDir::TestWorkDir(Content content) : m_engine(currentEngine())
 {
+    if (m_engine == Engine::PostgreSQL) {
+        OpenOptions server;
+        server.engine = Engine::PostgreSQL;
+        m_server = server.server = createServerDatabase();
+        workdir::writeEngineFiles(m_dir.path(), server);
+    }
     if (content == Content::Empty)
         return;
     seed::initWorkingDirectory(m_dir.path(), saPassword());
     if (content == Content::Demo)
         seed::seedDemo(m_dir.path(), seed::Size::Small);
+}
+
+TestWorkDir::~TestWorkDir()
+{
+    if (m_engine == Engine::PostgreSQL)
+        dropServerDatabase(m_server);
+}
+
+OpenOptions TestWorkDir::options() const
+{
+    return workdir::engineOptions(m_dir.path());
 }
 
 QString TestWorkDir::file(const QString &name) const

@@ -11,11 +11,20 @@
 namespace caselore::testing {
 
 // A temporary working directory made by the same code as `caselore-admin init`
-// (or left empty), removed when the fixture goes away.
+// (or left empty), removed when the fixture goes away. On the server engine
+// (currentEngine()) its CASELORE.INI names a fresh database of the test server, even
+// when it is left empty, and that database is dropped with it.
 class TestWorkDir {
 public:
     enum class Content { Initialised, Demo, Empty };
     explicit TestWorkDir(Content content = Content::Initialised);
+    ~TestWorkDir();
+    TestWorkDir(const TestWorkDir &) = delete;
+    TestWorkDir &operator=(const TestWorkDir &) = delete;
+
+    Engine engine() const { return m_engine; }
+    // The engine settings of the directory (CASELORE.INI).
+    OpenOptions options() const;
 
     QString path() const { return m_dir.path(); }
     QString file(const QString &name) const;
@@ -26,6 +35,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    Engine m_engine;
+    ServerConnection m_server;
 };
 
 // The engine error number a statement throws, 0 when it succeeds.

@@ -1,0 +1,116 @@
+#include "engine_fixture.h"
+
+#include "data/engine_error.h"
+#include "data/pg_connection.h"
+#include "data/pg_dialect.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+namespace caselore::testing {
+
+namespace {
+
+Engine g_engine = Engine::SQLite;
+
+QString stateFile(const char *name)
+{
+    return QDir(qEnvironmentVariable("CASELORE_PG_STATE")).filePath(QString::fromLatin1(name));
+}
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+ServerConnection superuser()
+{
+    return pg::parseConnectionString(readFile(stateFile("connection")));
+}
+
+// Databases made by this process and not dropped yet, dropped at its end.
+QSet<QString> &madeDatabases()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+void drop(const QString &name)
+{
+    try {
+        pg::Connection admin(superuser(), QStringLiteral("public"), 5000);
+        admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pg::quoteName(name)));
+    } catch (const EngineError &) {
+        // the server may be gone already at the end of the run
+    }
+    madeDatabases().remove(name);
+}
+
+void dropAll()
+{
+    for (const QString &name : QSet<QString>(madeDatabases()))
+        drop(name);
+}
+
+} // namespace
+
+Engine currentEngine()
+{
+    return g_engine;
+}
+
+void useEngine(Engine engine)
+{
+    g_engine = engine;
+}
+
+std::optional<QString> serverUnavailable()
+{
+    if (qEnvironmentVariableIsEmpty("CASELORE_PG_STATE"))
+        return QStringLiteral("CASELORE_PG_STATE is not set: run through CTest for the PostgreSQL cases");
+    if (QFile::exists(stateFile("skipped")))
+        return readFile(stateFile("skipped"));
+    if (!QFile::exists(stateFile("connection")))
+        return QStringLiteral("the test server did not start (no %1)").arg(stateFile("connection"));
+    return std::nullopt;
+}
+
+ServerConnection createServerDatabase()
+{
+    static int counter = 0;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        qAddPostRoutine(dropAll);
+    }
+    const QString name = QStringLiteral("caselore_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    ServerConnection server = superuser();
+    {
+        pg::Connection admin(server, QStringLiteral("public"), 5000);
+        admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(pg::quoteName(name)));
+        admin.exec(QStringLiteral("CREATE DATABASE %1").arg(pg::quoteName(name)));
+    }
+    madeDatabases().insert(name);
+    server.database = name;
+    return server;
+}
+
+void dropServerDatabase(const ServerConnection &database)
+{
+    drop(database.database);
+}
+
+void addEngineRows()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::newRow("sqlite") << Engine::SQLite;
+    QTest::newRow("postgres") << Engine::PostgreSQL;
+}
+
+} // namespace caselore::testing
