@@ -319,8 +319,34 @@ QString describeFailure(const EngineError &e)
     }
 }
 
+namespace {
+
+// On the server the archive is a schema beside the database's: made with its tables in
+// one go, or dropped again.
+void createServerArchive(const QString &workDir, OpenOptions options)
+{
+    options.presence = false;
+    auto archive = Database::create(QDir(workDir).filePath(ArchiveName), options);
+    try {
+        createArchiveTables(*archive);
+    } catch (...) {
+        try {
+            archive->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(archive->serverSchema()));
+        } catch (const EngineError &) {
+            // the first error is the one to report
+        }
+        throw;
+    }
+}
+
+} // namespace
+
 void CreateArchive(const QString &workDir)
 {
+    if (const OpenOptions engine = workdir::engineOptions(workDir); engine.engine == Engine::PostgreSQL) {
+        createServerArchive(workDir, engine);
+        return;
+    }
     const QString target = QDir(workDir).filePath(ArchiveName);
     if (QFileInfo::exists(resolveInDirectory(workDir, ArchiveName)))
         throw EngineError(err::AlreadyExists, target);
@@ -355,7 +381,8 @@ void makeMissingArchive(const QString &workDir)
         CreateArchive(workDir);
     } catch (const EngineError &e) {
         // Another workstation made it meanwhile: that one is used.
-        if (e.number() != err::AlreadyExists || !QFileInfo(resolveInDirectory(workDir, ArchiveName)).isFile())
+        const bool server = workdir::engineOptions(workDir).engine == Engine::PostgreSQL;
+        if (e.number() != err::AlreadyExists || (!server && !QFileInfo(resolveInDirectory(workDir, ArchiveName)).isFile()))
             throw;
     }
 }
@@ -761,6 +788,16 @@ namespace caselore {
 std::unique_ptr<Database> openArchive(const QString &workDir)
 {
     const QString path = resolveInDirectory(workDir, ArchiveName);
+    if (OpenOptions server = workdir::engineOptions(workDir); server.engine == Engine::PostgreSQL) {
+        server.presence = false;
+        try {
+            return std::make_unique<Database>(path, server);
+        } catch (const EngineError &e) {
+            if (e.number() == err::InvalidDatabaseName)
+                throw EngineError(err::FileMissing, path);
+            throw;
+        }
+    }
     if (!QFileInfo::exists(path))
         throw EngineError(err::FileMissing, path);
     return std::make_unique<Database>(path, privateOptions());

@@ -16,6 +16,7 @@ struct Token {
     int param = 0;
     QString prefix; // written before the token (the text of a parameter follows its number)
     QString raw;    // a quoted name as written
+    QString suffix; // written after the token
 };
 
 bool isWordStart(QChar c)
@@ -149,6 +150,9 @@ public:
     {
         for (size_t k = 0; k < m_solid.size(); ++k)
             step(k);
+        // after the other rewrites, which look at the terms as written
+        for (size_t k : m_orderBy)
+            nullsFirst(k);
         Translated out;
         for (const Token &t : m_tokens) {
             out.sql += t.prefix;
@@ -158,6 +162,7 @@ public:
             } else {
                 out.sql += t.text;
             }
+            out.sql += t.suffix;
         }
         return out;
     }
@@ -195,8 +200,31 @@ private:
                 collation(k);
             else if (isWord(t, "SELECT"))
                 expandStar(k);
+            else if ((isWord(t, "FROM") || isWord(t, "JOIN")) && has(k + 2) && at(k + 1).text == QLatin1String("(")
+                     && isWord(at(k + 2), "SELECT"))
+                aliasSubquery(k + 1);
             else if (isWord(t, "ORDER") && has(k + 1) && isWord(at(k + 1), "BY"))
-                nullsFirst(k + 2);
+                m_orderBy.push_back(k + 2);
+        }
+    }
+
+    // SQLite reads from a subquery without a name; the server wants one.
+    void aliasSubquery(size_t open)
+    {
+        int depth = 0;
+        for (size_t j = open; has(j); ++j) {
+            if (at(j).text == QLatin1String("("))
+                ++depth;
+            else if (at(j).text == QLatin1String(")") && --depth == 0) {
+                static const char *follow[] = {"WHERE", "ORDER", "GROUP", "LIMIT", "UNION", "JOIN", "INNER",
+                                               "LEFT", "CROSS", "ON", "HAVING"};
+                bool named = has(j + 1) && (at(j + 1).kind == Token::Word || at(j + 1).kind == Token::Name);
+                for (const char *w : follow)
+                    named = named && !isWord(at(j + 1), w);
+                if (!named)
+                    at(j).suffix += QStringLiteral(" AS caselore_subquery");
+                return;
+            }
         }
     }
 
@@ -392,6 +420,7 @@ private:
 
     std::vector<Token> m_tokens;
     std::vector<size_t> m_solid; // positions of the tokens that are not blanks
+    std::vector<size_t> m_orderBy; // where each ORDER BY list starts
     QString m_schema;
     const ColumnsOf &m_columnsOf;
 };

@@ -644,15 +644,16 @@ void applySchema(Database &db)
     db.invalidateCatalogue();
 }
 
-void applyArchiveRules(Database &archive)
+namespace {
+
+// The archive's copy of a live table: its columns, case rules and limits; the record
+// number a counter gave stays a plain number, and nothing refuses a duplicate.
+std::vector<TableDef> archiveTableDefs()
 {
     static const std::pair<const char *, const char *> copies[] = {
         {"oldlog", "log"}, {"oldcategory", "Category"}, {"oldclients", "Clients"}, {"oldsolutions", "solutions"}};
-    Transaction transaction(archive);
-    createCatalogue(archive);
+    std::vector<TableDef> defs;
     for (const auto &[name, source] : copies) {
-        if (!archive.tableExists(QString::fromLatin1(name)))
-            continue;
         TableDef def = *findTableDef(QString::fromLatin1(source));
         def.name = QString::fromLatin1(name);
         for (FieldDef &f : def.fields)
@@ -660,8 +661,31 @@ void applyArchiveRules(Database &archive)
                 f.kind = FieldKind::Long; // the archive keeps the number the record had
         for (IndexDef &i : def.indexes)
             i.unique = false;
-        rebuildTable(archive, def);
+        defs.push_back(def);
     }
+    return defs;
+}
+
+} // namespace
+
+void applyArchiveRules(Database &archive)
+{
+    Transaction transaction(archive);
+    createCatalogue(archive);
+    for (const TableDef &def : archiveTableDefs())
+        if (archive.tableExists(def.name))
+            rebuildTable(archive, def);
+    transaction.commit();
+    archive.invalidateCatalogue();
+}
+
+void createArchiveTables(Database &archive)
+{
+    Transaction transaction(archive);
+    createCatalogue(archive);
+    for (const TableDef &def : archiveTableDefs())
+        createTable(archive, def);
+    writeSchemaVersion(archive);
     transaction.commit();
     archive.invalidateCatalogue();
 }

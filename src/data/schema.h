@@ -57,6 +57,10 @@ void applySchema(Database &db);
 // copy, keeping their rows. Their indexes do not refuse duplicates: the archive keeps
 // every version of a record it was given. Throws EngineError.
 void applyArchiveRules(Database &archive);
+// Makes the four archive tables in an empty archive, as applyArchiveRules leaves them,
+// with the catalogue and version, in one transaction (the server engine's archive,
+// which no SELECT ... INTO copies). Throws EngineError.
+void createArchiveTables(Database &archive);
 // The schema version a file holds (0 for none).
 int schemaVersionOf(Database &db);
 // Brings an older database up to this build's schema in one transaction; false when it

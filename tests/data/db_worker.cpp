@@ -3,6 +3,8 @@
 //   db_worker hold DBFILE                      keep the database open until stdin closes
 //   db_worker maintain DIR [POINT]             a maintenance pass; killed (SIGKILL) at POINT;
 //                                              prints its notices and "outcome H D F" at the end
+//   db_worker write DBFILE                     add a report inside a transaction, print
+//                                              "written" and wait (to be killed) without committing
 //   db_worker edit DBFILE CLIENT CATEGORY N    increase it N times by edit/update outside a
 //                                              transaction; prints "ok conflicts other"
 #include "data/cursor.h"
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <iostream>
@@ -27,7 +30,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     try {
         if (args.value(1) == QLatin1String("count") && args.size() == 6) {
-            OpenOptions options;
+            OpenOptions options = workdir::engineOptions(QFileInfo(args[2]).absolutePath());
             options.busyTimeoutMs = 60000;
             Database db(args[2], options);
             const int n = args[5].toInt();
@@ -44,7 +47,7 @@ int main(int argc, char **argv)
             return 0;
         }
         if (args.value(1) == QLatin1String("edit") && args.size() == 6) {
-            OpenOptions options;
+            OpenOptions options = workdir::engineOptions(QFileInfo(args[2]).absolutePath());
             options.busyTimeoutMs = 60000;
             Database db(args[2], options);
             auto table = db.openTable(QStringLiteral("Category"));
@@ -107,8 +110,17 @@ int main(int argc, char **argv)
                       << outcome.failures << std::endl;
             return 0;
         }
+        if (args.value(1) == QLatin1String("write") && args.size() == 3) {
+            Database db(args[2], workdir::engineOptions(QFileInfo(args[2]).absolutePath()));
+            db.begin();
+            db.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('uncommitted')"));
+            std::cout << "written" << std::endl;
+            std::string line;
+            std::getline(std::cin, line);
+            return 0;
+        }
         if (args.value(1) == QLatin1String("hold") && args.size() == 3) {
-            Database db(args[2]);
+            Database db(args[2], workdir::engineOptions(QFileInfo(args[2]).absolutePath()));
             std::cout << "open" << std::endl;
             std::string line;
             std::getline(std::cin, line);

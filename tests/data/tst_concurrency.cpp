@@ -1,12 +1,16 @@
 // Several connections on one database: optimistic edits, deletes under an edit,
-// cross-file statements inside transactions, and many processes editing one record.
+// cross-file statements inside transactions, and many processes editing one record;
+// on both engines (the global rows "sqlite" and "postgres").
 
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/maintenance.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 
 #include <QProcess>
+
+#include <csignal>
 #include <QtTest>
 
 using namespace caselore;
@@ -17,6 +21,9 @@ class ConcurrencyTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
+
     void editOfARowChangedElsewhereIs3197AndShowsTheSavedValues_data();
     void editOfARowChangedElsewhereIs3197AndShowsTheSavedValues();
     void editOfARowDeletedElsewhereIs3167();
@@ -24,6 +31,8 @@ private slots:
     void editInsideATransactionStillWrites();
     void twoCrossFileStatementsInOneTransaction();
     void crossFileMoveRollsBackBothFiles();
+    void twoCrossFileStatementsRollBackTogether();
+    void writerKilledInATransactionLeavesNothing();
     void eightProcessesEditingOneRecordLoseNoUpdate();
 };
 
@@ -175,6 +184,50 @@ void ConcurrencyTest::crossFileMoveRollsBackBothFiles()
     }
     QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Clients")).toInt(), 1);
     QCOMPARE(openArchive(wd.path())->scalar(QStringLiteral("SELECT count(*) FROM oldclients")).toInt(), 0);
+}
+
+void ConcurrencyTest::twoCrossFileStatementsRollBackTogether()
+{
+    TestWorkDir wd;
+    CreateArchive(wd.path());
+    auto db = wd.open();
+    addClient(*db, QStringLiteral("C1"), QStringLiteral("Acme"));
+    db->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category) VALUES ('C1', 'Main')"));
+    {
+        Transaction t(*db);
+        db->execute(QStringLiteral("INSERT INTO oldclients IN 'OLDINFO.MDB' SELECT * FROM Clients"));
+        db->execute(QStringLiteral("INSERT INTO oldcategory IN 'OLDINFO.MDB' SELECT * FROM Category"));
+        db->execute(QStringLiteral("DELETE FROM Category"));
+        // a failing statement inside leaves the transaction usable, as on SQLite
+        QCOMPARE(errorOf([&] { addClient(*db, QStringLiteral("C1"), QStringLiteral("Acme")); }), err::DuplicateKey);
+        db->execute(QStringLiteral("DELETE FROM Clients"));
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Clients")).toInt(), 0);
+    }
+    auto archive = openArchive(wd.path());
+    QCOMPARE(archive->scalar(QStringLiteral("SELECT count(*) FROM oldclients")).toInt(), 0);
+    QCOMPARE(archive->scalar(QStringLiteral("SELECT count(*) FROM oldcategory")).toInt(), 0);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Category")).toInt(), 1);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Clients")).toInt(), 1);
+}
+
+void ConcurrencyTest::writerKilledInATransactionLeavesNothing()
+{
+    TestWorkDir wd;
+    QProcess writer;
+    writer.start(testing::helperProgram(QStringLiteral("db_worker")), {QStringLiteral("write"), wd.database()});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(writer.waitForReadyRead(60000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("written"));
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    QVERIFY(writer.waitForFinished(60000));
+
+    // Nothing of it is seen, and the next writer is not kept waiting by it.
+    auto db = wd.open();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 0);
+    Transaction t(*db);
+    db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('next')"));
+    t.commit();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT ReportName FROM Reports")).toString(), QStringLiteral("next"));
 }
 
 void ConcurrencyTest::eightProcessesEditingOneRecordLoseNoUpdate()
