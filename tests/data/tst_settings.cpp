@@ -1,9 +1,10 @@
-// Per-user settings and passwords.
+// Per-user settings and passwords, on both engines.
 
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/passwords.h"
 #include "data/settings.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 #include "version1_database.h"
 
@@ -16,6 +17,9 @@ class SettingsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
+
     void missingLoginTakesDefaults();
     void emptyLevelTableLeavesLevelsAtZero();
     void partialRecordKeepsPreviousValues();
@@ -130,6 +134,8 @@ void SettingsTest::textInANumberFieldKeepsPreviousValue()
     QFETCH(int, pictures);
     QFETCH(int, pause);
     // An older database (version 1) held whatever SQL wrote into a number field.
+    if (caselore::testing::currentEngine() != Engine::SQLite)
+        QSKIP("a server number column holds numbers only, and no server database is of version 1");
     TestWorkDir wd(TestWorkDir::Content::Empty);
     caselore::testing::buildVersion1Database(wd.file(QStringLiteral("infomatn.mdb")));
     {
