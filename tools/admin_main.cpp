@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "data/maintenance.h"
 #include "data/passwords.h"
+#include "data/pg_connection.h"
 #include "data/schema.h"
 #include "data/workdir.h"
 
@@ -30,12 +31,17 @@ namespace {
 const char *Usage = R"(Usage: caselore-admin COMMAND DIR [options]
 
 Commands:
-  init DIR [--sa-password-file FILE]
+  init DIR [--sa-password-file FILE] [--postgres CONNECTION]
         Create a new working directory: infomatn.mdb with its schema, the SA
         employee, CASELORE.INI, CASELORE.MDA and logo.bmp. The SA password is
         read from FILE (first line) or asked twice. Refuses a directory that
         already holds a database.
-  demo DIR [--sa-password-file FILE] [--size small|large]
+        With --postgres "host=... port=... dbname=... user=..." the database
+        lives on a PostgreSQL server instead: CASELORE.INI names the server
+        (TLS keywords such as sslmode are kept too), infomatn.mdb and
+        OLDINFO.MDB become schemas of that server database. The password is
+        never stored: libpq reads it from ~/.pgpass (or PGPASSFILE).
+  demo DIR [--sa-password-file FILE] [--size small|large] [--postgres CONNECTION]
         init plus sample data to explore. The employees' passwords are printed
         once. --size large adds 100,000 knowledge-base entries and 200,000
         incidents (for benchmarks).
@@ -116,10 +122,21 @@ void progressBar(const QString &stage, qint64 done, qint64 total)
     std::fflush(stderr);
 }
 
-int initCommand(const QString &dir, const QString &passwordFile)
+int initCommand(const QString &dir, const QString &passwordFile, const QString &server)
 {
-    if (QFileInfo::exists(workdir::databaseFile(dir)))
-        return fail(QStringLiteral("%1 already holds a database; nothing was changed").arg(dir));
+    if (QFileInfo::exists(workdir::databaseFile(dir)) || QFileInfo::exists(workdir::iniFile(dir)))
+        if (workdir::databaseExists(dir))
+            return fail(QStringLiteral("%1 already holds a database; nothing was changed").arg(dir));
+    OpenOptions engine;
+    if (!server.isEmpty()) {
+        engine.engine = Engine::PostgreSQL;
+        engine.server = pg::parseConnectionString(server);
+        QDir().mkpath(dir);
+        workdir::writeEngineFiles(dir, engine);
+        if (workdir::databaseExists(dir))
+            return fail(QStringLiteral("the server database already holds a Caselore database (schema infomatn); "
+                                       "nothing was changed there"));
+    }
     QString error;
     const QString password = saPassword(passwordFile, &error);
     if (!error.isEmpty())
@@ -130,11 +147,11 @@ int initCommand(const QString &dir, const QString &passwordFile)
     return 0;
 }
 
-int demoCommand(const QString &dir, const QString &passwordFile, const QString &size)
+int demoCommand(const QString &dir, const QString &passwordFile, const QString &size, const QString &server)
 {
     if (size != QLatin1String("small") && size != QLatin1String("large"))
         return fail(QStringLiteral("--size must be small or large, not '%1'").arg(size));
-    const int rc = initCommand(dir, passwordFile);
+    const int rc = initCommand(dir, passwordFile, server);
     if (rc != 0)
         return rc;
     const auto accounts = seed::seedDemo(dir, size == QLatin1String("large") ? seed::Size::Large : seed::Size::Small,
@@ -150,7 +167,7 @@ int demoCommand(const QString &dir, const QString &passwordFile, const QString &
 int maintainCommand(const QString &dir, bool repair)
 {
     const QString database = workdir::databaseFile(dir);
-    if (!QFileInfo::exists(database))
+    if (!workdir::databaseExists(dir))
         return fail(QStringLiteral("no infomatn.mdb in %1").arg(dir));
     bool exclusive = false;
     QString stopped;
@@ -212,10 +229,63 @@ int maintainCommand(const QString &dir, bool repair)
     return 0;
 }
 
+// The server engine's own checks: the catalogue against the tables it describes.
+int checkServerCatalogue(Database &db)
+{
+    int problems = 0;
+    for (const TableDef &def : schemaTables()) {
+        if (!db.tableExists(def.name))
+            continue; // reported with the record counts
+        const auto info = db.tableInfo(def.name);
+        QStringList expected, found;
+        for (const FieldDef &f : def.fields)
+            expected << f.name.toLower();
+        for (const FieldDef &f : info->fields)
+            found << f.name.toLower();
+        if (expected != found) {
+            std::cout << "CATALOGUE table " << def.name.toStdString() << " has the fields " << found.join(u", ").toStdString()
+                      << ", not " << expected.join(u", ").toStdString() << "\n";
+            ++problems;
+        }
+        for (const IndexDef &index : def.indexes)
+            if (!info->index(index.name)) {
+                std::cout << "CATALOGUE table " << def.name.toStdString() << " lacks the index " << index.name.toStdString() << "\n";
+                ++problems;
+            }
+    }
+    std::cout << "Catalogue: " << (problems == 0 ? "ok" : "FAILED") << "\n";
+    return problems;
+}
+
+// The search index is checked on a copy outside the working directory, since its
+// check is written as a command to the index.
+int checkSearchIndex(Database &db)
+{
+    QTemporaryDir scratch;
+    int problems = 0;
+    try {
+        if (!scratch.isValid())
+            throw EngineError(err::FileAccess, QStringLiteral("no temporary folder"));
+        const QString copy = scratch.filePath(QStringLiteral("check.db"));
+        db.execute(QStringLiteral("VACUUM INTO ?"), {copy});
+        OpenOptions plain;
+        plain.presence = false;
+        Database copied(copy, plain);
+        copied.execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
+        std::cout << "Search index: ok\n";
+    } catch (const EngineError &e) {
+        std::cout << "Search index: FAILED (" << describeFailure(e).toStdString() << ")\n";
+        ++problems;
+    }
+    return problems;
+}
+
 int checkCommand(const QString &dir)
 {
     const QString database = workdir::databaseFile(dir);
-    if (!QFileInfo::exists(database))
+    const OpenOptions engine = workdir::engineOptions(dir);
+    const bool server = engine.engine == Engine::PostgreSQL;
+    if (!workdir::databaseExists(dir))
         return fail(QStringLiteral("no infomatn.mdb in %1").arg(dir));
     int problems = 0;
     try {
@@ -225,16 +295,20 @@ int checkCommand(const QString &dir)
         ++problems;
     }
     // Only reads: no lock file, no journal, nothing written in the working directory.
-    OpenOptions readOnly;
+    OpenOptions readOnly = engine;
     readOnly.presence = false;
     readOnly.readOnly = true;
     try {
-        const QStringList damage = checkDatabaseFile(database);
-        std::cout << "Integrity: " << (damage.isEmpty() ? "ok" : "FAILED") << "\n";
-        if (!damage.isEmpty()) {
-            ++problems;
-            for (const QString &line : damage)
-                std::cout << "  " << line.toStdString() << "\n";
+        if (server) {
+            std::cout << "Integrity: kept by the server (this engine has no file to check)\n";
+        } else {
+            const QStringList damage = checkDatabaseFile(database);
+            std::cout << "Integrity: " << (damage.isEmpty() ? "ok" : "FAILED") << "\n";
+            if (!damage.isEmpty()) {
+                ++problems;
+                for (const QString &line : damage)
+                    std::cout << "  " << line.toStdString() << "\n";
+            }
         }
         Database db(database, readOnly);
         const int version = schemaVersionOf(db);
@@ -243,23 +317,10 @@ int checkCommand(const QString &dir)
                       << SchemaVersion << ")\n";
         else
             std::cout << "Schema: version " << version << "\n";
-        // The search index is checked on a copy outside the working directory, since
-        // its check is written as a command to the index.
-        QTemporaryDir scratch;
-        try {
-            if (!scratch.isValid())
-                throw EngineError(err::FileAccess, QStringLiteral("no temporary folder"));
-            const QString copy = scratch.filePath(QStringLiteral("check.db"));
-            db.execute(QStringLiteral("VACUUM INTO ?"), {copy});
-            OpenOptions plain;
-            plain.presence = false;
-            Database copied(copy, plain);
-            copied.execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
-            std::cout << "Search index: ok\n";
-        } catch (const EngineError &e) {
-            std::cout << "Search index: FAILED (" << describeFailure(e).toStdString() << ")\n";
-            ++problems;
-        }
+        if (server)
+            problems += checkServerCatalogue(db);
+        else
+            problems += checkSearchIndex(db);
         for (const TableDef &def : schemaTables()) {
             if (!db.tableExists(def.name)) {
                 std::cout << "MISSING  table " << def.name.toStdString() << "\n";
@@ -312,15 +373,17 @@ int main(int argc, char **argv)
     QString dir;
     QString passwordFile;
     QString size = QStringLiteral("small");
+    QString server;
     bool repair = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--repair") && command == QLatin1String("maintain")) {
             repair = true;
-        } else if (a == QLatin1String("--sa-password-file") || a == QLatin1String("--size")) {
+        } else if (a == QLatin1String("--sa-password-file") || a == QLatin1String("--size")
+                   || (a == QLatin1String("--postgres") && (command == QLatin1String("init") || command == QLatin1String("demo")))) {
             if (i + 1 >= args.size())
                 return fail(QStringLiteral("%1 needs a value").arg(a));
-            (a == QLatin1String("--size") ? size : passwordFile) = args[++i];
+            (a == QLatin1String("--size") ? size : a == QLatin1String("--postgres") ? server : passwordFile) = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
             return fail(QStringLiteral("unknown option %1 (see --help)").arg(a));
         } else if (dir.isEmpty()) {
@@ -333,9 +396,9 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("%1 needs a directory (see --help)").arg(command));
     try {
         if (command == QLatin1String("init"))
-            return initCommand(dir, passwordFile);
+            return initCommand(dir, passwordFile, server);
         if (command == QLatin1String("demo"))
-            return demoCommand(dir, passwordFile, size);
+            return demoCommand(dir, passwordFile, size, server);
         if (command == QLatin1String("maintain"))
             return maintainCommand(dir, repair);
         if (command == QLatin1String("check"))

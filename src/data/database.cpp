@@ -356,7 +356,7 @@ void Database::openServerConnection(bool create)
         // Held shared for as long as the connection lives; maintenance takes it exclusively.
         const QVariant held = scalar(QStringLiteral("SELECT pg_try_advisory_lock_shared(%1, %2)")
                                          .arg(pg::PresenceClass)
-                                         .arg(pg::presenceKey(schema)));
+                                         .arg(pg::schemaKey(schema)));
         if (held.toLongLong() == 0)
             throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + PresenceLock::heldElsewhereReason());
     }
@@ -822,7 +822,9 @@ void Database::begin()
         // back inside a transaction cannot race. The wait ends at lock_timeout (3218).
         m_pg->exec(QStringLiteral("BEGIN"));
         try {
-            m_pg->exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(pg::WriteLockKey));
+            m_pg->exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
+                           .arg(pg::WriteClass)
+                           .arg(pg::schemaKey(m_pg->schema())));
         } catch (...) {
             execRaw("", QStringLiteral("ROLLBACK"));
             throw;

@@ -180,7 +180,7 @@ QString schemaForFile(const QString &fileName)
     return out.left(63);
 }
 
-int presenceKey(const QString &schema)
+int schemaKey(const QString &schema)
 {
     // FNV-1a: the same number in every process, unlike qHash.
     quint32 h = 2166136261u;

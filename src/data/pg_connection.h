@@ -77,10 +77,11 @@ QVariant resultValue(const PGresult *result, int row, int column);
 // Throws the engine error for a failed result (or a lost connection).
 [[noreturn]] void throwResult(PGresult *result, PGconn *conn, const QString &context);
 
-// Advisory lock keys: the one write transaction at a time, and a schema's presence.
-inline constexpr int WriteLockKey = 0x43534c57;
+// Advisory lock keys, per schema as SQLite's locks are per file: the one write
+// transaction at a time (WriteClass), and the workstations' presence (PresenceClass).
+inline constexpr int WriteClass = 0x43534c57;
 inline constexpr int PresenceClass = 0x43534c50;
-int presenceKey(const QString &schema);
+int schemaKey(const QString &schema);
 
 // Stand-ins for the server functions until pg_functions.cpp provides them; removed then.
 QStringList interimFunctionStatements(const QString &schema);

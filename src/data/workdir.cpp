@@ -87,6 +87,22 @@ void writeEngineFiles(const QString &dir, const OpenOptions &engine)
     }
 }
 
+bool databaseExists(const QString &dir)
+{
+    OpenOptions options = engineOptions(dir);
+    if (options.engine == Engine::SQLite)
+        return QFileInfo::exists(databaseFile(dir));
+    options.presence = false;
+    try {
+        Database db(databaseFile(dir), options);
+    } catch (const EngineError &e) {
+        if (e.number() == err::InvalidDatabaseName)
+            return false;
+        throw;
+    }
+    return true;
+}
+
 void createDatabase(const QString &dir)
 {
     const OpenOptions options = engineOptions(dir);

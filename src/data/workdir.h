@@ -23,6 +23,9 @@ void checkEngineFiles(const QString &dir);
 OpenOptions engineOptions(const QString &dir);
 // Writes CASELORE.INI for the engine of `engine` and, on SQLite, CASELORE.MDA.
 void writeEngineFiles(const QString &dir, const OpenOptions &engine = {});
+// Whether the directory's database exists: the file on SQLite, the schema on the server.
+// Throws EngineError when the server cannot be asked.
+bool databaseExists(const QString &dir);
 // Creates infomatn.mdb with the whole schema. Throws 3204 when it exists.
 void createDatabase(const QString &dir);
 

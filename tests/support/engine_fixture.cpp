@@ -14,7 +14,9 @@ namespace caselore::testing {
 
 namespace {
 
-Engine g_engine = Engine::SQLite;
+// CASELORE_TEST_ENGINE=postgres runs every test's working directories on the server
+// (by hand, to see how far the windows get there).
+Engine g_engine = qgetenv("CASELORE_TEST_ENGINE") == "postgres" ? Engine::PostgreSQL : Engine::SQLite;
 
 QString stateFile(const char *name)
 {

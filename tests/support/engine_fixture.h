@@ -11,7 +11,8 @@ Q_DECLARE_METATYPE(caselore::Engine)
 
 namespace caselore::testing {
 
-// The engine the working directories a test makes from now on use (SQLite unless set).
+// The engine the working directories a test makes from now on use (SQLite unless set,
+// or unless CASELORE_TEST_ENGINE=postgres is in the environment).
 Engine currentEngine();
 void useEngine(Engine engine);
 
