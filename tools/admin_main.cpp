@@ -186,6 +186,8 @@ int maintainCommand(const QString &dir, bool repair)
         std::cerr << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')).toStdString() << std::endl;
     };
     hooks.confirmRepair = [repair] { return repair; };
+    if (repair && workdir::engineOptions(dir).engine == Engine::PostgreSQL)
+        std::cout << "Repair does not apply to the PostgreSQL engine: the server keeps its own data whole." << std::endl;
     MaintenancePass pass(dir, runner, hooks);
     MaintenancePass::Outcome outcome;
     try {

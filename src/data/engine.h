@@ -22,23 +22,24 @@ struct ServerConnection {
     QString connectTimeout;
 };
 
-// Each connection field under its CASELORE.INI key (section [PostgreSQL]) and its
-// libpq keyword.
+// Each connection field under its CASELORE.INI key (section [PostgreSQL]), its libpq
+// keyword and libpq's environment variable.
 struct ServerConnectionKey {
     const char *iniKey;
     const char *keyword;
+    const char *environment;
     QString ServerConnection::*field;
 };
 inline constexpr ServerConnectionKey ServerConnectionKeys[] = {
-    {"Host", "host", &ServerConnection::host},
-    {"Port", "port", &ServerConnection::port},
-    {"Database", "dbname", &ServerConnection::database},
-    {"User", "user", &ServerConnection::user},
-    {"SslMode", "sslmode", &ServerConnection::sslMode},
-    {"SslRootCert", "sslrootcert", &ServerConnection::sslRootCert},
-    {"SslCert", "sslcert", &ServerConnection::sslCert},
-    {"SslKey", "sslkey", &ServerConnection::sslKey},
-    {"ConnectTimeout", "connect_timeout", &ServerConnection::connectTimeout},
+    {"Host", "host", "PGHOST", &ServerConnection::host},
+    {"Port", "port", "PGPORT", &ServerConnection::port},
+    {"Database", "dbname", "PGDATABASE", &ServerConnection::database},
+    {"User", "user", "PGUSER", &ServerConnection::user},
+    {"SslMode", "sslmode", "PGSSLMODE", &ServerConnection::sslMode},
+    {"SslRootCert", "sslrootcert", "PGSSLROOTCERT", &ServerConnection::sslRootCert},
+    {"SslCert", "sslcert", "PGSSLCERT", &ServerConnection::sslCert},
+    {"SslKey", "sslkey", "PGSSLKEY", &ServerConnection::sslKey},
+    {"ConnectTimeout", "connect_timeout", "PGCONNECT_TIMEOUT", &ServerConnection::connectTimeout},
 };
 
 } // namespace caselore

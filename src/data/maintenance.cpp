@@ -3,6 +3,7 @@
 #include "cursor.h"
 #include "database.h"
 #include "files.h"
+#include "pg_connection.h"
 #include "presence_lock.h"
 #include "schema.h"
 #include "values.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <cstdio>
@@ -537,12 +539,17 @@ QString setDamagedArchiveAside(const QString &workDir)
 // ---------------------------------------------------------------- MaintenancePass
 
 MaintenancePass::MaintenancePass(QString workDir, StatementRunner &runner, Hooks hooks)
-    : m_workDir(std::move(workDir)), m_runner(runner), m_hooks(std::move(hooks)),
+    : m_workDir(std::move(workDir)), m_engine(workdir::engineOptions(m_workDir)), m_runner(runner), m_hooks(std::move(hooks)),
       m_lock(std::make_unique<PresenceLock>()), m_passLock(std::make_unique<PresenceLock>())
 {
 }
 
 MaintenancePass::~MaintenancePass() = default;
+
+const ServerConnection *MaintenancePass::server() const
+{
+    return m_engine.engine == Engine::PostgreSQL ? &m_engine.server : nullptr;
+}
 
 void MaintenancePass::status(const QString &caption)
 {
@@ -620,7 +627,7 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
     };
     const QString database = resolveInDirectory(m_workDir, DatabaseName);
     // One pass at a time on a database: a second one started meanwhile is skipped.
-    if (!m_passLock->tryLock(database, PresenceLock::Mode::MaintenancePass)) {
+    if (!m_passLock->tryLock(database, PresenceLock::Mode::MaintenancePass, server())) {
         m_outcome.otherPassRunning = true;
         if (m_passLock->failureReason() == PresenceLock::heldElsewhereReason())
             notice(QStringLiteral("Another maintenance pass is running on this database; this pass was skipped."));
@@ -658,13 +665,19 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
 
     status(QStringLiteral("Repairing Database"));
     // Replacing files is only safe while no other workstation has the database open.
-    if (!m_lock->tryLock(database, PresenceLock::Mode::Exclusive)) {
+    if (!m_lock->tryLock(database, PresenceLock::Mode::Exclusive, server())) {
         m_outcome.heldElsewhere = true;
         if (m_lock->failureReason() == PresenceLock::heldElsewhereReason())
             notice(QStringLiteral("The database is open at another workstation; repair, backup and compaction skipped."));
         else
             notice(QStringLiteral("The lock file cannot be taken (%1); repair, backup and compaction skipped.")
                        .arg(m_lock->failureReason()));
+        m_passLock->unlock();
+        return m_outcome;
+    }
+    if (server()) {
+        serverStages();
+        m_lock->unlock();
         m_passLock->unlock();
         return m_outcome;
     }
@@ -697,14 +710,10 @@ void MaintenancePass::repair()
         notice(QStringLiteral("INFOMATN.MDB was repaired.\r") + m_outcome.repair.summary());
 }
 
-void MaintenancePass::backupAndCompact()
+void MaintenancePass::rotateBackups(const std::function<void(const QString &temp)> &writeNewest)
 {
     const QDir dir(m_workDir);
-    const QString database = resolveInDirectory(m_workDir, DatabaseName);
     auto generation = [&](int n) { return dir.filePath(QStringLiteral("infomatn.%1").arg(n, 3, 10, QLatin1Char('0'))); };
-
-    status(QStringLiteral("Creating Backups"));
-    step([&] { removeFile(dir.filePath(QStringLiteral("infomatn.ldb"))); });
     step([&] { removeFile(generation(7)); });
     static const char *const renamed[] = {"", "renamed-1", "renamed-2", "renamed-3", "renamed-4", "renamed-5", "renamed-6"};
     for (int n = 6; n >= 1; --n) {
@@ -719,9 +728,78 @@ void MaintenancePass::backupAndCompact()
                                err::FileAccess};
         const QString temp = generation(1) + QStringLiteral(".tmp");
         QFile::remove(temp);
-        copyFile(database, temp);
+        writeNewest(temp);
         replaceFile(temp, generation(1));
     });
+}
+
+namespace {
+
+bool isLocalServer(const ServerConnection &server)
+{
+    const QString host = server.host.trimmed();
+    return host.isEmpty() || host.startsWith(QLatin1Char('/')) || host == QLatin1String("localhost")
+        || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+}
+
+// The database's and the archive's schemas in pg_dump's own archive format. The
+// connection goes in libpq's environment variables, never on a command line.
+void dumpServer(const ServerConnection &server, const QString &target)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const ServerConnectionKey &k : ServerConnectionKeys)
+        if (!(server.*k.field).isEmpty())
+            env.insert(QString::fromLatin1(k.environment), server.*k.field);
+    QProcess dump;
+    dump.setProcessEnvironment(env);
+    dump.start(QStringLiteral("pg_dump"),
+               {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file"), target,
+                QStringLiteral("--schema"), pg::schemaForFile(DatabaseName), QStringLiteral("--schema"),
+                pg::schemaForFile(ArchiveName)});
+    if (!dump.waitForStarted(30000))
+        throw EngineError(err::FileAccess, QStringLiteral("pg_dump could not be started: %1").arg(dump.errorString()));
+    dump.waitForFinished(-1);
+    if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
+        throw EngineError(err::FileAccess, QStringLiteral("pg_dump failed: %1")
+                                               .arg(QString::fromLocal8Bit(dump.readAllStandardError()).trimmed()));
+}
+
+} // namespace
+
+void MaintenancePass::serverStages()
+{
+    const bool heldElsewhere = m_hooks.exclusive && m_hooks.exclusive();
+    m_outcome.heldElsewhere = heldElsewhere;
+    if (heldElsewhere)
+        return;
+    stage([&] {
+        status(QStringLiteral("Creating Backups"));
+        if (isLocalServer(m_engine.server))
+            rotateBackups([&](const QString &temp) { dumpServer(m_engine.server, temp); });
+        else
+            notice(QStringLiteral("The database is on the server %1: the backup is left to the server's own "
+                                  "(pg_dump runs only against a server on this machine).")
+                       .arg(m_engine.server.host));
+        crashPoint("backed-up");
+        status(QStringLiteral("Optimizing Database"));
+        step([&] {
+            OpenOptions options = m_engine;
+            options.presence = false;
+            Database db(resolveInDirectory(m_workDir, DatabaseName), options);
+            db.serverConnection()->exec(QStringLiteral("VACUUM (ANALYZE)")); // never inside a transaction
+        });
+        crashPoint("compacted");
+    });
+}
+
+void MaintenancePass::backupAndCompact()
+{
+    const QDir dir(m_workDir);
+    const QString database = resolveInDirectory(m_workDir, DatabaseName);
+
+    status(QStringLiteral("Creating Backups"));
+    step([&] { removeFile(dir.filePath(QStringLiteral("infomatn.ldb"))); });
+    rotateBackups([&](const QString &temp) { copyFile(database, temp); });
     crashPoint("backed-up");
 
     status(QStringLiteral("Optimizing Database"));

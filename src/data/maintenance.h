@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database.h"
 #include "statements.h"
 
 #include <QString>
@@ -114,8 +115,16 @@ private:
     void keepDamagedArchiveAside();
     void repair();
     void backupAndCompact();
+    // Moves infomatn.001 ... .006 one generation on and has `writeNewest` make the new
+    // .001 through a temporary file.
+    void rotateBackups(const std::function<void(const QString &temp)> &writeNewest);
+    // The server engine's stages: a dump as the backup (a server on this machine only)
+    // and VACUUM (ANALYZE) as the compaction; repair is the server's own business.
+    void serverStages();
+    const ServerConnection *server() const;
 
     QString m_workDir;
+    OpenOptions m_engine;
     StatementRunner &m_runner;
     Hooks m_hooks;
     std::unique_ptr<PresenceLock> m_lock;

@@ -250,6 +250,14 @@ void Connection::exec(const QString &sql)
         throwResult(r.get(), m_conn, sql.left(200));
 }
 
+bool Connection::queryBool(const QString &sql)
+{
+    ResultPtr r(PQexec(m_conn, sql.toUtf8().constData()));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throwResult(r.get(), m_conn, sql);
+    return PQntuples(r.get()) > 0 && resultValue(r.get(), 0, 0).toLongLong() != 0;
+}
+
 const Connection::Prepared &Connection::prepare(const QString &sql, int parameters, const QVariantList &values)
 {
     if (auto it = m_prepared.constFind(sql); it != m_prepared.constEnd())

@@ -33,6 +33,8 @@ public:
     // Runs a statement without parameters or rows (BEGIN, SET, DDL of our own).
     // Throws EngineError.
     void exec(const QString &sql);
+    // The first value of a one-row statement without parameters, read as true/false.
+    bool queryBool(const QString &sql);
 
     struct Prepared {
         QByteArray name;
@@ -81,6 +83,7 @@ QVariant resultValue(const PGresult *result, int row, int column);
 // transaction at a time (WriteClass), and the workstations' presence (PresenceClass).
 inline constexpr int WriteClass = 0x43534c57;
 inline constexpr int PresenceClass = 0x43534c50;
+inline constexpr int MaintenanceClass = 0x43534c4d; // one maintenance pass at a time
 int schemaKey(const QString &schema);
 
 // Stand-ins for the server functions until pg_functions.cpp provides them; removed then.

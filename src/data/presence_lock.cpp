@@ -1,5 +1,8 @@
 #include "presence_lock.h"
 
+#include "engine_error.h"
+#include "pg_connection.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -48,6 +51,38 @@ QString PresenceLock::heldElsewhereReason()
     return QStringLiteral("held by another workstation");
 }
 
+PresenceLock::PresenceLock() = default;
+
+PresenceLock::~PresenceLock()
+{
+    unlock();
+}
+
+bool PresenceLock::tryLock(const QString &databaseFile, Mode mode, const ServerConnection *server)
+{
+    if (!server)
+        return tryLock(databaseFile, mode);
+    unlock();
+    m_reason.clear();
+    const QString schema = pg::schemaForFile(databaseFile);
+    const int lockClass = mode == Mode::MaintenancePass ? pg::MaintenanceClass : pg::PresenceClass;
+    const char *function = mode == Mode::Shared ? "pg_try_advisory_lock_shared" : "pg_try_advisory_lock";
+    try {
+        auto connection = std::make_unique<pg::Connection>(*server, schema, 1000);
+        const bool held = connection->queryBool(
+            QStringLiteral("SELECT %1(%2, %3)").arg(QLatin1String(function)).arg(lockClass).arg(pg::schemaKey(schema)));
+        if (!held) {
+            m_reason = heldElsewhereReason();
+            return false;
+        }
+        m_server = std::move(connection); // the session holds the lock until it ends
+        return true;
+    } catch (const EngineError &e) {
+        m_reason = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
 bool PresenceLock::tryLock(const QString &databaseFile, Mode mode)
 {
     unlock();
@@ -73,6 +108,7 @@ bool PresenceLock::tryLock(const QString &databaseFile, Mode mode)
 
 void PresenceLock::unlock()
 {
+    m_server.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -5,9 +5,11 @@
 #include "data/maintenance.h"
 #include "data/presence_lock.h"
 #include "data/workdir.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 #include "version1_database.h"
 
+#include <QSettings>
 #include <QtTest>
 
 using namespace caselore;
@@ -71,7 +73,96 @@ private slots:
     void openingWhileMaintenanceHoldsItIs3000();
     void olderDatabaseIsUpgradedAtStartUp();
     void fourWorkstationsCountWithoutLosingAnIncrement();
+
+    // The server engine's pass: the same archive stage, a dump as backup, VACUUM.
+    void serverPassArchivesDumpsAndRotates();
+    void serverPassSkipsBackupWhileAWorkstationIsOpen();
+    void serverPasswordInTheIniIsRefused();
+    void cleanup() { caselore::testing::useEngine(Engine::SQLite); }
 };
+
+namespace {
+
+bool useServer()
+{
+    if (caselore::testing::serverUnavailable())
+        return false;
+    caselore::testing::useEngine(Engine::PostgreSQL);
+    return true;
+}
+
+bool isServerDump(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(5) == "PGDMP";
+}
+
+} // namespace
+
+void MaintenanceTest::serverPassArchivesDumpsAndRotates()
+{
+    if (!useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
+    TestWorkDir wd;
+    {
+        auto db = wd.open();
+        setOptions(*db, true, 30);
+        addLog(*db, QStringLiteral("thirty days"), 30);
+        addLog(*db, QStringLiteral("thirty-one days"), 31);
+    }
+    PassResult r = runPass(wd.path());
+    QCOMPARE(r.stages, AllStages);
+    QVERIFY2(r.notices.isEmpty(), qPrintable(r.notices.join(u'|')));
+    QCOMPARE(r.outcome.failures, 0);
+    QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT group_concat(Problem) FROM log")).toString(), QStringLiteral("thirty days"));
+    QCOMPARE(openArchive(wd.path())->scalar(QStringLiteral("SELECT group_concat(Problem) FROM oldlog")).toString(),
+             QStringLiteral("thirty-one days"));
+    QVERIFY(isServerDump(wd.file(QStringLiteral("infomatn.001"))));
+
+    r = runPass(wd.path());
+    QCOMPARE(r.outcome.failures, 0);
+    QVERIFY(isServerDump(wd.file(QStringLiteral("infomatn.001"))));
+    QVERIFY(isServerDump(wd.file(QStringLiteral("infomatn.002"))));
+}
+
+void MaintenanceTest::serverPassSkipsBackupWhileAWorkstationIsOpen()
+{
+    if (!useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
+    TestWorkDir wd;
+    setOptions(*wd.open(), true);
+    auto workstation = wd.open();
+    const PassResult r = runPass(wd.path());
+    QVERIFY(r.outcome.heldElsewhere);
+    QCOMPARE(r.stages, (QStringList{"Saving Records", "Repairing Database"}));
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.001"))));
+    // While maintenance holds the database, a workstation cannot open it.
+    workstation.reset();
+    PresenceLock lock;
+    const OpenOptions options = wd.options();
+    QVERIFY(lock.tryLock(wd.database(), PresenceLock::Mode::Exclusive, &options.server));
+    QCOMPARE(errorOf([&] { wd.open(); }), err::Reserved);
+    lock.unlock();
+    QVERIFY(wd.open());
+}
+
+void MaintenanceTest::serverPasswordInTheIniIsRefused()
+{
+    if (!useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
+    TestWorkDir wd;
+    {
+        QSettings ini(workdir::iniFile(wd.path()), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("PostgreSQL/Password"), QStringLiteral("secret"));
+    }
+    try {
+        wd.open();
+        QFAIL("opened with a password in CASELORE.INI");
+    } catch (const EngineError &e) {
+        QCOMPARE(e.number(), err::SystemDatabase);
+        QVERIFY(e.context().contains(QLatin1String(".pgpass")));
+    }
+}
 
 void MaintenanceTest::cutOffDayStaysAndFirstRunCreatesArchive()
 {
