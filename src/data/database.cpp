@@ -102,10 +102,36 @@ Statement::~Statement()
     delete m_pg;
 }
 
+namespace {
+
+// Inside a transaction a failed statement must not end the transaction, as it does
+// not on SQLite: each step that can fail on the server runs under its own savepoint.
+template <typename Step>
+auto underSavepoint(pg::Connection &conn, bool guarded, Step &&step)
+{
+    if (!guarded)
+        return step();
+    conn.exec(QStringLiteral("SAVEPOINT caselore_statement"));
+    try {
+        auto result = step();
+        conn.exec(QStringLiteral("RELEASE SAVEPOINT caselore_statement"));
+        return result;
+    } catch (const EngineError &) {
+        if (PQstatus(conn.handle()) == CONNECTION_OK)
+            PQclear(PQexec(conn.handle(), "ROLLBACK TO SAVEPOINT caselore_statement; RELEASE SAVEPOINT caselore_statement"));
+        throw;
+    }
+}
+
+} // namespace
+
 void Statement::preparePg() const
 {
-    if (!m_pg->prepared)
-        m_pg->prepared = m_owner->m_pg->prepare(m_pg->sql, m_pg->parameters, m_pg->values);
+    if (m_pg->prepared)
+        return;
+    pg::Connection &conn = *m_owner->m_pg;
+    m_pg->prepared = underSavepoint(conn, m_owner->inTransaction(),
+                                    [&] { return conn.prepare(m_pg->sql, m_pg->parameters, m_pg->values); });
 }
 
 void Statement::bind(int index, const QVariant &value)
@@ -169,20 +195,8 @@ bool Statement::step()
         if (!m_pg->result) {
             preparePg();
             pg::Connection &conn = *m_owner->m_pg;
-            // Inside a transaction a failed statement must not end the transaction, as it
-            // does not on SQLite: each runs under its own savepoint.
-            const bool guarded = m_owner->inTransaction();
-            if (guarded)
-                conn.exec(QStringLiteral("SAVEPOINT caselore_statement"));
-            try {
-                m_pg->result = conn.run(*m_pg->prepared, m_pg->values, m_sql);
-            } catch (const EngineError &) {
-                if (guarded && PQstatus(conn.handle()) == CONNECTION_OK)
-                    PQclear(PQexec(conn.handle(), "ROLLBACK TO SAVEPOINT caselore_statement; RELEASE SAVEPOINT caselore_statement"));
-                throw;
-            }
-            if (guarded)
-                conn.exec(QStringLiteral("RELEASE SAVEPOINT caselore_statement"));
+            m_pg->result = underSavepoint(conn, m_owner->inTransaction(),
+                                          [&] { return conn.run(*m_pg->prepared, m_pg->values, m_sql); });
             m_pg->rows = PQntuples(m_pg->result);
             m_owner->m_serverChanges = QByteArray(PQcmdTuples(m_pg->result)).toInt();
         }

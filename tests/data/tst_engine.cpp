@@ -26,6 +26,9 @@ private slots:
     void seekOnTwoKeyIndexIgnoresCaseAndWalksForward();
     void readWithoutCurrentRecordIs3021();
     void duplicateKeyIs3022();
+    void statementErrors_data();
+    void statementErrors();
+    void writeTransactionWaitsThenIs3218();
     void oversizedTextIs3163();
     void storedQueriesReport3012And3067();
     void apostrophesRoundTrip();
@@ -107,6 +110,62 @@ void EngineTest::duplicateKeyIs3022()
     employees->setField(QStringLiteral("Login"), QStringLiteral("second"));
     employees->update();
     QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Employees")).toInt(), 2);
+}
+
+void EngineTest::statementErrors_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<int>("number");
+    QTest::newRow("duplicate login in other letters") << "INSERT INTO Employees (Login, Name) VALUES (?, 'x')"
+                                                      << QVariantList{QStringLiteral("sA")} << err::DuplicateKey;
+    QTest::newRow("duplicate client name") << "INSERT INTO Clients (Client_ID, Client_Name) VALUES ('A', ?), ('B', ?)"
+                                           << QVariantList{QStringLiteral("Acme"), QStringLiteral("ACME")} << err::DuplicateKey;
+    QTest::newRow("text too long") << "INSERT INTO Employees (Login) VALUES (?)" << QVariantList{QString(11, QLatin1Char('x'))}
+                                   << err::ValueTooLarge;
+    QTest::newRow("digit out of range") << "UPDATE Employees SET Level = ?" << QVariantList{10} << err::ValueTooLarge;
+    QTest::newRow("missing table") << "DELETE FROM nowhere" << QVariantList{} << err::ObjectNotFound;
+    QTest::newRow("missing archive") << "INSERT INTO oldlog IN 'OLDINFO.MDB' SELECT * FROM log" << QVariantList{}
+                                     << err::FileMissing;
+    QTest::newRow("not a statement") << "SELEKT 1" << QVariantList{} << err::SyntaxError;
+}
+
+void EngineTest::statementErrors()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(int, number);
+    TestWorkDir wd;
+    auto db = wd.open();
+    QCOMPARE(errorOf([&] { db->execute(sql, params); }), number);
+    // and inside a transaction, which goes on afterwards
+    Transaction t(*db);
+    QCOMPARE(errorOf([&] { db->execute(sql, params); }), number);
+    db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('after')"));
+    t.commit();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 1);
+}
+
+void EngineTest::writeTransactionWaitsThenIs3218()
+{
+    TestWorkDir wd;
+    auto first = wd.open();
+    OpenOptions quick = wd.options();
+    quick.busyTimeoutMs = 200;
+    Database second(wd.database(), quick);
+    Transaction holding(*first);
+    first->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('first')"));
+    QCOMPARE(errorOf([&] {
+                 Transaction t(second);
+                 second.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('second')"));
+                 t.commit();
+             }),
+             err::Locked);
+    holding.commit();
+    Transaction t(second);
+    second.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('second')"));
+    t.commit();
+    QCOMPARE(second.scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 2);
 }
 
 void EngineTest::oversizedTextIs3163()
