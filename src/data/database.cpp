@@ -8,6 +8,7 @@
 #include "presence_lock.h"
 #include "sql_functions.h"
 #include "sql_text.h"
+#include "values.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -143,41 +144,33 @@ void Statement::bind(int index, const QVariant &value)
         return;
     }
     int rc = SQLITE_OK;
-    if (value.isNull() || !value.isValid()) {
+    switch (bindKind(value)) {
+    case BindKind::Null:
         rc = sqlite3_bind_null(m_stmt, index);
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int(m_stmt, index, value.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::QDate:
-            rc = sqlite3_bind_text(m_stmt, index, value.toDate().toString(Qt::ISODate).toUtf8().constData(), -1,
-                                   SQLITE_TRANSIENT);
-            break;
-        default: {
-            const QByteArray text = value.toString().toUtf8();
-            rc = sqlite3_bind_text(m_stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        }
+        break;
+    case BindKind::Bool:
+        rc = sqlite3_bind_int(m_stmt, index, value.toBool() ? 1 : 0);
+        break;
+    case BindKind::Integer:
+        rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+        break;
+    case BindKind::Real:
+        rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+        break;
+    case BindKind::Bytes: {
+        const QByteArray bytes = value.toByteArray();
+        rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case BindKind::Date:
+        rc = sqlite3_bind_text(m_stmt, index, value.toDate().toString(Qt::ISODate).toUtf8().constData(), -1,
+                               SQLITE_TRANSIENT);
+        break;
+    case BindKind::Text: {
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text(m_stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+    }
     }
     if (rc != SQLITE_OK)
         throwSqlite(rc, lastMessage(sqlite3_db_handle(m_stmt)), m_sql);

@@ -4,9 +4,10 @@
 #include "engine_error.h"
 #include "pg_dialect.h"
 #include "text_fold.h"
+#include "values.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <libpq-fe.h>
@@ -40,22 +41,13 @@ QString errorText(PGconn *conn)
 
 Oid typeFor(const QVariant &value)
 {
-    if (value.isNull() || !value.isValid())
-        return TextOid;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
+    switch (bindKind(value)) {
+    case BindKind::Bool:
+    case BindKind::Integer:
         return Int8Oid;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case BindKind::Real:
         return Float8Oid;
-    case QMetaType::QByteArray:
+    case BindKind::Bytes:
         return ByteaOid;
     default:
         return TextOid;
@@ -77,25 +69,25 @@ struct Parameters {
         formats.assign(size_t(count), 0);
         for (int i = 0; i < count && i < list.size(); ++i) {
             const QVariant &v = list[i];
-            if (v.isNull() || !v.isValid())
-                continue;
             QByteArray &bytes = data[size_t(i)];
-            switch (v.typeId()) {
-            case QMetaType::Bool:
+            switch (bindKind(v)) {
+            case BindKind::Null:
+                continue;
+            case BindKind::Bool:
                 bytes = v.toBool() ? "1" : "0";
                 break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                bytes = QByteArray::number(v.toDouble(), 'g', 17);
+            case BindKind::Real:
+                bytes = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); // as the server writes it
                 break;
-            case QMetaType::QByteArray:
+            case BindKind::Bytes:
                 bytes = v.toByteArray();
                 formats[size_t(i)] = 1;
                 break;
-            case QMetaType::QDate:
+            case BindKind::Date:
                 bytes = v.toDate().toString(Qt::ISODate).toUtf8();
                 break;
-            default:
+            case BindKind::Integer:
+            case BindKind::Text:
                 bytes = v.toString().toUtf8();
                 break;
             }
@@ -231,8 +223,13 @@ Connection::Connection(const ServerConnection &server, const QString &schema, in
     // Dates the program computes on the server ("today") are the workstation's.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     exec(QStringLiteral("SET search_path = %1, public").arg(quoteName(schema)));
-    if (!zone.isEmpty() && zone != "UTC" && zone.contains('/'))
-        exec(QStringLiteral("SET TimeZone = %1").arg(sqlQuote(QString::fromUtf8(zone))));
+    if (!zone.isEmpty()) {
+        try {
+            exec(QStringLiteral("SET TimeZone = %1").arg(sqlQuote(QString::fromUtf8(zone))));
+        } catch (const EngineError &) {
+            // a zone the server does not know: its own stays
+        }
+    }
     exec(QStringLiteral("SET lock_timeout = %1").arg(std::max(1, lockTimeoutMs)));
 }
 
@@ -339,7 +336,8 @@ QStringList Connection::columns(const QString &schemaName, const QString &table)
     QStringList names;
     for (int i = 0; i < PQntuples(r.get()); ++i)
         names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
-    m_columns.insert(key, names);
+    if (!names.isEmpty()) // a table another connection makes later is found then
+        m_columns.insert(key, names);
     return names;
 }
 

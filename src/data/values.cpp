@@ -61,6 +61,33 @@ QDateTime parseDateText(const QString &raw)
     return QDateTime(date, time);
 }
 
+BindKind bindKind(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return BindKind::Null;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return BindKind::Bool;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+        return BindKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return BindKind::Real;
+    case QMetaType::QByteArray:
+        return BindKind::Bytes;
+    case QMetaType::QDate:
+        return BindKind::Date;
+    default:
+        return BindKind::Text;
+    }
+}
+
 QString dateValueIso(const QString &text)
 {
     const QDateTime value = parseDateText(text);

@@ -17,6 +17,10 @@ QDateTime parseDateText(const QString &text);
 // The date part of a date text as ISO "YYYY-MM-DD"; empty when not a date.
 QString dateValueIso(const QString &text);
 
+// How a value goes into a statement as a parameter, on either engine.
+enum class BindKind { Null, Bool, Integer, Real, Bytes, Date, Text };
+BindKind bindKind(const QVariant &value);
+
 // Conversion between stored values and the values the program handles.
 // toStorage throws 3163 for an oversized text and 3421 for a value of the wrong kind.
 QVariant toStorage(const FieldDef &field, const QVariant &value);

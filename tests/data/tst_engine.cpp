@@ -29,6 +29,8 @@ private slots:
     void statementErrors_data();
     void statementErrors();
     void writeTransactionWaitsThenIs3218();
+    void selectIntoCopiesFieldsAndRows();
+    void lostServerConnectionIs3043();
     void oversizedTextIs3163();
     void storedQueriesReport3012And3067();
     void apostrophesRoundTrip();
@@ -166,6 +168,38 @@ void EngineTest::writeTransactionWaitsThenIs3218()
     second.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('second')"));
     t.commit();
     QCOMPARE(second.scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 2);
+}
+
+void EngineTest::selectIntoCopiesFieldsAndRows()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    db->execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name, Memo_Or_Address) VALUES ('A', 'Acme', 1), "
+                               "('B', 'Beta', 0)"));
+    db->execute(QStringLiteral("SELECT * INTO kept FROM Clients WHERE Client_Name = 'acme'"));
+    auto kept = db->openRecordSet(QStringLiteral("SELECT * FROM kept"));
+    QCOMPARE(kept->fieldNames(), (QStringList{"Client_ID", "Client_Name", "Memo_Or_Address", "Picture"}));
+    QCOMPARE(kept->recordCount(), 1);
+    QCOMPARE(kept->text(QStringLiteral("Client_Name")), QStringLiteral("Acme"));
+    // The copy is a table like any other: its rows are edited through a cursor, and
+    // the source's field sizes hold there too.
+    kept->edit();
+    QCOMPARE(errorOf([&] { kept->setField(QStringLiteral("Client_ID"), QString(21, QLatin1Char('x'))); }), err::ValueTooLarge);
+    kept->setField(QStringLiteral("Client_ID"), QStringLiteral("A2"));
+    kept->update();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Client_ID FROM kept")).toString(), QStringLiteral("A2"));
+    QCOMPARE(errorOf([&] { db->execute(QStringLiteral("SELECT * INTO kept FROM Clients")); }), err::ObjectExists);
+}
+
+void EngineTest::lostServerConnectionIs3043()
+{
+    TestWorkDir wd;
+    if (wd.engine() == Engine::SQLite)
+        QSKIP("a database file has no connection to lose");
+    auto db = wd.open();
+    const qint64 backend = db->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+    wd.open()->scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {backend});
+    QCOMPARE(errorOf([&] { db->scalar(QStringLiteral("SELECT count(*) FROM Clients")); }), err::DiskOrNetwork);
 }
 
 void EngineTest::oversizedTextIs3163()
