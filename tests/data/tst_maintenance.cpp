@@ -72,6 +72,7 @@ private slots:
     void missingArchiveIs3024AndCreateArchiveMakesEmptyTables();
     void openingWhileMaintenanceHoldsItIs3000();
     void olderDatabaseIsUpgradedAtStartUp();
+    void fourWorkstationsCountWithoutLosingAnIncrement_data();
     void fourWorkstationsCountWithoutLosingAnIncrement();
 
     // The server engine's pass: the same archive stage, a dump as backup, VACUUM.
@@ -308,8 +309,16 @@ void MaintenanceTest::openingWhileMaintenanceHoldsItIs3000()
     QVERIFY(!second.tryLock(wd.database(), PresenceLock::Mode::Exclusive));
 }
 
+void MaintenanceTest::fourWorkstationsCountWithoutLosingAnIncrement_data()
+{
+    caselore::testing::addEngineRows();
+}
+
 void MaintenanceTest::fourWorkstationsCountWithoutLosingAnIncrement()
 {
+    QFETCH(Engine, engine);
+    if (engine == Engine::PostgreSQL && !useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
     TestWorkDir wd;
     wd.open()->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category, IncedentNumber) VALUES ('ACME', 'Depot', 0)"));
     std::vector<std::unique_ptr<QProcess>> workers;
