@@ -2,8 +2,10 @@
 
 #include "data/database.h"
 #include "data/workdir.h"
+#include "engine_fixture.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,7 +51,50 @@ private slots:
     void passwordIsAskedTwiceOrRefused();
     void demoPrintsPasswordsOnceAndStoresOnlyHashes();
     void maintainAndCheck();
+    void serverDemoCheckAndMaintain();
 };
+
+void AdminTest::serverDemoCheckAndMaintain()
+{
+    if (const auto why = caselore::testing::serverUnavailable())
+        QSKIP(qPrintable(*why));
+    const ServerConnection server = caselore::testing::createServerDatabase();
+    const QString conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                                 .arg(server.host, server.port, server.database, server.user);
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("work"));
+    const QString pw = passwordFile(tmp, "sa-secret");
+
+    Run r = admin({QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), pw, QStringLiteral("--postgres"), conninfo});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QSettings ini(workdir::iniFile(dir), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Engine/Name")).toString(), QStringLiteral("PostgreSQL"));
+    QCOMPARE(ini.value(QStringLiteral("PostgreSQL/Database")).toString(), server.database);
+    QVERIFY(!QFile::exists(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))));
+    QVERIFY(!QFile::exists(QDir(dir).filePath(QStringLiteral("CASELORE.MDA"))));
+
+    // The server database holds one installation.
+    r = admin({QStringLiteral("init"), tmp.filePath(QStringLiteral("second")), QStringLiteral("--sa-password-file"), pw,
+               QStringLiteral("--postgres"), conninfo});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String("already holds a Caselore database")), qPrintable(r.err));
+    // A password is never taken into CASELORE.INI.
+    r = admin({QStringLiteral("init"), tmp.filePath(QStringLiteral("third")), QStringLiteral("--sa-password-file"), pw,
+               QStringLiteral("--postgres"), conninfo + QStringLiteral(" password=secret")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String(".pgpass")), qPrintable(r.err));
+
+    r = admin({QStringLiteral("check"), dir});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY(r.out.contains(QLatin1String("Catalogue: ok")));
+    QVERIFY(r.out.contains(QLatin1String("solutions")));
+
+    r = admin({QStringLiteral("maintain"), dir});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QFile backup(QDir(dir).filePath(QStringLiteral("infomatn.001")));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.read(5), QByteArray("PGDMP"));
+}
 
 void AdminTest::helpAndBadArguments_data()
 {
