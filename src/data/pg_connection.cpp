@@ -328,7 +328,8 @@ QStringList Connection::columns(const QString &schemaName, const QString &table)
     ResultPtr r(PQexecParams(m_conn,
                              "SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON "
                              "c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                             "WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped "
+                             "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+                             "AND a.attnum > 0 AND NOT a.attisdropped "
                              "AND a.attname <> 'rowid' ORDER BY a.attnum",
                              2, nullptr, values, nullptr, nullptr, 0));
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
