@@ -21,7 +21,12 @@ enum class WindowId {
     Setup,         // personal settings
     Diagrams,
     Inventory,
+    EmployeeSetup,
+    DefaultSettings,
 };
+
+// What the personal settings did to the user's own keywords.
+enum class KeywordChange { Added, Deleted };
 
 class WindowRegistry {
 public:
@@ -33,6 +38,20 @@ public:
     {
         auto it = m_openers.constFind(id);
         if (it == m_openers.constEnd())
+            return false;
+        (*it)();
+        return true;
+    }
+
+    // A window that is shown modally: the opener returns when it has closed.
+    void registerModalWindow(WindowId id, Opener opener) { m_modalOpeners.insert(id, std::move(opener)); }
+    bool modalAvailable(WindowId id) const { return m_modalOpeners.contains(id); }
+    // Shows the window modally and waits until it closes; false when no such window
+    // is registered.
+    bool showModal(WindowId id) const
+    {
+        auto it = m_modalOpeners.constFind(id);
+        if (it == m_modalOpeners.constEnd())
             return false;
         (*it)();
         return true;
@@ -55,9 +74,27 @@ public:
             listener();
     }
 
+    // A window that shows the keyword pick-list listens, while it is open, for the
+    // personal keywords added or deleted; an empty listener stops listening.
+    void setKeywordsListener(WindowId id, std::function<void(KeywordChange)> listener)
+    {
+        if (listener)
+            m_keywordListeners.insert(id, std::move(listener));
+        else
+            m_keywordListeners.remove(id);
+    }
+    void keywordsChanged(KeywordChange change) const
+    {
+        const auto listeners = m_keywordListeners;
+        for (const auto &listener : listeners)
+            listener(change);
+    }
+
 private:
     QHash<WindowId, Opener> m_openers;
+    QHash<WindowId, Opener> m_modalOpeners;
     QHash<WindowId, std::function<void()>> m_clientListeners;
+    QHash<WindowId, std::function<void(KeywordChange)>> m_keywordListeners;
 };
 
 } // namespace caselore

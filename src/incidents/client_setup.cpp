@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -75,6 +76,27 @@ Client_Setup *Client_Setup::open(Session &session)
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void Client_Setup::openModal(Session &session)
+{
+    QPointer<Client_Setup> window = theWindow();
+    if (window) {
+        window->hide(); // the modality takes effect when it shows again
+    } else {
+        if (!session.MainDatabase)
+            return;
+        window = new Client_Setup(session);
+        theWindow() = window;
+        window->load();
+    }
+    window->setWindowModality(Qt::ApplicationModal);
+    QEventLoop wait;
+    connect(window, &QObject::destroyed, &wait, &QEventLoop::quit);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    wait.exec();
 }
 
 Panel3D *Client_Setup::borders(int index) const

@@ -33,6 +33,9 @@ public:
 
     // Shows the one category setup window, loading it first when it is not open.
     static Client_Setup *open(Session &session);
+    // Shows it modally over the other windows and returns when it has closed (from
+    // the personal settings window).
+    static void openModal(Session &session);
 
     void load();
     void SaveClient();

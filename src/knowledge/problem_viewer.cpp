@@ -323,7 +323,13 @@ void ProblemViewer::buildMenus()
     m_setupAction = setup->addAction(QStringLiteral("&Setup"));
     m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
     m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
-    connect(m_setupAction, &QAction::triggered, this, [this] { m_session.windows().show(WindowId::Setup); });
+    connect(m_setupAction, &QAction::triggered, this, [this] {
+        if (m_session.notLoggedIn()) {
+            m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
+            return;
+        }
+        m_session.windows().show(WindowId::Setup);
+    });
 
     addHelpMenu(bar, m_session, this);
 }
@@ -350,6 +356,8 @@ void ProblemViewer::load()
     m_session.ViewerOpen = 1;
     m_session.ViewerTexts = [this] { return std::pair{m_problems->text(), m_solutions->text()}; };
     m_session.windows().setClientsListener(WindowId::Viewer, [this] { fillClientList(true); });
+    m_session.windows().setKeywordsListener(WindowId::Viewer,
+                                            [this](KeywordChange change) { personalKeywordsChanged(change); });
     fillClientList(false);
     LoadKeywordList();
     show();
@@ -479,7 +487,7 @@ void ProblemViewer::LoadKeywordList()
     m_search->setEditText(QStringLiteral("ALL"));
 }
 
-void ProblemViewer::reloadKeywordList()
+void ProblemViewer::reloadKeywordList(bool clearWhenNone)
 {
     ignoreErrors([&] { KeywordSet = m_session.MainDatabase->openRecordSet(QStringLiteral("KS") + m_session.CurrentLogin); });
     ignoreErrors([&] {
@@ -487,7 +495,7 @@ void ProblemViewer::reloadKeywordList()
             return;
         TextCollector keywords;
         FillListIfAny(*KeywordSet, &keywords, QStringLiteral("keyword"), 1);
-        if (!keywords.cleared)
+        if (!keywords.cleared && !clearWhenNone)
             return; // no keyword: the list stays as it was
         keywords.texts.removeAll(QString());
         keywords.texts.removeOne(QStringLiteral("ALL"));
@@ -498,6 +506,17 @@ void ProblemViewer::reloadKeywordList()
         m_search->addItems(keywords.texts);
         m_search->setEditText(text);
     });
+}
+
+void ProblemViewer::personalKeywordsChanged(KeywordChange change)
+{
+    if (change == KeywordChange::Added) {
+        reloadKeywordList();
+        return;
+    }
+    // A deleted keyword leaves the list even when it was the last one.
+    reloadKeywordList(true);
+    m_search->setEditText(QStringLiteral("ALL"));
 }
 
 void ProblemViewer::RegisterKeyword()
@@ -1001,6 +1020,7 @@ void ProblemViewer::closeEvent(QCloseEvent *event)
         m_unloaded = true;
         m_session.ViewerTexts = nullptr;
         m_session.windows().setClientsListener(WindowId::Viewer, nullptr);
+        m_session.windows().setKeywordsListener(WindowId::Viewer, nullptr);
         ExitIfNoWindows(m_session, m_session.ViewerOpen);
     }
     event->accept();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shared_routines.h"
+#include "app/window_registry.h"
 #include "data/cursor.h"
 #include "knowledge/long_listing.h"
 #include "knowledge/search_query.h"
@@ -105,7 +106,11 @@ protected:
 
 private:
     void stepListing(bool forward);
-    void reloadKeywordList(); // KeywordSet and the pick-list from "KS" + login
+    // KeywordSet and the pick-list from "KS" + login; without any keyword the list
+    // stays as it was, or with `clearWhenNone` keeps only "ALL".
+    void reloadKeywordList(bool clearWhenNone = false);
+    // The personal settings added or deleted one of the user's keywords.
+    void personalKeywordsChanged(KeywordChange change);
     void buildWindow();
     void buildMenus();
     Panel3D *framed(int index, QWidget *child);
