@@ -137,14 +137,17 @@ std::optional<EngineError> SetupRules::saveFeatures(const Features &values, cons
         auto features = db.openTable(QStringLiteral("Features"));
         features->setIndex(QStringLiteral("Login"));
         features->seek(QStringLiteral("="), {m_login});
-        if (features->noMatch()) {
+        // A new row takes every value the user runs with, so that the settings he may
+        // not change start as they were (the start-up window above all).
+        const bool adding = features->noMatch();
+        if (adding) {
             features->addNew();
             features->setField(QStringLiteral("Login"), m_login);
         } else {
             features->edit();
         }
         auto put = [&](bool mayWrite, const char *field, const QVariant &value) {
-            if (mayWrite)
+            if (mayWrite || adding)
                 features->setField(QString::fromLatin1(field), value);
         };
         put(allowed.Pictures, "Pictures", values.Pictures);

@@ -71,8 +71,9 @@ public:
     // cannot be read is not checked later.
     void rememberStored();
 
-    // Writes the allowed settings of `values` into the user's `Features` row, adding
-    // the row when there is none, in one write transaction on a private connection.
+    // Writes the allowed settings of `values` into the user's `Features` row in one
+    // write transaction on a private connection; a row made because there was none
+    // takes all of `values`.
     // Returns the error when nothing was written: the engine's own (a lock held too
     // long, a read-only or full disk, a value the field refuses), or 3197 when the row
     // changed since it was remembered; the changed row is then remembered, so that
