@@ -323,13 +323,7 @@ void ProblemViewer::buildMenus()
     m_setupAction = setup->addAction(QStringLiteral("&Setup"));
     m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
     m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
-    connect(m_setupAction, &QAction::triggered, this, [this] {
-        if (m_session.notLoggedIn()) {
-            m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE"), Attention);
-            return;
-        }
-        m_session.windows().show(WindowId::Setup);
-    });
+    connect(m_setupAction, &QAction::triggered, this, [this] { m_session.windows().show(WindowId::Setup); });
 
     addHelpMenu(bar, m_session, this);
 }
