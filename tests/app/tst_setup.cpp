@@ -2,6 +2,7 @@
 // pause, Ins and Del in the keyword list with the scripted prompter answering, the
 // menu items; opened from the setup menus of the three main windows.
 
+#include "app/help_window.h"
 #include "app/setup.h"
 #include "data/workdir.h"
 #include "incidents/client_setup.h"
@@ -160,6 +161,7 @@ private slots:
     void opensModallyFromEachMainWindow();
     void refusedWithoutLogin_data();
     void refusedWithoutLogin();
+    void f1OpensItsHelpPage();
 };
 
 void SetupTest::showsTheSettings()
@@ -581,6 +583,18 @@ void SetupTest::refusedWithoutLogin()
     QCOMPARE(t.prompter().lastTitle(), Attention);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!main->findChild<Setup *>());
+}
+
+void SetupTest::f1OpensItsHelpPage()
+{
+    SetupFixture t;
+    t.open();
+    t.key(t.window->listbox(), Qt::Key_F1);
+    HelpWindow *help = HelpWindow::instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->currentPage(), QStringLiteral("setup.html"));
+    QVERIFY(help->search(QStringLiteral("personal keyword")).contains(QStringLiteral("Your personal settings")));
+    delete help;
 }
 
 QTEST_MAIN(SetupTest)

@@ -516,7 +516,8 @@ void SharedRoutinesTest::f1OpensThePageOfItsWindow_data()
     QTest::newRow("diagrams") << "Diagrams" << "diagrams.html";
     QTest::newRow("logic tree") << "Tree" << "tree.html";
     QTest::newRow("category setup") << "Client_Setup" << "clients.html";
-    QTest::newRow("a window without a page") << "Setup" << "index.html";
+    QTest::newRow("personal settings") << "Setup" << "setup.html";
+    QTest::newRow("a window without a page") << "ManageDefaults" << "index.html";
 }
 
 void SharedRoutinesTest::f1OpensThePageOfItsWindow()
