@@ -45,7 +45,7 @@ QGroupBox *group(const char *caption, QLayout *content)
 QHBoxLayout *continued(QWidget *first, QWidget *second)
 {
     auto *row = new QHBoxLayout;
-    row->setSpacing(4);
+    row->setSpacing(0);
     row->addWidget(first);
     row->addWidget(second);
     row->addStretch();
@@ -92,6 +92,7 @@ void Setup::buildWindow()
         auto *panel = new Panel3D(nullptr, QString::fromLatin1(caption));
         panel->setObjectName(QStringLiteral("Borders_%1").arg(index));
         panel->setBevel(Panel3D::Bevel::None);
+        panel->setAutoFillBackground(false); // reads as part of its group's text
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_borders[index] = panel;
         return panel;

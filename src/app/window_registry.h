@@ -34,28 +34,14 @@ public:
     void registerWindow(WindowId id, Opener opener) { m_openers.insert(id, std::move(opener)); }
     bool available(WindowId id) const { return m_openers.contains(id); }
     // Shows the window; false when no such window is registered.
-    bool show(WindowId id) const
-    {
-        auto it = m_openers.constFind(id);
-        if (it == m_openers.constEnd())
-            return false;
-        (*it)();
-        return true;
-    }
+    bool show(WindowId id) const { return run(m_openers, id); }
 
     // A window that is shown modally: the opener returns when it has closed.
     void registerModalWindow(WindowId id, Opener opener) { m_modalOpeners.insert(id, std::move(opener)); }
     bool modalAvailable(WindowId id) const { return m_modalOpeners.contains(id); }
     // Shows the window modally and waits until it closes; false when no such window
     // is registered.
-    bool showModal(WindowId id) const
-    {
-        auto it = m_modalOpeners.constFind(id);
-        if (it == m_modalOpeners.constEnd())
-            return false;
-        (*it)();
-        return true;
-    }
+    bool showModal(WindowId id) const { return run(m_modalOpeners, id); }
 
     // A window that shows the client list listens, while it is open, for changes the
     // category setup makes to the clients; an empty listener stops listening.
@@ -91,6 +77,15 @@ public:
     }
 
 private:
+    static bool run(const QHash<WindowId, Opener> &openers, WindowId id)
+    {
+        auto it = openers.constFind(id);
+        if (it == openers.constEnd())
+            return false;
+        (*it)();
+        return true;
+    }
+
     QHash<WindowId, Opener> m_openers;
     QHash<WindowId, Opener> m_modalOpeners;
     QHash<WindowId, std::function<void()>> m_clientListeners;

@@ -9,6 +9,7 @@
 #include "incidents/incident_windows.h"
 #include "incidents/log_window.h"
 #include "knowledge/tree.h"
+#include "widget_checks.h"
 #include "modal.h"
 #include "viewer_fixture.h"
 #include "widgets/panel3d.h"
@@ -28,28 +29,6 @@ namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
 
-void activate(QWidget *window)
-{
-    window->show();
-    QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
-}
-
-QStringList listTexts(const QListWidget *list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
-QStringList comboTexts(const QComboBox *box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
-}
 
 // The viewer's data (jsmith, level 5, pause 250, start-up "Viewer", case off ticked;
 // keyword "printer" general and his own), with the personal settings and the
