@@ -77,10 +77,6 @@ Client_Setup *Client_Setup::open(Session &session)
     return window;
 }
 
-Panel3D *Client_Setup::borders(int index) const
-{
-    return index >= 0 && index < 8 ? m_borders[index] : nullptr;
-}
 
 bool Client_Setup::editing() const
 {
@@ -118,8 +114,7 @@ void Client_Setup::buildWindow()
         grid->addWidget(m_borders[r.frame], row, 1);
         ++row;
     }
-    for (int i : {0, 1, 4, 5, 6, 7})
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+    m_borders.finish(this);
     grid->setColumnStretch(1, 1);
 
     m_frame = new QGroupBox(QStringLiteral("Sub - Category Information Format"));
