@@ -81,16 +81,10 @@ void Setup::showModal(Session &session)
     delete window.data();
 }
 
-Panel3D *Setup::borders(int index) const
-{
-    return index >= 0 && index < 7 ? m_borders[index] : nullptr;
-}
-
 void Setup::buildWindow()
 {
     auto label = [this](int index, const char *caption) {
         auto *panel = new Panel3D(nullptr, QString::fromLatin1(caption));
-        panel->setObjectName(QStringLiteral("Borders_%1").arg(index));
         panel->setBevel(Panel3D::Bevel::None);
         panel->setAutoFillBackground(false); // reads as part of its group's text
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -168,6 +162,7 @@ void Setup::buildWindow()
             [this](int index) { m_session.CurrentFeatures.StartupScreen = m_startup->itemText(index); });
     m_pause->installEventFilter(this);
     m_list->installEventFilter(this);
+    m_borders.finish(this);
 }
 
 void Setup::buildMenus()

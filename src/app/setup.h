@@ -2,6 +2,7 @@
 
 #include "app/setup_rules.h"
 #include "app/shared_routines.h"
+#include "widgets/panel3d.h"
 
 #include <QDialog>
 
@@ -15,7 +16,6 @@ class QListWidget;
 
 namespace caselore {
 
-class Panel3D;
 class Session;
 
 // The personal settings window (caption "Setup"): the user's own settings, his
@@ -50,7 +50,7 @@ public:
     QCheckBox *caseOff() const { return m_caseOff; }
     QCheckBox *beginning() const { return m_beginning; }
     QListWidget *listbox() const { return m_list; }
-    Panel3D *borders(int index) const;
+    Panel3D *borders(int index) const { return m_borders.at(index); }
     QAction *exitAction() const { return m_exitAction; }
     QAction *adminAction(int index) const { return m_adminActions[index]; }
 
@@ -81,7 +81,7 @@ private:
     QCheckBox *m_caseOff = nullptr;
     QCheckBox *m_beginning = nullptr;
     QListWidget *m_list = nullptr;
-    Panel3D *m_borders[7] = {};
+    PanelArray m_borders{7};
     QAction *m_exitAction = nullptr;
     QAction *m_adminActions[3] = {};
     Hourglass m_busy;

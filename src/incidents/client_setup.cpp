@@ -99,11 +99,6 @@ void Client_Setup::openModal(Session &session)
     wait.exec();
 }
 
-Panel3D *Client_Setup::borders(int index) const
-{
-    return index >= 0 && index < 8 ? m_borders[index] : nullptr;
-}
-
 bool Client_Setup::editing() const
 {
     return m_name->mode() == FieldMode::White;
@@ -140,8 +135,7 @@ void Client_Setup::buildWindow()
         grid->addWidget(m_borders[r.frame], row, 1);
         ++row;
     }
-    for (int i : {0, 1, 4, 5, 6, 7})
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+    m_borders.finish(this);
     grid->setColumnStretch(1, 1);
 
     m_frame = new QGroupBox(QStringLiteral("Sub - Category Information Format"));

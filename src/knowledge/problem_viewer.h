@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/panel3d.h"
 #include "app/shared_routines.h"
 #include "app/window_registry.h"
 #include "data/cursor.h"
@@ -26,7 +27,6 @@ namespace caselore {
 
 class EntryField;
 class MemoField;
-class Panel3D;
 class PictureBox;
 class Session;
 class SpinButton;
@@ -80,7 +80,7 @@ public:
     EntryField *quickLogId() const { return m_quickLogId; }
     QPushButton *updateButton() const { return m_update; }
     Panel3D *messagePanel() const { return m_message; }
-    Panel3D *borders(int index) const;
+    Panel3D *borders(int index) const { return m_borders.at(index); }
     QTimer *pauseTimer() const { return m_timer; }
     SpinButton *searchButton() const { return m_searchButton; }
     QAction *editAction(int index) const { return m_editActions[index]; }
@@ -113,7 +113,6 @@ private:
     void personalKeywordsChanged(KeywordChange change);
     void buildWindow();
     void buildMenus();
-    Panel3D *framed(int index, QWidget *child);
     void loadPictureFile(const QString &fileName, bool reportInvalid);
     bool AddSolutionRecord(); // false (and the user told) when the database refused it
     bool ArchiveSolution(RecordSet &records); // false (and the user told) when no copy was made
@@ -129,7 +128,7 @@ private:
     bool isWindowShortcut(const QKeyEvent *key) const;
 
     Session &m_session;
-    Panel3D *m_borders[16] = {};
+    PanelArray m_borders{16};
     QListWidget *m_clients = nullptr;
     QComboBox *m_search = nullptr;
     PictureBox *m_pictureLabel = nullptr;

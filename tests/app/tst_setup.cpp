@@ -161,6 +161,10 @@ void SetupTest::showsTheSettings()
     QCOMPARE(w->borders(2)->caption(), QStringLiteral("for each client"));
     QCOMPARE(w->borders(4)->caption(), QStringLiteral("Pause Interval for Searches"));
     QCOMPARE(w->borders(6)->caption(), QStringLiteral("Types."));
+    QCOMPARE(w->findChild<Panel3D *>(QStringLiteral("Borders_4")), w->borders(4));
+    for (const char *name : {"Escalation", "StartupScreen", "Problem_Types", "Fuzzy", "s_required", "p_required",
+                             "Pause", "Pict", "Case1", "begining", "Listbox"})
+        QVERIFY2(w->findChild<QWidget *>(QString::fromLatin1(name)), name);
     // Level 5 opens the category setup (level 5) only.
     QVERIFY(w->adminAction(0)->isEnabled());
     QVERIFY(!w->adminAction(1)->isEnabled());
