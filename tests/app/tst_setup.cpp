@@ -132,6 +132,7 @@ private slots:
     void keywordNotAdded_data();
     void keywordNotAdded();
     void addedKeywordReachesBothLists();
+    void keywordTheDatabaseRefusesIsReported();
     void deleteRemovesOnlyTheFirstOfTwins();
     void deletingTheLastKeywordEmptiesTheViewerList();
     void clientSetupOpensModallyFromTheAdministrativeMenu();
@@ -420,6 +421,28 @@ void SetupTest::addedKeywordReachesBothLists()
     t.prompter().answerInput(QStringLiteral("MODEM"));
     t.key(t.window->listbox(), Qt::Key_Insert);
     QCOMPARE(t.prompter().texts().size(), 1);
+}
+
+void SetupTest::keywordTheDatabaseRefusesIsReported()
+{
+    SetupFixture t;
+    t.open();
+    const QStringList viewerList = comboTexts(t.v.viewer().searchListings());
+    t.prompter().answerInput(QString(51, QLatin1Char('k'))); // one more than the field holds
+    t.prompter().answer(Prompter::Answer::Yes);
+    t.key(t.window->listbox(), Qt::Key_Insert);
+    QCOMPARE(t.prompter().lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
+    QVERIFY2(t.prompter().lastText().contains(QStringLiteral("Called From : Setup_Listbox_KeyDown")),
+             qPrintable(t.prompter().lastText()));
+    QCOMPARE(listTexts(t.window->listbox()), QStringList({"printer"}));
+    QCOMPARE(t.personalRows(), QStringList({"printer/toner"}));
+    QCOMPARE(comboTexts(t.v.viewer().searchListings()), viewerList);
+
+    // The keyword set still works for the next word.
+    t.prompter().answerInput(QStringLiteral("fax"));
+    t.prompter().answer(Prompter::Answer::Yes);
+    t.key(t.window->listbox(), Qt::Key_Insert);
+    QCOMPARE(t.personalRows(), QStringList({"printer/toner", "fax/-"}));
 }
 
 void SetupTest::deleteRemovesOnlyTheFirstOfTwins()
