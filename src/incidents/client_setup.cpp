@@ -398,6 +398,12 @@ void Client_Setup::spin(bool up)
     SaveClient();
     if (!m_clients)
         return;
+    // A client whose save was refused stays in the white boxes to be put right; browsing
+    // on would show a stored client in them and try to store it again.
+    if (editing() && !m_name->text().isEmpty() && !m_id->text().isEmpty())
+        return;
+    // Browsing away from a new client with nothing to save gives it up.
+    Adding = 0;
     try {
         if (up)
             m_clients->moveNext();
@@ -417,11 +423,9 @@ void Client_Setup::spin(bool up)
     m_id->clear();
     m_picture->clear();
     ShowRecord();
-    if (Adding == 0) {
-        setBoxesMode(false);
-        m_update->hide();
-        m_editActions[2]->setEnabled(true);
-    }
+    setBoxesMode(false);
+    m_update->hide();
+    m_editActions[2]->setEnabled(true);
 }
 
 void Client_Setup::formatClicked(int index)

@@ -92,6 +92,7 @@ private slots:
     void addClientWithEnterThroughTheFields();
     void saveWithEmptyNameOrIdDoesNothing();
     void duplicateNameRefused();
+    void browsingWhileAdding();
     void deleteMovesTheClientToTheArchive();
     void deleteRefusedWhenTheArchiveCannotBeWritten();
     void deleteAnswerNoKeepsTheClient();
@@ -265,6 +266,43 @@ void ClientSetupTest::duplicateNameRefused()
     QVERIFY(t.window->editing());
     QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'CITY2'")),
              QStringLiteral("City Archive"));
+}
+
+void ClientSetupTest::browsingWhileAdding()
+{
+    SetupFixture t;
+    t.load();
+    // A new client with nothing typed is given up by browsing: the stored client shown
+    // is grey, and browsing on moves through the clients without a message.
+    t.window->editAction(1)->trigger();
+    QVERIFY(t.window->adding());
+    t.clickUp();
+    QVERIFY(!t.window->adding());
+    QVERIFY(!t.window->editing());
+    const QString first = t.shownName();
+    QVERIFY(!first.isEmpty());
+    t.clickUp();
+    QVERIFY(t.shownName() != first);
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Clients")), QStringLiteral("5"));
+
+    // A new client whose save is refused stays where it is, typed, until put right.
+    t.window->editAction(1)->trigger();
+    QTest::keyClicks(t.window->majorCategory(), QStringLiteral("City Library"));
+    QTest::keyClicks(t.window->categoryId(), QStringLiteral("CITY3"));
+    t.clickDown();
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("You cannot add duplicate categories")});
+    QVERIFY(t.window->adding());
+    QCOMPARE(t.shownName(), QStringLiteral("City Library"));
+    QCOMPARE(t.window->categoryId()->text(), QStringLiteral("CITY3"));
+    t.f.prompter.clear();
+    replaceText(t.window->majorCategory(), QStringLiteral("City Annex"));
+    t.clickDown(); // saved, then browsed away from
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    QVERIFY(!t.window->editing());
+    QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'CITY3'")),
+             QStringLiteral("City Annex"));
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Clients")), QStringLiteral("6"));
 }
 
 void ClientSetupTest::deleteMovesTheClientToTheArchive()
