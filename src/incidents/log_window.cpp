@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <utility>
@@ -541,6 +542,16 @@ bool Log::fillLocationDetails(const QString &clientId, const QString &location)
 void Log::ShowLocation()
 {
     Session &s = m_session;
+    // Its question takes the focus from the location box, and losing the focus asks for
+    // the location to be shown: once is enough.
+    if (m_showingLocation)
+        return;
+    const QScopedValueRollback running(m_showingLocation, true);
+    // A typed name is taken without blanks at its ends, so " Annex" is not a second
+    // "Annex" and a name of blanks is no name; one picked from the list is kept as stored.
+    const QString typed = locationText();
+    if (typed.trimmed() != typed && m_locations->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        m_locations->setEditText(typed.trimmed());
     // The location shown so far: clearing the fields below must not lose it.
     const QString previous = m_sub->text();
     const bool previousIsNew = previous.endsWith(QLatin1Char('*'));

@@ -177,6 +177,7 @@ private:
     bool m_locationEdit = false;
     bool m_inEntryFocus = false;
     bool m_entryWaits = false; // a cancelled type dialog left the entry grey
+    bool m_showingLocation = false; // ShowLocation is running (its questions are open)
     Hourglass m_busy;
     bool m_unloaded = false;
     bool m_exitConfirmed = false;

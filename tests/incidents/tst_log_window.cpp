@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QDialog>
 #include <QtTest>
 
 using namespace caselore;
@@ -137,6 +138,7 @@ private slots:
     void detailKeyRules_data();
     void detailKeyRules();
     void greyDetailBoxPassesTheFocusOn();
+    void typedLocationNameTakenWithoutOuterBlanks();
     void addedLocationIsStoredAndTakesAnIncidentAtOnce();
     void addedLocationOfAClientWithoutDetailsIsStored();
     void noLoginAndNoDetailsRefuseEditing();
@@ -843,6 +845,39 @@ void LogWindowTest::greyDetailBoxPassesTheFocusOn()
     w.updateAction()->trigger();
     QTest::mouseClick(box(w, "TXT_Sub"), Qt::LeftButton);
     QTRY_COMPARE(w.focusWidget(), box(w, "TXT_Contact"));
+}
+
+void LogWindowTest::typedLocationNameTakenWithoutOuterBlanks()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    // A name of blanks is no name.
+    t.typeLocation(QStringLiteral("   "));
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("You Must Enter a Sub_Category to Continue")});
+    // A real modal question takes the focus away while it is up: asked once all the same.
+    t.f.prompter.clear();
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    int questions = 0;
+    t.f.prompter.whileShown = [&] {
+        ++questions;
+        QDialog box(&w);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    t.typeLocation(QStringLiteral("  Annex  "));
+    t.f.prompter.whileShown = {};
+    QCOMPARE(questions, 1);
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("Location Does Not Exist !\r\r") + QString(16, QLatin1Char(' '))
+                                                   + QStringLiteral("ADD?")});
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Annex*"));
+    QCOMPARE(w.categoryListing()->findText(QStringLiteral("Annex")) >= 0, true);
+    QCOMPARE(w.categoryListing()->findText(QStringLiteral("  Annex  ")), -1);
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Client_ID = 'ACME' AND Category = 'Annex'")).toInt(), 1);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Category <> trim(Category)")).toInt(), 0);
 }
 
 void LogWindowTest::addedLocationIsStoredAndTakesAnIncidentAtOnce()
