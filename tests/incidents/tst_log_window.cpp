@@ -981,7 +981,9 @@ void LogWindowTest::locationChangedElsewhereIsShownAgain()
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
     t.f.dir.open()->execute(QStringLiteral("UPDATE Category SET Contact = 'Theirs' WHERE Category = 'Head Office'"));
     QTest::mouseClick(w.updateButton(), Qt::LeftButton);
-    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped."));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped.\r"
+                                                     "ANOTHER WORKSTATION SAVED THIS LOCATION WHILE YOU TYPED.\r"
+                                                     "YOUR CHANGES WERE NOT SAVED; ITS SAVED DETAILS ARE SHOWN."));
     QCOMPARE(t.f.prompter.lastTitle(), Attention);
     QVERIFY(w.inLocationEdit());
     QVERIFY(w.updateAction()->isChecked());
@@ -999,7 +1001,9 @@ void LogWindowTest::locationChangedElsewhereIsShownAgain()
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Kept"));
     t.f.dir.open()->execute(QStringLiteral("DELETE FROM Category WHERE Category = 'Head Office'"));
     QTest::mouseClick(w.updateButton(), Qt::LeftButton);
-    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Record is deleted."));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Record is deleted.\r"
+                                                     "ANOTHER WORKSTATION DELETED THIS LOCATION WHILE YOU TYPED.\r"
+                                                     "YOUR DETAILS STAY; \"UPDATE\" STORES THEM AS A NEW LOCATION."));
     QVERIFY(w.inLocationEdit());
     QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Head Office*"));
     QTest::mouseClick(w.updateButton(), Qt::LeftButton);
