@@ -182,14 +182,18 @@ QStringList substringIndexStatements(const QString &schema)
 {
     const QString s = identifier(schema);
     // The operator class is named in the extension's own schema, wherever an earlier
-    // installation put it, so the index does not depend on the search path.
+    // installation put it, so the index does not depend on the search path. Searches
+    // far outnumber edits of the knowledge base: without a list of pending entries
+    // every search reads only the index's own lists, and the planner's cost of the
+    // index does not grow with rows written since the last vacuum.
     return {
         QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA %1").arg(s),
         QStringLiteral("DO $caselore$ DECLARE ext name; BEGIN "
                        "SELECT n.nspname INTO ext FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace "
                        "WHERE e.extname = 'pg_trgm'; "
                        "EXECUTE format('CREATE INDEX IF NOT EXISTS %2 ON %1.solutions USING gin "
-                       "(%1.caselore_fold(problem) %I.gin_trgm_ops)', ext); "
+                       "(%1.caselore_fold(problem) %I.gin_trgm_ops) WITH (fastupdate = off)', ext); "
+                       "ALTER INDEX %1.%2 SET (fastupdate = off); "
                        "END $caselore$")
             .arg(QString(s).replace(QLatin1Char('\''), QStringLiteral("''")), QLatin1String(ProblemTextIndex)),
     };
