@@ -1,5 +1,6 @@
 #include "pg_functions.h"
 
+#include "database.h"
 #include "text_fold.h"
 
 #include <utility>
@@ -16,17 +17,11 @@ QString identifier(const QString &name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString literal(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-// The per-character maps of foldKey(), upperKey() and sortKey(), read off the C++
-// functions themselves for every character of the basic plane, so the server's forms
-// follow the one table those functions are built on. A character sortKey spells with
-// more than one letter cannot go through translate() and is listed apart.
+// The per-character maps of foldKey(), upperKey() and sortKey() beyond ASCII, read off
+// the C++ functions themselves for every character of the basic plane, so the server's
+// forms follow the one table those functions are built on. (In ASCII the three change
+// only the letters A-Z and a-z, which lower() and upper() do under the "C" collation.)
+// A character sortKey spells with more than one letter is listed apart.
 struct CharacterMaps {
     QString foldFrom, foldTo, upperFrom, upperTo, sortFrom, sortTo;
     std::vector<std::pair<QString, QString>> sortSpelled;
@@ -34,19 +29,31 @@ struct CharacterMaps {
     QString spaceClass;
 };
 
-QString regexEscape(char16_t c)
+QString regexEscape(QChar c)
 {
-    return QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    return QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+}
+
+QString regexClass(const QString &characters)
+{
+    QString out = QStringLiteral("[");
+    for (const QChar c : characters)
+        out += regexEscape(c);
+    return out + QLatin1Char(']');
 }
 
 const CharacterMaps &characterMaps()
 {
     static const CharacterMaps maps = [] {
         CharacterMaps m;
-        m.spaceClass = QStringLiteral("[");
+        QString spaces;
         for (char32_t code = 1; code <= 0xFFFF; ++code) {
             const QChar c(static_cast<char16_t>(code));
             if (c.isSurrogate())
+                continue;
+            if (c.isSpace())
+                spaces += c;
+            if (code < 0x80)
                 continue;
             const QString one(c);
             if (const QString f = foldKey(one); f != one) {
@@ -63,13 +70,29 @@ const CharacterMaps &characterMaps()
                 m.sortFrom += c;
                 m.sortTo += s;
             }
-            if (c.isSpace())
-                m.spaceClass += regexEscape(c.unicode());
         }
-        m.spaceClass += QLatin1Char(']');
+        m.spaceClass = regexClass(spaces);
         return m;
     }();
     return maps;
+}
+
+// A per-character map as one expression of `value`: the ASCII letters through lower()
+// or upper() under the "C" collation, then the letters beyond ASCII through translate()
+// and replace(). Those two are slow on long texts, so a text without any of the mapped
+// letters (most texts: ASCII alone, or accented letters in the other case) skips them.
+QString characterMapExpression(const QString &caseFunction, const QString &from, const QString &to,
+                               const std::vector<std::pair<QString, QString>> &spelled = {})
+{
+    const QString ascii = QStringLiteral("%1(value COLLATE \"C\")").arg(caseFunction);
+    QString mapped = QStringLiteral("translate(%1, %2, %3)").arg(ascii, sqlQuote(from), sqlQuote(to));
+    QString all = from;
+    for (const auto &[letter, spelling] : spelled) {
+        mapped = QStringLiteral("replace(%1, %2, %3)").arg(mapped, sqlQuote(letter), sqlQuote(spelling));
+        all += letter;
+    }
+    return QStringLiteral("CASE WHEN octet_length(value) = length(value) OR value COLLATE \"C\" !~ %1 THEN %2 ELSE %3 END")
+        .arg(sqlQuote(regexClass(all)), ascii, mapped);
 }
 
 QString functionStatement(const QString &signature, const QString &returns, const QString &language,
@@ -82,6 +105,8 @@ QString functionStatement(const QString &signature, const QString &returns, cons
 
 } // namespace
 
+// Text literals are written as standard strings, where a backslash is itself: the
+// server's default (standard_conforming_strings on).
 QStringList serverFunctionStatements(const QString &schema)
 {
     const CharacterMaps &m = characterMaps();
@@ -92,16 +117,11 @@ QStringList serverFunctionStatements(const QString &schema)
     // caselore_fold(column) matches the same expression in a query.
     out << functionStatement(s + QStringLiteral("caselore_fold(value text)"), QStringLiteral("text"),
                              QStringLiteral("sql"),
-                             QStringLiteral("SELECT translate(value, %1, %2)").arg(literal(m.foldFrom), literal(m.foldTo)));
-
-    QString sorted = QStringLiteral("translate(value, %1, %2)").arg(literal(m.sortFrom), literal(m.sortTo));
-    for (const auto &[from, to] : m.sortSpelled)
-        sorted = QStringLiteral("replace(%1, %2, %3)").arg(sorted, literal(from), literal(to));
-    out << functionStatement(s + QStringLiteral("caselore_sort(value text)"), QStringLiteral("text"),
-                             QStringLiteral("sql"), QStringLiteral("SELECT ") + sorted);
-
-    const QString upper =
-        QStringLiteral("SELECT translate(value, %1, %2)").arg(literal(m.upperFrom), literal(m.upperTo));
+                             QStringLiteral("SELECT ") + characterMapExpression(QStringLiteral("lower"), m.foldFrom, m.foldTo));
+    out << functionStatement(
+        s + QStringLiteral("caselore_sort(value text)"), QStringLiteral("text"), QStringLiteral("sql"),
+        QStringLiteral("SELECT ") + characterMapExpression(QStringLiteral("lower"), m.sortFrom, m.sortTo, m.sortSpelled));
+    const QString upper = QStringLiteral("SELECT ") + characterMapExpression(QStringLiteral("upper"), m.upperFrom, m.upperTo);
     out << functionStatement(s + QStringLiteral("ucase(value text)"), QStringLiteral("text"), QStringLiteral("sql"),
                              upper);
     out << functionStatement(s + QStringLiteral("\"ucase$\"(value text)"), QStringLiteral("text"),
@@ -174,7 +194,7 @@ QStringList serverFunctionStatements(const QString &schema)
             "RAISE EXCEPTION 'DateValue: not a date' USING ERRCODE = '22007'; END IF; "
             "RETURN lpad(y::text, 4, '0') || '-' || lpad(mo::text, 2, '0') || '-' || lpad(d::text, 2, '0'); "
             "END")
-            .arg(literal(QStringLiteral("^%1+|%1+$").arg(sp)), literal(iso), literal(mdy)));
+            .arg(sqlQuote(QStringLiteral("^%1+|%1+$").arg(sp)), sqlQuote(iso), sqlQuote(mdy)));
     return out;
 }
 
