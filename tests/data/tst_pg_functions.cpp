@@ -117,6 +117,7 @@ private slots:
     void keysEqualTheProgramsKeys_data();
     void keysEqualTheProgramsKeys();
     void nullKeysStayNull();
+    void keysSortAsTheProgramSorts();
     void instrEqualsTheEngines_data();
     void instrEqualsTheEngines();
     void instrRandomTexts();
@@ -285,6 +286,39 @@ void TestPgFunctions::nullKeysStayNull()
     QCOMPARE(call(QStringLiteral("SELECT caselore_sort('Æsir ŒUVRE Straße')"), {}).value.toString(),
              QStringLiteral("aesir oeuvre strasse"));
     QCOMPARE(call(QStringLiteral("SELECT caselore_fold('ÉTÉ Ÿ')"), {}).value.toString(), QStringLiteral("été ÿ"));
+}
+
+void TestPgFunctions::keysSortAsTheProgramSorts()
+{
+    // Reading order is the sort key, ties broken by the fold, both compared by code
+    // point as SQLite compares text: on the server that is the "C" collation.
+    QStringList words;
+    QRandomGenerator rng(5);
+    for (const QChar c : codePageCharacters())
+        words << QString(c) + QStringLiteral("b") << QStringLiteral("B") + c << randomText(rng, codePageCharacters(), 6);
+    QStringList expected = words;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        const int bySort = sortKey(a).compare(sortKey(b));
+        if (bySort != 0)
+            return bySort < 0;
+        const int byFold = foldKey(a).compare(foldKey(b));
+        return byFold != 0 ? byFold < 0 : a.compare(b) < 0;
+    });
+    QString array;
+    for (const QString &w : words) {
+        QString quoted = w;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        array += (array.isEmpty() ? QString() : QStringLiteral(",")) + QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    PGresult *r = exec(QStringLiteral("SELECT w FROM unnest($1::text[]) AS w ORDER BY caselore_sort(w) COLLATE \"C\", "
+                                      "caselore_fold(w) COLLATE \"C\", w COLLATE \"C\""),
+                       {QLatin1Char('{') + array + QLatin1Char('}')});
+    QCOMPARE(PQresultStatus(r), PGRES_TUPLES_OK);
+    QStringList sorted;
+    for (int i = 0; i < PQntuples(r); ++i)
+        sorted << QString::fromUtf8(PQgetvalue(r, i, 0));
+    PQclear(r);
+    QCOMPARE(sorted, expected);
 }
 
 void TestPgFunctions::instrEqualsTheEngines_data()
