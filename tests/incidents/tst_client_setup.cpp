@@ -8,6 +8,7 @@
 #include "incidents/incident_windows.h"
 #include "incidents/log_window.h"
 #include "knowledge/problem_viewer.h"
+#include "widget_checks.h"
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/spin_button.h"
@@ -29,13 +30,6 @@ using namespace caselore::testing;
 namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
-
-void activate(QWidget *window)
-{
-    window->show();
-    QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
-}
 
 void replaceText(QLineEdit *edit, const QString &text)
 {
@@ -85,21 +79,6 @@ struct SetupFixture {
     QPointer<ProblemViewer> viewer;
 };
 
-QStringList listTexts(const QListWidget *list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
-QStringList comboTexts(const QComboBox *box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
-}
 
 } // namespace
 
