@@ -1,11 +1,10 @@
 #pragma once
 
+#include "engine_kind.h"
+
 #include <QString>
 
 namespace caselore {
-
-// The database engine a working directory names in CASELORE.INI.
-enum class Engine { SQLite, PostgreSQL };
 
 // Where the server engine's database is. Each field becomes one libpq connection
 // keyword; empty ones are left to libpq's own defaults. There is no password: libpq

@@ -3,7 +3,6 @@
 #include "database.h"
 #include "engine_error.h"
 #include "pg_dialect.h"
-#include "text_fold.h"
 #include "values.h"
 
 #include <QFileInfo>
@@ -96,38 +95,6 @@ struct Parameters {
         }
     }
 };
-
-// Characters whose fold, upper case or reading-order key differ from themselves.
-struct Mapping {
-    QString from, to;
-    std::vector<std::pair<QString, QString>> longer; // one character read as two
-};
-
-Mapping mappingOf(QString (*key)(const QString &))
-{
-    Mapping m;
-    for (char16_t c = 1; c < 0x180; ++c) {
-        const QString one(QChar{c});
-        const QString mapped = key(one);
-        if (mapped == one)
-            continue;
-        if (mapped.size() == 1) {
-            m.from += one;
-            m.to += mapped;
-        } else {
-            m.longer.push_back({one, mapped});
-        }
-    }
-    return m;
-}
-
-QString mappingSql(const Mapping &m, const QString &argument)
-{
-    QString inner = argument;
-    for (const auto &[one, two] : m.longer)
-        inner = QStringLiteral("replace(%1, %2, %3)").arg(inner, sqlQuote(one), sqlQuote(two));
-    return QStringLiteral("translate(%1, %2, %3)").arg(inner, sqlQuote(m.from), sqlQuote(m.to));
-}
 
 } // namespace
 
@@ -375,53 +342,6 @@ QVariant resultValue(const PGresult *result, int row, int column)
     default:
         return QString::fromUtf8(raw, length);
     }
-}
-
-QStringList interimFunctionStatements(const QString &schema)
-{
-    const QString s = quoteName(schema);
-    const Mapping fold = mappingOf(static_cast<QString (*)(const QString &)>(&foldKey));
-    const Mapping upper = mappingOf(static_cast<QString (*)(const QString &)>(&upperKey));
-    const Mapping sort = mappingOf(static_cast<QString (*)(const QString &)>(&sortKey));
-    auto sqlFunction = [&](const QString &name, const QString &body) {
-        return QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
-                              "PARALLEL SAFE AS $f$ SELECT %3 $f$")
-            .arg(s, name, body);
-    };
-    return {
-        sqlFunction(QStringLiteral("caselore_fold"), mappingSql(fold, QStringLiteral("t"))),
-        sqlFunction(QStringLiteral("caselore_sort"), mappingSql(sort, QStringLiteral("t"))),
-        sqlFunction(QStringLiteral("ucase"), mappingSql(upper, QStringLiteral("t"))),
-        QStringLiteral("CREATE OR REPLACE FUNCTION %1.instr(t text, sought text) RETURNS integer LANGUAGE sql "
-                       "IMMUTABLE STRICT AS $f$ SELECT strpos(t, sought) $f$")
-            .arg(s),
-        QStringLiteral(
-            "CREATE OR REPLACE FUNCTION %1.instr(start integer, t text, sought text, mode integer) RETURNS integer "
-            "LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ DECLARE at integer; BEGIN "
-            "IF start < 1 THEN RAISE EXCEPTION 'instr: start must be 1 or more'; END IF; "
-            "IF start > length(t) + 1 THEN RETURN 0; END IF; "
-            "IF sought = '' THEN RETURN start; END IF; "
-            "IF mode <> 0 THEN t := %1.caselore_fold(t); sought := %1.caselore_fold(sought); END IF; "
-            "at := strpos(substr(t, start), sought); "
-            "RETURN CASE WHEN at = 0 THEN 0 ELSE at + start - 1 END; END $f$")
-            .arg(s),
-        QStringLiteral("CREATE OR REPLACE FUNCTION %1.instr(start integer, t text, sought text) RETURNS integer "
-                       "LANGUAGE sql IMMUTABLE STRICT AS $f$ SELECT %1.instr(start, t, sought, 0) $f$")
-            .arg(s),
-        QStringLiteral(
-            "CREATE OR REPLACE FUNCTION %1.datevalue(t text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ "
-            "DECLARE m text[]; y integer; mo integer; d integer; BEGIN "
-            "m := regexp_match(btrim(t), '^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$'); "
-            "IF m IS NOT NULL THEN y := m[1]::int; mo := m[2]::int; d := m[3]::int; ELSE "
-            "m := regexp_match(btrim(t), '^(\\d{1,2})[/-](\\d{1,2})[/-](\\d{2}|\\d{4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?(?:\\s*([AaPp])[Mm])?)?$'); "
-            "IF m IS NULL THEN RAISE EXCEPTION 'DateValue: not a date'; END IF; "
-            "mo := m[1]::int; d := m[2]::int; y := m[3]::int; "
-            "IF length(m[3]) = 2 THEN y := y + CASE WHEN y < 30 THEN 2000 ELSE 1900 END; END IF; END IF; "
-            "RETURN to_char(make_date(y, mo, d), 'YYYY-MM-DD'); "
-            "EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN "
-            "RAISE EXCEPTION 'DateValue: not a date'; END $f$")
-            .arg(s),
-    };
 }
 
 } // namespace caselore::pg

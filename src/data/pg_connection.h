@@ -86,7 +86,4 @@ inline constexpr int PresenceClass = 0x43534c50;
 inline constexpr int MaintenanceClass = 0x43534c4d; // one maintenance pass at a time
 int schemaKey(const QString &schema);
 
-// Stand-ins for the server functions until pg_functions.cpp provides them; removed then.
-QStringList interimFunctionStatements(const QString &schema);
-
 } // namespace caselore::pg

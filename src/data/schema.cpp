@@ -288,10 +288,13 @@ void createCurrentSchema(Database &db)
     for (const TableDef &def : schemaTables())
         createTable(db, def);
 
+    // Substring index over the problem texts; searches use it to find candidates and
+    // confirm each with instr(). On SQLite triggers keep it in step, the server keeps its own.
     const bool server = db.engine() == Engine::PostgreSQL;
-    if (!server) {
-        // Substring index over the problem texts, kept in step by triggers; searches use
-        // it to find candidates and confirm each with instr().
+    if (server) {
+        for (const QString &statement : pg::substringIndexStatements(db.serverSchema()))
+            db.serverConnection()->exec(statement);
+    } else {
         db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
                                   "content_rowid='QuickLogID', tokenize='trigram')"));
         createSearchIndexTriggers(db);
@@ -624,7 +627,7 @@ void applySchema(Database &db)
 {
     Transaction transaction(db);
     if (pg::Connection *server = db.serverConnection())
-        for (const QString &statement : pg::interimFunctionStatements(server->schema()) + pg::serverFunctionStatements(server->schema()))
+        for (const QString &statement : pg::serverFunctionStatements(server->schema()))
             server->exec(statement);
     createCatalogue(db);
     const int version =
