@@ -6,6 +6,7 @@
 #include "data/sql_functions.h"
 #include "data/text_fold.h"
 #include "data/values.h"
+#include "data/workdir.h"
 #include "engine_fixture.h"
 #include "test_workdir.h"
 
@@ -31,6 +32,7 @@ private slots:
     void writeTransactionWaitsThenIs3218();
     void selectIntoCopiesFieldsAndRows();
     void lostServerConnectionIs3043();
+    void engineFilesTheStartUpNeeds();
     void oversizedTextIs3163();
     void storedQueriesReport3012And3067();
     void apostrophesRoundTrip();
@@ -200,6 +202,21 @@ void EngineTest::lostServerConnectionIs3043()
     const qint64 backend = db->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
     wd.open()->scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {backend});
     QCOMPARE(errorOf([&] { db->scalar(QStringLiteral("SELECT count(*) FROM Clients")); }), err::DiskOrNetwork);
+}
+
+void EngineTest::engineFilesTheStartUpNeeds()
+{
+    TestWorkDir wd;
+    workdir::checkEngineFiles(wd.path());
+    // The system file belongs to the SQLite engine; the server's directory has none.
+    const bool server = wd.engine() == Engine::PostgreSQL;
+    QCOMPARE(QFile::exists(wd.file(QStringLiteral("CASELORE.MDA"))), !server);
+    if (!server) {
+        QVERIFY(QFile::remove(wd.file(QStringLiteral("CASELORE.MDA"))));
+        QCOMPARE(errorOf([&] { workdir::checkEngineFiles(wd.path()); }), err::SystemDatabase);
+    }
+    QVERIFY(QFile::remove(workdir::iniFile(wd.path())));
+    QCOMPARE(errorOf([&] { workdir::checkEngineFiles(wd.path()); }), err::SystemDatabase);
 }
 
 void EngineTest::oversizedTextIs3163()
