@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,8 @@ HelpWindow::HelpWindow()
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(splitter);
     resize(900, 600);
+    // Esc puts the manual away, as it closes the program's other secondary windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 void HelpWindow::loadPages()

@@ -107,8 +107,7 @@ Login::Login(Session &session, Options options, QWidget *parent)
     m_borders[5]->setBevel(Panel3D::Bevel::Inset);
     grid->addWidget(m_borders[5], 6, 0, 1, 2);
 
-    for (int i = 0; i < 6; ++i)
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+    m_borders.finish(this);
     for (int i : {1, 2, 3, 4})
         m_borders[i]->hide();
     m_accept->hide();
@@ -125,10 +124,6 @@ Login::Login(Session &session, Options options, QWidget *parent)
 
 Login::~Login() = default;
 
-Panel3D *Login::borders(int index) const
-{
-    return index >= 0 && index < 6 ? m_borders[index] : nullptr;
-}
 
 void Login::fillDefaults()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/panel3d.h"
 #include "data/cursor.h"
 #include "data/statements.h"
 
@@ -14,7 +15,6 @@ class QTimer;
 
 namespace caselore {
 
-class Panel3D;
 class PictureBox;
 class Session;
 
@@ -39,7 +39,7 @@ public:
     // The Accept command.
     void acceptLogin();
 
-    Panel3D *borders(int index) const;
+    Panel3D *borders(int index) const { return m_borders.at(index); }
     int retryCount() const { return m_retries; }
     bool handedOver() const { return m_handedOver; }
 
@@ -62,7 +62,7 @@ private:
 
     Session &m_session;
     Options m_options;
-    Panel3D *m_borders[6] = {};
+    PanelArray m_borders{6};
     PictureBox *m_logo = nullptr;
     QLineEdit *m_loginName = nullptr;
     QLineEdit *m_password = nullptr;

@@ -21,7 +21,12 @@ enum class WindowId {
     Setup,         // personal settings
     Diagrams,
     Inventory,
+    EmployeeSetup,
+    DefaultSettings,
 };
+
+// What the personal settings did to the user's own keywords.
+enum class KeywordChange { Added, Deleted };
 
 class WindowRegistry {
 public:
@@ -29,14 +34,14 @@ public:
     void registerWindow(WindowId id, Opener opener) { m_openers.insert(id, std::move(opener)); }
     bool available(WindowId id) const { return m_openers.contains(id); }
     // Shows the window; false when no such window is registered.
-    bool show(WindowId id) const
-    {
-        auto it = m_openers.constFind(id);
-        if (it == m_openers.constEnd())
-            return false;
-        (*it)();
-        return true;
-    }
+    bool show(WindowId id) const { return run(m_openers, id); }
+
+    // A window that is shown modally: the opener returns when it has closed.
+    void registerModalWindow(WindowId id, Opener opener) { m_modalOpeners.insert(id, std::move(opener)); }
+    bool modalAvailable(WindowId id) const { return m_modalOpeners.contains(id); }
+    // Shows the window modally and waits until it closes; false when no such window
+    // is registered.
+    bool showModal(WindowId id) const { return run(m_modalOpeners, id); }
 
     // A window that shows the client list listens, while it is open, for changes the
     // category setup makes to the clients; an empty listener stops listening.
@@ -55,9 +60,36 @@ public:
             listener();
     }
 
+    // A window that shows the keyword pick-list listens, while it is open, for the
+    // personal keywords added or deleted; an empty listener stops listening.
+    void setKeywordsListener(WindowId id, std::function<void(KeywordChange)> listener)
+    {
+        if (listener)
+            m_keywordListeners.insert(id, std::move(listener));
+        else
+            m_keywordListeners.remove(id);
+    }
+    void keywordsChanged(KeywordChange change) const
+    {
+        const auto listeners = m_keywordListeners;
+        for (const auto &listener : listeners)
+            listener(change);
+    }
+
 private:
+    static bool run(const QHash<WindowId, Opener> &openers, WindowId id)
+    {
+        auto it = openers.constFind(id);
+        if (it == openers.constEnd())
+            return false;
+        (*it)();
+        return true;
+    }
+
     QHash<WindowId, Opener> m_openers;
+    QHash<WindowId, Opener> m_modalOpeners;
     QHash<WindowId, std::function<void()>> m_clientListeners;
+    QHash<WindowId, std::function<void(KeywordChange)>> m_keywordListeners;
 };
 
 } // namespace caselore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace caselore::pg {
@@ -9,6 +10,18 @@ namespace caselore::pg {
 // own: the case fold and reading-order key of text_fold.h, ucase, instr in its 2-, 3-
 // and 4-argument forms, DateValue. Each is CREATE OR REPLACE, so running them again
 // mends a database whose functions are older. `schema` is an unquoted schema name.
+// The database must use the UTF8 encoding; the statements are server SQL, to be run as
+// they stand (not through the translation of the program's SQL).
 QStringList serverFunctionStatements(const QString &schema);
+
+// The name of the substring index over the folded problem texts of `solutions`.
+inline constexpr const char *ProblemTextIndex = "solutions_problem_trgm";
+
+// The statements that give `solutions` in `schema` its substring index: the pg_trgm
+// extension (when the database has none yet) and a GIN index of trigrams over
+// caselore_fold(problem), which serves `caselore_fold(problem) LIKE '%...%'`. Run them
+// after serverFunctionStatements() and after the table exists; running them again
+// changes nothing.
+QStringList substringIndexStatements(const QString &schema);
 
 } // namespace caselore::pg

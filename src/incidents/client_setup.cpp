@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -77,9 +78,25 @@ Client_Setup *Client_Setup::open(Session &session)
     return window;
 }
 
-Panel3D *Client_Setup::borders(int index) const
+void Client_Setup::openModal(Session &session)
 {
-    return index >= 0 && index < 8 ? m_borders[index] : nullptr;
+    QPointer<Client_Setup> window = theWindow();
+    if (window) {
+        window->hide(); // the modality takes effect when it shows again
+    } else {
+        if (!session.MainDatabase)
+            return;
+        window = new Client_Setup(session);
+        theWindow() = window;
+        window->load();
+    }
+    window->setWindowModality(Qt::ApplicationModal);
+    QEventLoop wait;
+    connect(window, &QObject::destroyed, &wait, &QEventLoop::quit);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    wait.exec();
 }
 
 bool Client_Setup::editing() const
@@ -118,8 +135,7 @@ void Client_Setup::buildWindow()
         grid->addWidget(m_borders[r.frame], row, 1);
         ++row;
     }
-    for (int i : {0, 1, 4, 5, 6, 7})
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+    m_borders.finish(this);
     grid->setColumnStretch(1, 1);
 
     m_frame = new QGroupBox(QStringLiteral("Sub - Category Information Format"));
@@ -382,6 +398,12 @@ void Client_Setup::spin(bool up)
     SaveClient();
     if (!m_clients)
         return;
+    // A client whose save was refused stays in the white boxes to be put right; browsing
+    // on would show a stored client in them and try to store it again.
+    if (editing() && !m_name->text().isEmpty() && !m_id->text().isEmpty())
+        return;
+    // Browsing away from a new client with nothing to save gives it up.
+    Adding = 0;
     try {
         if (up)
             m_clients->moveNext();
@@ -401,11 +423,9 @@ void Client_Setup::spin(bool up)
     m_id->clear();
     m_picture->clear();
     ShowRecord();
-    if (Adding == 0) {
-        setBoxesMode(false);
-        m_update->hide();
-        m_editActions[2]->setEnabled(true);
-    }
+    setBoxesMode(false);
+    m_update->hide();
+    m_editActions[2]->setEnabled(true);
 }
 
 void Client_Setup::formatClicked(int index)

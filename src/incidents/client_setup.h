@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/panel3d.h"
 #include "app/shared_routines.h"
 #include "data/cursor.h"
 #include "incidents/client_rules.h"
@@ -17,7 +18,6 @@ class QRadioButton;
 namespace caselore {
 
 class EntryField;
-class Panel3D;
 class Session;
 class SpinButton;
 
@@ -33,6 +33,9 @@ public:
 
     // Shows the one category setup window, loading it first when it is not open.
     static Client_Setup *open(Session &session);
+    // Shows it modally over the other windows and returns when it has closed (from
+    // the personal settings window).
+    static void openModal(Session &session);
 
     void load();
     void SaveClient();
@@ -51,7 +54,7 @@ public:
     QLabel *message() const { return m_message; }
     QAction *editAction(int index) const { return m_editActions[index]; }
     QAction *exitAction() const { return m_exitAction; }
-    Panel3D *borders(int index) const;
+    Panel3D *borders(int index) const { return m_borders.at(index); }
     bool adding() const { return Adding == 1; }
     bool editing() const; // the boxes are white
 
@@ -75,7 +78,7 @@ private:
     Session &m_session;
     std::unique_ptr<ClientRules> m_rules; // while the database is open
     std::unique_ptr<Table> m_clients;
-    Panel3D *m_borders[8] = {};
+    PanelArray m_borders{8};
     EntryField *m_name = nullptr;
     EntryField *m_id = nullptr;
     EntryField *m_picture = nullptr;

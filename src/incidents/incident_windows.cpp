@@ -10,6 +10,7 @@ void registerIncidentWindows(Session &session)
 {
     session.windows().registerWindow(WindowId::Log, [&session] { Log::open(session); });
     session.windows().registerWindow(WindowId::CategorySetup, [&session] { Client_Setup::open(session); });
+    session.windows().registerModalWindow(WindowId::CategorySetup, [&session] { Client_Setup::openModal(session); });
 }
 
 } // namespace caselore

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <utility>
@@ -73,21 +74,12 @@ Log *Log::open(Session &session)
     return log;
 }
 
-Panel3D *Log::borders(int index) const
-{
-    return index >= 0 && index < 33 ? m_borders[index] : nullptr;
-}
 
 EntryField *Log::detail(const QString &name) const
 {
     return findChild<EntryField *>(name);
 }
 
-Panel3D *Log::framed(int index, QWidget *child)
-{
-    m_borders[index] = Panel3D::framing(child, this);
-    return m_borders[index];
-}
 
 void Log::buildWindow()
 {
@@ -122,19 +114,19 @@ void Log::buildWindow()
     details->setContentsMargins(8, 8, 8, 8);
     details->setVerticalSpacing(4);
     details->addWidget(label(9, QStringLiteral("Contact :")), 0, 0);
-    details->addWidget(framed(8, m_contact), 0, 1, 1, 3);
-    details->addWidget(framed(6, m_category), 0, 4);
-    details->addWidget(framed(7, m_sub), 0, 5);
+    details->addWidget(m_borders.frame(8, m_contact, this), 0, 1, 1, 3);
+    details->addWidget(m_borders.frame(6, m_category, this), 0, 4);
+    details->addWidget(m_borders.frame(7, m_sub, this), 0, 5);
     details->addWidget(label(10, QStringLiteral("Address :")), 1, 0);
-    details->addWidget(framed(11, m_address), 1, 1, 1, 5);
+    details->addWidget(m_borders.frame(11, m_address, this), 1, 1, 1, 5);
     details->addWidget(label(12, QStringLiteral("City :")), 2, 0);
-    details->addWidget(framed(13, m_city), 2, 1);
+    details->addWidget(m_borders.frame(13, m_city, this), 2, 1);
     details->addWidget(label(15, QStringLiteral("State :")), 2, 2);
-    details->addWidget(framed(14, m_state), 2, 3);
+    details->addWidget(m_borders.frame(14, m_state, this), 2, 3);
     details->addWidget(label(16, QStringLiteral("Zip :")), 2, 4);
-    details->addWidget(framed(17, m_zip), 2, 5);
+    details->addWidget(m_borders.frame(17, m_zip, this), 2, 5);
     details->addWidget(label(18, QStringLiteral("Phone :")), 3, 0);
-    details->addWidget(framed(19, m_phone), 3, 1, 1, 3);
+    details->addWidget(m_borders.frame(19, m_phone, this), 3, 1, 1, 3);
     details->addWidget(m_update, 3, 5);
     details->setColumnStretch(1, 2);
     details->setColumnStretch(5, 2);
@@ -175,18 +167,18 @@ void Log::buildWindow()
     m_labels[0]->setObjectName(QStringLiteral("Labels_0"));
     m_labels[1]->setObjectName(QStringLiteral("Labels_1"));
     texts->addWidget(m_labels[0], 0, 0);
-    texts->addWidget(framed(23, m_problem), 1, 0);
+    texts->addWidget(m_borders.frame(23, m_problem, this), 1, 0);
     texts->addWidget(m_labels[1], 2, 0);
-    texts->addWidget(framed(24, m_solution), 3, 0);
+    texts->addWidget(m_borders.frame(24, m_solution, this), 3, 0);
 
     auto *grid = new QGridLayout(central);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setVerticalSpacing(4);
     grid->addWidget(m_borders[5], 0, 0, 1, 4);
     grid->addWidget(label(2, QStringLiteral("Client")), 1, 0);
-    grid->addWidget(framed(1, m_clients), 2, 0);
+    grid->addWidget(m_borders.frame(1, m_clients, this), 2, 0);
     grid->addWidget(label(4, QStringLiteral("Location")), 1, 1);
-    grid->addWidget(framed(3, m_locations), 2, 1);
+    grid->addWidget(m_borders.frame(3, m_locations, this), 2, 1);
     // The previous log's particulars take the place of client and location.
     grid->addWidget(label(26, QStringLiteral("Problem Type")), 1, 0);
     m_borders[25] = new Panel3D(this);
@@ -209,12 +201,7 @@ void Log::buildWindow()
     grid->setColumnStretch(0, 2);
     grid->setColumnStretch(1, 2);
 
-    for (int i = 0; i < 33; ++i) {
-        if (!m_borders[i])
-            continue;
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
-        connect(m_borders[i], &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
-    }
+    m_borders.finish(this, [this](const QPoint &at) { m_viewMenu->popup(at); });
     connect(m_previous, &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
     for (QWidget *w : {static_cast<QWidget *>(m_problem), static_cast<QWidget *>(m_closed),
                        static_cast<QWidget *>(m_city)}) {
@@ -555,6 +542,16 @@ bool Log::fillLocationDetails(const QString &clientId, const QString &location)
 void Log::ShowLocation()
 {
     Session &s = m_session;
+    // Its question takes the focus from the location box, and losing the focus asks for
+    // the location to be shown: once is enough.
+    if (m_showingLocation)
+        return;
+    const QScopedValueRollback running(m_showingLocation, true);
+    // A typed name is taken without blanks at its ends, so " Annex" is not a second
+    // "Annex" and a name of blanks is no name; one picked from the list is kept as stored.
+    const QString typed = locationText();
+    if (typed.trimmed() != typed && m_locations->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        m_locations->setEditText(typed.trimmed());
     // The location shown so far: clearing the fields below must not lose it.
     const QString previous = m_sub->text();
     const bool previousIsNew = previous.endsWith(QLatin1Char('*'));

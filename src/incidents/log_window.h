@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/panel3d.h"
 #include "app/shared_routines.h"
 #include "data/cursor.h"
 
@@ -19,7 +20,6 @@ namespace caselore {
 class EntryField;
 class LocationRecord;
 class MemoField;
-class Panel3D;
 class Session;
 struct LocationDetails;
 struct PreviousLog;
@@ -75,7 +75,7 @@ public:
     MemoField *solution() const { return m_solution; }
     QCheckBox *closedBox() const { return m_closed; }
     QPushButton *acceptButton() const { return m_accept; }
-    Panel3D *borders(int index) const;
+    Panel3D *borders(int index) const { return m_borders.at(index); }
     EntryField *detail(const QString &name) const;
     MemoField *addressBox() const { return m_address; }
     QAction *editAction(int index) const { return m_editActions[index]; }
@@ -98,7 +98,6 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
-    Panel3D *framed(int index, QWidget *child);
 
     bool clientDropDown();   // false refuses the opening
     bool locationDropDown();
@@ -138,7 +137,7 @@ private:
     friend class DetailBoxFilter;
 
     Session &m_session;
-    Panel3D *m_borders[33] = {};
+    PanelArray m_borders{33};
     DropDownList *m_clients = nullptr;
     DropDownList *m_locations = nullptr;
     EntryField *m_contact = nullptr;
@@ -178,6 +177,7 @@ private:
     bool m_locationEdit = false;
     bool m_inEntryFocus = false;
     bool m_entryWaits = false; // a cancelled type dialog left the entry grey
+    bool m_showingLocation = false; // ShowLocation is running (its questions are open)
     Hourglass m_busy;
     bool m_unloaded = false;
     bool m_exitConfirmed = false;

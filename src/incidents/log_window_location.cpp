@@ -28,6 +28,11 @@ using namespace logwindow;
 namespace {
 
 const QString NoPreviousLogs = QStringLiteral("No previous logs exist for this category");
+// What a save overtaken by another workstation adds to the engine's message.
+const QString LocationSavedElsewhere = QStringLiteral("\rANOTHER WORKSTATION SAVED THIS LOCATION WHILE YOU TYPED.\r"
+                                                      "YOUR CHANGES WERE NOT SAVED; ITS SAVED DETAILS ARE SHOWN.");
+const QString LocationDeletedElsewhere = QStringLiteral("\rANOTHER WORKSTATION DELETED THIS LOCATION WHILE YOU TYPED.\r"
+                                                        "YOUR DETAILS STAY; \"UPDATE\" STORES THEM AS A NEW LOCATION.");
 
 // The state field takes letters only, as capitals: a typed or pasted lower-case
 // letter becomes its capital, anything else is refused.
@@ -267,7 +272,7 @@ bool Log::SaveLocation()
     case LocationSaveResult::Outcome::Exists:
         // Another workstation saved this location meanwhile: show what it saved; the
         // next "&Update" saves over that.
-        s.prompter().ok(result.error->message(), Attention);
+        s.prompter().ok(result.error->message() + LocationSavedElsewhere, Attention);
         if (result.record)
             m_locationRecord = std::move(result.record);
         if (isNew)
@@ -279,7 +284,7 @@ bool Log::SaveLocation()
     case LocationSaveResult::Outcome::Deleted:
         // The location is gone: the details typed stay, and the next "&Update"
         // stores them as a new location.
-        s.prompter().ok(result.error->message(), Attention);
+        s.prompter().ok(result.error->message() + LocationDeletedElsewhere, Attention);
         m_locationRecord.reset();
         m_sub->setText(m_sub->text().left(30) + QLatin1Char('*'));
         m_contact->setFocus();

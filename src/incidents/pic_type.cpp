@@ -56,8 +56,7 @@ PIC_TYPE::PIC_TYPE(Session &session, IncidentEntry entry, QWidget *parent)
     m_borders[2] = Panel3D::framing(m_level, m_borders[0]);
     m_borders[5] = new Panel3D(m_borders[0]);
     m_borders[5]->setBevel(Panel3D::Bevel::Inset);
-    for (int i = 0; i < 6; ++i)
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
+    m_borders.finish(this);
 
     auto *grid = new QGridLayout(m_borders[0]);
     grid->setContentsMargins(8, 8, 8, 8);

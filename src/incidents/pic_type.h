@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/panel3d.h"
 #include <QDialog>
 
 class QCheckBox;
@@ -9,7 +10,6 @@ class QPushButton;
 
 namespace caselore {
 
-class Panel3D;
 class Session;
 
 // What the log window hands the type dialog: the entry being completed.
@@ -42,7 +42,7 @@ public:
     QCheckBox *callBack() const { return m_callBack; }
     QPushButton *acceptButton() const { return m_accept; }
     QPushButton *cancelButton() const { return m_cancel; }
-    Panel3D *borders(int index) const { return index >= 0 && index < 6 ? m_borders[index] : nullptr; }
+    Panel3D *borders(int index) const { return m_borders.at(index); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -53,7 +53,7 @@ private:
 
     Session &m_session;
     IncidentEntry m_entry;
-    Panel3D *m_borders[6] = {};
+    PanelArray m_borders{6};
     QListWidget *m_types = nullptr;
     QLineEdit *m_level = nullptr;
     QCheckBox *m_keep = nullptr;

@@ -86,16 +86,7 @@ ProblemViewer *ProblemViewer::open(Session &session)
     return viewer;
 }
 
-Panel3D *ProblemViewer::borders(int index) const
-{
-    return index >= 0 && index < 16 ? m_borders[index] : nullptr;
-}
 
-Panel3D *ProblemViewer::framed(int index, QWidget *child)
-{
-    m_borders[index] = Panel3D::framing(child, m_borders[0]);
-    return m_borders[index];
-}
 
 void ProblemViewer::buildWindow()
 {
@@ -152,19 +143,19 @@ void ProblemViewer::buildWindow()
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     grid->addWidget(heading(9, QStringLiteral("Client Listing")), 0, 0, 1, 3);
-    grid->addWidget(framed(8, m_clients), 1, 0, 1, 3);
+    grid->addWidget(m_borders.frame(8, m_clients, m_borders[0]), 1, 0, 1, 3);
     grid->addWidget(heading(2, QStringLiteral("Text Search")), 2, 0, 1, 3);
-    grid->addWidget(framed(1, m_search), 3, 0, 1, 3);
+    grid->addWidget(m_borders.frame(1, m_search, m_borders[0]), 3, 0, 1, 3);
     grid->addWidget(heading(15, QStringLiteral("Diagrams")), 0, 3, 1, 3);
-    grid->addWidget(framed(5, m_pictureLabel), 1, 3, 3, 3);
+    grid->addWidget(m_borders.frame(5, m_pictureLabel, m_borders[0]), 1, 3, 3, 3);
     m_borders[5]->layout()->setContentsMargins(8, 8, 8, 8);
     grid->addWidget(heading(13, QStringLiteral("Problems")), 4, 0, 1, 6);
-    grid->addWidget(framed(6, m_problems), 5, 0, 1, 6);
+    grid->addWidget(m_borders.frame(6, m_problems, m_borders[0]), 5, 0, 1, 6);
     grid->addWidget(heading(14, QStringLiteral("Solutions")), 6, 0, 1, 6);
-    grid->addWidget(framed(7, m_solutions), 7, 0, 1, 6);
+    grid->addWidget(m_borders.frame(7, m_solutions, m_borders[0]), 7, 0, 1, 6);
     grid->addWidget(m_update, 8, 0);
     grid->addWidget(m_quickLogLabel, 8, 3);
-    grid->addWidget(framed(3, m_quickLogId), 8, 4, 1, 2);
+    grid->addWidget(m_borders.frame(3, m_quickLogId, m_borders[0]), 8, 4, 1, 2);
     m_borders[11] = new Panel3D(m_borders[0]);
     m_borders[11]->setBevel(Panel3D::Bevel::Inset);
     m_borders[12] = new Panel3D(m_borders[0]);
@@ -182,7 +173,7 @@ void ProblemViewer::buildWindow()
     fixedPart(m_message, QStringLiteral("NO LISTINGS FOUND"), 3);
     fixedPart(m_borders[11], QStringLiteral("Maria Garcia"), 3);
     fixedPart(m_borders[12], QStringLiteral("00/00/0000"), 2);
-    status->addWidget(framed(10, m_searchButton), 0);
+    status->addWidget(m_borders.frame(10, m_searchButton, m_borders[0]), 0);
     grid->addLayout(status, 9, 0, 1, 6);
     m_quickLogLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_quickLogLabel->setMinimumWidth(m_quickLogLabel->fontMetrics().horizontalAdvance(QStringLiteral("Quick Log ID:")) + 16);
@@ -193,13 +184,7 @@ void ProblemViewer::buildWindow()
     grid->setRowStretch(7, 2);
     grid->setColumnStretch(0, 2);
     grid->setColumnStretch(3, 2);
-    for (int i = 0; i < 16; ++i) {
-        if (!m_borders[i])
-            continue;
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
-        connect(m_borders[i], &Panel3D::rightButtonReleased, this,
-                [this](const QPoint &at) { m_viewMenu->popup(at); });
-    }
+    m_borders.finish(this, [this](const QPoint &at) { m_viewMenu->popup(at); });
 
     // Start: grey lists and fields, the fields not tab stops.
     applyFieldLook(m_clients, FieldMode::Grey);
@@ -350,6 +335,8 @@ void ProblemViewer::load()
     m_session.ViewerOpen = 1;
     m_session.ViewerTexts = [this] { return std::pair{m_problems->text(), m_solutions->text()}; };
     m_session.windows().setClientsListener(WindowId::Viewer, [this] { fillClientList(true); });
+    m_session.windows().setKeywordsListener(WindowId::Viewer,
+                                            [this](KeywordChange change) { personalKeywordsChanged(change); });
     fillClientList(false);
     LoadKeywordList();
     show();
@@ -479,7 +466,7 @@ void ProblemViewer::LoadKeywordList()
     m_search->setEditText(QStringLiteral("ALL"));
 }
 
-void ProblemViewer::reloadKeywordList()
+void ProblemViewer::reloadKeywordList(bool clearWhenNone)
 {
     ignoreErrors([&] { KeywordSet = m_session.MainDatabase->openRecordSet(QStringLiteral("KS") + m_session.CurrentLogin); });
     ignoreErrors([&] {
@@ -487,7 +474,7 @@ void ProblemViewer::reloadKeywordList()
             return;
         TextCollector keywords;
         FillListIfAny(*KeywordSet, &keywords, QStringLiteral("keyword"), 1);
-        if (!keywords.cleared)
+        if (!keywords.cleared && !clearWhenNone)
             return; // no keyword: the list stays as it was
         keywords.texts.removeAll(QString());
         keywords.texts.removeOne(QStringLiteral("ALL"));
@@ -498,6 +485,17 @@ void ProblemViewer::reloadKeywordList()
         m_search->addItems(keywords.texts);
         m_search->setEditText(text);
     });
+}
+
+void ProblemViewer::personalKeywordsChanged(KeywordChange change)
+{
+    if (change == KeywordChange::Added) {
+        reloadKeywordList();
+        return;
+    }
+    // A deleted keyword leaves the list even when it was the last one.
+    reloadKeywordList(true);
+    m_search->setEditText(QStringLiteral("ALL"));
 }
 
 void ProblemViewer::RegisterKeyword()
@@ -1001,6 +999,7 @@ void ProblemViewer::closeEvent(QCloseEvent *event)
         m_unloaded = true;
         m_session.ViewerTexts = nullptr;
         m_session.windows().setClientsListener(WindowId::Viewer, nullptr);
+        m_session.windows().setKeywordsListener(WindowId::Viewer, nullptr);
         ExitIfNoWindows(m_session, m_session.ViewerOpen);
     }
     event->accept();

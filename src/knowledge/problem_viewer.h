@@ -1,6 +1,8 @@
 #pragma once
 
+#include "widgets/panel3d.h"
 #include "app/shared_routines.h"
+#include "app/window_registry.h"
 #include "data/cursor.h"
 #include "knowledge/long_listing.h"
 #include "knowledge/search_query.h"
@@ -25,7 +27,6 @@ namespace caselore {
 
 class EntryField;
 class MemoField;
-class Panel3D;
 class PictureBox;
 class Session;
 class SpinButton;
@@ -79,7 +80,7 @@ public:
     EntryField *quickLogId() const { return m_quickLogId; }
     QPushButton *updateButton() const { return m_update; }
     Panel3D *messagePanel() const { return m_message; }
-    Panel3D *borders(int index) const;
+    Panel3D *borders(int index) const { return m_borders.at(index); }
     QTimer *pauseTimer() const { return m_timer; }
     SpinButton *searchButton() const { return m_searchButton; }
     QAction *editAction(int index) const { return m_editActions[index]; }
@@ -105,10 +106,13 @@ protected:
 
 private:
     void stepListing(bool forward);
-    void reloadKeywordList(); // KeywordSet and the pick-list from "KS" + login
+    // KeywordSet and the pick-list from "KS" + login; without any keyword the list
+    // stays as it was, or with `clearWhenNone` keeps only "ALL".
+    void reloadKeywordList(bool clearWhenNone = false);
+    // The personal settings added or deleted one of the user's keywords.
+    void personalKeywordsChanged(KeywordChange change);
     void buildWindow();
     void buildMenus();
-    Panel3D *framed(int index, QWidget *child);
     void loadPictureFile(const QString &fileName, bool reportInvalid);
     bool AddSolutionRecord(); // false (and the user told) when the database refused it
     bool ArchiveSolution(RecordSet &records); // false (and the user told) when no copy was made
@@ -124,7 +128,7 @@ private:
     bool isWindowShortcut(const QKeyEvent *key) const;
 
     Session &m_session;
-    Panel3D *m_borders[16] = {};
+    PanelArray m_borders{16};
     QListWidget *m_clients = nullptr;
     QComboBox *m_search = nullptr;
     PictureBox *m_pictureLabel = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/database.h"
+#include "data/engine_kind.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,9 @@ struct SearchRequest {
 // The record set over `solutions` for a search. Every record the instr() conditions
 // accept is in it, in key order; the substring index only narrows what is read and
 // every candidate is confirmed with instr() in the requested mode. Terms shorter than
-// the index's three characters fall back to reading every record.
-RecordSetQuery buildSearchQuery(const SearchRequest &request);
+// the index's three characters fall back to reading every record. `engine` is the
+// engine the set is opened on, whose substring index finds the candidates.
+RecordSetQuery buildSearchQuery(const SearchRequest &request, Engine engine = Engine::SQLite);
 
 // The stored query holding a login's related keywords for a text: "FS", the length
 // of the login, ":", the login and the text exactly as typed. The length makes the

@@ -58,16 +58,7 @@ Tree *Tree::open(Session &session)
     return tree;
 }
 
-Panel3D *Tree::borders(int index) const
-{
-    return index >= 0 && index < 17 ? m_borders[index] : nullptr;
-}
 
-Panel3D *Tree::framed(int index, QWidget *child)
-{
-    m_borders[index] = Panel3D::framing(child, m_borders[0]);
-    return m_borders[index];
-}
 
 void Tree::buildWindow()
 {
@@ -107,15 +98,15 @@ void Tree::buildWindow()
     grid->setVerticalSpacing(4);
     grid->addWidget(heading(8, QStringLiteral("Parent")), 0, 0);
     grid->addWidget(heading(9, QStringLiteral("Child")), 0, 1);
-    grid->addWidget(framed(2, m_parentList), 1, 0);
-    grid->addWidget(framed(3, m_childList), 1, 1);
+    grid->addWidget(m_borders.frame(2, m_parentList, m_borders[0]), 1, 0);
+    grid->addWidget(m_borders.frame(3, m_childList, m_borders[0]), 1, 1);
     grid->addWidget(heading(10, QStringLiteral("Caption")), 2, 0);
-    grid->addWidget(framed(13, m_title), 3, 0);
+    grid->addWidget(m_borders.frame(13, m_title, m_borders[0]), 3, 0);
     grid->addWidget(m_update, 3, 1, Qt::AlignRight);
     grid->addWidget(heading(6, QStringLiteral("Problem")), 4, 0, 1, 2);
-    grid->addWidget(framed(4, m_problem), 5, 0, 1, 2);
+    grid->addWidget(m_borders.frame(4, m_problem, m_borders[0]), 5, 0, 1, 2);
     grid->addWidget(heading(7, QStringLiteral("Solution")), 6, 0, 1, 2);
-    grid->addWidget(framed(5, m_solution), 7, 0, 1, 2);
+    grid->addWidget(m_borders.frame(5, m_solution, m_borders[0]), 7, 0, 1, 2);
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(0);
     bottom->addWidget(status(16), 2280);
@@ -127,13 +118,7 @@ void Tree::buildWindow()
     grid->setRowStretch(7, 855);
     m_message->setMinimumHeight(fontMetrics().height() * 2);
 
-    for (int i = 0; i < 17; ++i) {
-        if (!m_borders[i])
-            continue;
-        m_borders[i]->setObjectName(QStringLiteral("Borders_%1").arg(i));
-        if (i != 0)
-            connect(m_borders[i], &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
-    }
+    m_borders.finish(this, [this](const QPoint &at) { m_viewMenu->popup(at); }, {0});
     connect(m_message, &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
 
     applyFieldLook(m_parentList, FieldMode::Grey);

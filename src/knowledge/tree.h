@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/panel3d.h"
 #include "knowledge/tree_records.h"
 
 #include <QMainWindow>
@@ -15,7 +16,6 @@ namespace caselore {
 
 class EntryField;
 class MemoField;
-class Panel3D;
 class Session;
 
 // The Logic Tree: one level of the tree in the parent list, the children of the
@@ -57,7 +57,7 @@ public:
     MemoField *solution() const { return m_solution; }
     QPushButton *updateButton() const { return m_update; }
     Panel3D *messagePanel() const { return m_message; }
-    Panel3D *borders(int index) const;
+    Panel3D *borders(int index) const { return m_borders.at(index); }
     QAction *editAction(int index) const { return m_editActions[index]; }
     QAction *viewAction(int index) const { return m_viewActions[index]; }
     QAction *setupAction() const { return m_setupAction; }
@@ -76,7 +76,6 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
-    Panel3D *framed(int index, QWidget *child);
     // Fills the parent list with the level below `parent`, selecting `select` when it is
     // listed and the first entry otherwise.
     void fillLevel(int parent, int select);
@@ -96,7 +95,7 @@ private:
 
     Session &m_session;
     std::unique_ptr<TreeRecords> m_records;
-    Panel3D *m_borders[17] = {};
+    PanelArray m_borders{17};
     QListWidget *m_parentList = nullptr;
     QListWidget *m_childList = nullptr;
     EntryField *m_title = nullptr;

@@ -1,6 +1,7 @@
 #include "main/windows.h"
 
 #include "app/session.h"
+#include "app/setup.h"
 #include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
 
@@ -10,6 +11,7 @@ void registerMainWindows(Session &session)
 {
     registerKnowledgeWindows(session);
     registerIncidentWindows(session);
+    registerSetupWindow(session);
 }
 
 } // namespace caselore

@@ -1,5 +1,7 @@
 #include "panel3d.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,29 @@ Panel3D *Panel3D::framing(QWidget *child, QWidget *parent, int margin)
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->addWidget(child);
     return panel;
+}
+
+Panel3D *PanelArray::at(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_panels.size() ? m_panels[static_cast<size_t>(index)] : nullptr;
+}
+
+Panel3D *PanelArray::frame(int index, QWidget *child, QWidget *parent)
+{
+    return (*this)[index] = Panel3D::framing(child, parent);
+}
+
+void PanelArray::finish(QObject *context, const std::function<void(const QPoint &)> &onRightButton,
+                        std::initializer_list<int> without)
+{
+    for (size_t i = 0; i < m_panels.size(); ++i) {
+        Panel3D *panel = m_panels[i];
+        if (!panel)
+            continue;
+        panel->setObjectName(QStringLiteral("Borders_%1").arg(i));
+        if (onRightButton && std::find(without.begin(), without.end(), static_cast<int>(i)) == without.end())
+            QObject::connect(panel, &Panel3D::rightButtonReleased, context, onRightButton);
+    }
 }
 
 void Panel3D::setCaption(const QString &caption)

@@ -4,6 +4,10 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
 namespace caselore {
 
 // A 3-D panel used as a label, a frame round another control, or a status line:
@@ -48,6 +52,25 @@ private:
     Bevel m_bevel = Bevel::Raised;
     int m_focusMarking = 0;
     Qt::Alignment m_alignment = Qt::AlignCenter;
+};
+
+// A window's numbered panels, `Borders(0)` to `Borders(n-1)`: the windows address their
+// labels and frames by number, and tests find each as "Borders_<n>".
+class PanelArray {
+public:
+    explicit PanelArray(int count) : m_panels(static_cast<size_t>(count), nullptr) {}
+    // The panel made under this number; null for one not made or out of range.
+    Panel3D *at(int index) const;
+    Panel3D *&operator[](int index) { return m_panels.at(static_cast<size_t>(index)); }
+    // A new inset panel under this number, framing `child` inside `parent`.
+    Panel3D *frame(int index, QWidget *child, QWidget *parent);
+    // Names every panel made "Borders_<n>" and, with a handler, passes it each right-button
+    // release on a panel whose number is not in `without`.
+    void finish(QObject *context, const std::function<void(const QPoint &)> &onRightButton = {},
+                std::initializer_list<int> without = {});
+
+private:
+    std::vector<Panel3D *> m_panels;
 };
 
 } // namespace caselore

@@ -48,6 +48,7 @@ private slots:
     void messageBoxesCarryTheIconOfTheirTitle_data();
     void messageBoxesCarryTheIconOfTheirTitle();
     void helpSearchTabListsEveryPageAndTakesTheFocus();
+    void escClosesTheHelpWindowFromAnyPane();
     void f1OpensThePageOfItsWindow_data();
     void f1OpensThePageOfItsWindow();
     void helpFindsPagesByKeywordAndText();
@@ -516,7 +517,8 @@ void SharedRoutinesTest::f1OpensThePageOfItsWindow_data()
     QTest::newRow("diagrams") << "Diagrams" << "diagrams.html";
     QTest::newRow("logic tree") << "Tree" << "tree.html";
     QTest::newRow("category setup") << "Client_Setup" << "clients.html";
-    QTest::newRow("a window without a page") << "Setup" << "index.html";
+    QTest::newRow("personal settings") << "Setup" << "setup.html";
+    QTest::newRow("a window without a page") << "ManageDefaults" << "index.html";
 }
 
 void SharedRoutinesTest::f1OpensThePageOfItsWindow()
@@ -536,6 +538,20 @@ void SharedRoutinesTest::f1OpensThePageOfItsWindow()
     QTRY_VERIFY(help->isVisible());
     QCOMPARE(help->currentPage(), page);
     delete help;
+}
+
+void SharedRoutinesTest::escClosesTheHelpWindowFromAnyPane()
+{
+    for (const char *pane : {"HelpBrowser", "HelpSearchText", "HelpContents"}) {
+        QPointer<HelpWindow> help = HelpWindow::instance();
+        help->showSearch();
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QWidget *target = help->findChild<QWidget *>(QString::fromLatin1(pane));
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTRY_VERIFY2(help.isNull(), pane); // closed, and so let go
+    }
 }
 
 QTEST_MAIN(SharedRoutinesTest)

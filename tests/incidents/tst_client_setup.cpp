@@ -8,6 +8,7 @@
 #include "incidents/incident_windows.h"
 #include "incidents/log_window.h"
 #include "knowledge/problem_viewer.h"
+#include "widget_checks.h"
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/spin_button.h"
@@ -29,13 +30,6 @@ using namespace caselore::testing;
 namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
-
-void activate(QWidget *window)
-{
-    window->show();
-    QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
-}
 
 void replaceText(QLineEdit *edit, const QString &text)
 {
@@ -85,21 +79,6 @@ struct SetupFixture {
     QPointer<ProblemViewer> viewer;
 };
 
-QStringList listTexts(const QListWidget *list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
-QStringList comboTexts(const QComboBox *box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
-}
 
 } // namespace
 
@@ -113,6 +92,7 @@ private slots:
     void addClientWithEnterThroughTheFields();
     void saveWithEmptyNameOrIdDoesNothing();
     void duplicateNameRefused();
+    void browsingWhileAdding();
     void deleteMovesTheClientToTheArchive();
     void deleteRefusedWhenTheArchiveCannotBeWritten();
     void deleteAnswerNoKeepsTheClient();
@@ -286,6 +266,43 @@ void ClientSetupTest::duplicateNameRefused()
     QVERIFY(t.window->editing());
     QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'CITY2'")),
              QStringLiteral("City Archive"));
+}
+
+void ClientSetupTest::browsingWhileAdding()
+{
+    SetupFixture t;
+    t.load();
+    // A new client with nothing typed is given up by browsing: the stored client shown
+    // is grey, and browsing on moves through the clients without a message.
+    t.window->editAction(1)->trigger();
+    QVERIFY(t.window->adding());
+    t.clickUp();
+    QVERIFY(!t.window->adding());
+    QVERIFY(!t.window->editing());
+    const QString first = t.shownName();
+    QVERIFY(!first.isEmpty());
+    t.clickUp();
+    QVERIFY(t.shownName() != first);
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Clients")), QStringLiteral("5"));
+
+    // A new client whose save is refused stays where it is, typed, until put right.
+    t.window->editAction(1)->trigger();
+    QTest::keyClicks(t.window->majorCategory(), QStringLiteral("City Library"));
+    QTest::keyClicks(t.window->categoryId(), QStringLiteral("CITY3"));
+    t.clickDown();
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("You cannot add duplicate categories")});
+    QVERIFY(t.window->adding());
+    QCOMPARE(t.shownName(), QStringLiteral("City Library"));
+    QCOMPARE(t.window->categoryId()->text(), QStringLiteral("CITY3"));
+    t.f.prompter.clear();
+    replaceText(t.window->majorCategory(), QStringLiteral("City Annex"));
+    t.clickDown(); // saved, then browsed away from
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    QVERIFY(!t.window->editing());
+    QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'CITY3'")),
+             QStringLiteral("City Annex"));
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Clients")), QStringLiteral("6"));
 }
 
 void ClientSetupTest::deleteMovesTheClientToTheArchive()

@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QDialog>
 #include <QtTest>
 
 using namespace caselore;
@@ -137,6 +138,7 @@ private slots:
     void detailKeyRules_data();
     void detailKeyRules();
     void greyDetailBoxPassesTheFocusOn();
+    void typedLocationNameTakenWithoutOuterBlanks();
     void addedLocationIsStoredAndTakesAnIncidentAtOnce();
     void addedLocationOfAClientWithoutDetailsIsStored();
     void noLoginAndNoDetailsRefuseEditing();
@@ -845,6 +847,39 @@ void LogWindowTest::greyDetailBoxPassesTheFocusOn()
     QTRY_COMPARE(w.focusWidget(), box(w, "TXT_Contact"));
 }
 
+void LogWindowTest::typedLocationNameTakenWithoutOuterBlanks()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    // A name of blanks is no name.
+    t.typeLocation(QStringLiteral("   "));
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("You Must Enter a Sub_Category to Continue")});
+    // A real modal question takes the focus away while it is up: asked once all the same.
+    t.f.prompter.clear();
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    int questions = 0;
+    t.f.prompter.whileShown = [&] {
+        ++questions;
+        QDialog box(&w);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    t.typeLocation(QStringLiteral("  Annex  "));
+    t.f.prompter.whileShown = {};
+    QCOMPARE(questions, 1);
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("Location Does Not Exist !\r\r") + QString(16, QLatin1Char(' '))
+                                                   + QStringLiteral("ADD?")});
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Annex*"));
+    QCOMPARE(w.categoryListing()->findText(QStringLiteral("Annex")) >= 0, true);
+    QCOMPARE(w.categoryListing()->findText(QStringLiteral("  Annex  ")), -1);
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Client_ID = 'ACME' AND Category = 'Annex'")).toInt(), 1);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Category <> trim(Category)")).toInt(), 0);
+}
+
 void LogWindowTest::addedLocationIsStoredAndTakesAnIncidentAtOnce()
 {
     LogFixture t;
@@ -946,7 +981,9 @@ void LogWindowTest::locationChangedElsewhereIsShownAgain()
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
     t.f.dir.open()->execute(QStringLiteral("UPDATE Category SET Contact = 'Theirs' WHERE Category = 'Head Office'"));
     QTest::mouseClick(w.updateButton(), Qt::LeftButton);
-    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped."));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped.\r"
+                                                     "ANOTHER WORKSTATION SAVED THIS LOCATION WHILE YOU TYPED.\r"
+                                                     "YOUR CHANGES WERE NOT SAVED; ITS SAVED DETAILS ARE SHOWN."));
     QCOMPARE(t.f.prompter.lastTitle(), Attention);
     QVERIFY(w.inLocationEdit());
     QVERIFY(w.updateAction()->isChecked());
@@ -964,7 +1001,9 @@ void LogWindowTest::locationChangedElsewhereIsShownAgain()
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Kept"));
     t.f.dir.open()->execute(QStringLiteral("DELETE FROM Category WHERE Category = 'Head Office'"));
     QTest::mouseClick(w.updateButton(), Qt::LeftButton);
-    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Record is deleted."));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Record is deleted.\r"
+                                                     "ANOTHER WORKSTATION DELETED THIS LOCATION WHILE YOU TYPED.\r"
+                                                     "YOUR DETAILS STAY; \"UPDATE\" STORES THEM AS A NEW LOCATION."));
     QVERIFY(w.inLocationEdit());
     QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Head Office*"));
     QTest::mouseClick(w.updateButton(), Qt::LeftButton);

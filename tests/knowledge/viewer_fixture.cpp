@@ -8,7 +8,7 @@
 
 namespace caselore::testing {
 
-ViewerFixture::ViewerFixture(const QString &login, int pause)
+ViewerFixture::ViewerFixture(const QString &login, int pause, const std::function<void(SessionFixture &)> &beforeViewer)
 {
     {
         auto db = f.dir.open();
@@ -33,6 +33,8 @@ ViewerFixture::ViewerFixture(const QString &login, int pause)
     }
     f.attach();
     f.login(login);
+    if (beforeViewer)
+        beforeViewer(f);
     m_viewer = new ProblemViewer(*f.session);
     m_viewer->load();
 }

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace caselore::testing {
 
 // A small knowledge base and a loaded Problem Viewer over it, logged in as jsmith.
@@ -15,7 +17,10 @@ namespace caselore::testing {
 // Keywords: printer -> printer, laser (General), toner (jsmith); modem -> dial (other).
 class ViewerFixture {
 public:
-    explicit ViewerFixture(const QString &login = QStringLiteral("jsmith"), int pause = 250);
+    // `beforeViewer` runs after the login, before the viewer is made (to register
+    // windows or change the data the viewer loads).
+    explicit ViewerFixture(const QString &login = QStringLiteral("jsmith"), int pause = 250,
+                           const std::function<void(SessionFixture &)> &beforeViewer = {});
     ~ViewerFixture();
 
     ProblemViewer &viewer() { return *m_viewer; }

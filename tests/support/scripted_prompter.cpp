@@ -5,6 +5,8 @@ namespace caselore::testing {
 Prompter::Answer ScriptedPrompter::message(const QString &text, Buttons buttons, const QString &title)
 {
     shown << Shown{text, buttons, title};
+    if (whileShown)
+        whileShown();
     if (!m_answers.isEmpty())
         return m_answers.takeFirst();
     switch (buttons) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace caselore::testing {
@@ -31,6 +32,8 @@ public:
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }
     QString lastTitle() const { return shown.isEmpty() ? QString() : shown.last().title; }
     void clear() { shown.clear(); }
+    // Run while each message is up, as the events a real modal box lets through.
+    std::function<void()> whileShown;
 
 private:
     QList<Answer> m_answers;

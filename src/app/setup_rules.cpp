@@ -1,0 +1,172 @@
+#include "setup_rules.h"
+
+#include "data/text_fold.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace caselore {
+
+AllowedSettings AllowedSettings::forLevel(const FeatureLevels &levels, int level)
+{
+    AllowedSettings a;
+    a.Search_View = levels.Search_View <= level;
+    a.StartupScreen = levels.StartupScreen <= level;
+    a.Search_Case = levels.Search_Case <= level;
+    a.Pictures = levels.Pictures <= level;
+    a.Pause_interval = levels.Pause_interval <= level;
+    a.Problem_Req = levels.Problem_Req <= level;
+    a.Solution_Req = levels.Solution_Req <= level;
+    a.LProb_Types = levels.LProb_Types <= level;
+    a.Escalation = levels.Escalation <= level;
+    a.DoFuzzy = levels.DoFuzzy <= level;
+    a.clientSetup = levels.Category <= level;
+    a.employeeSetup = levels.Employee <= level;
+    a.defaultSettings = level >= 9;
+    return a;
+}
+
+SetupRules::SetupRules(Database &db, QString databaseFile, OpenOptions options, QString login)
+    : m_db(db), m_databaseFile(std::move(databaseFile)), m_options(options), m_login(std::move(login))
+{
+}
+
+std::unique_ptr<RecordSet> SetupRules::openPersonalKeywords()
+{
+    return m_db.openRecordSet(QStringLiteral("SELECT * FROM search WHERE auth_name = ?"), {m_login});
+}
+
+NewKeyword SetupRules::checkNewKeyword(const QString &word)
+{
+    if (word.isEmpty())
+        return NewKeyword::Empty;
+    if (word.toUpper() == QLatin1String("ALL"))
+        return NewKeyword::All;
+    // Keywords are one word whatever their letter case, as the index compares them.
+    const QVariant found = m_db.scalar(
+        QStringLiteral("SELECT count(*) FROM search WHERE %1 AND (auth_name = ? OR auth_name = 'General')")
+            .arg(sqlFoldedEquals(QStringLiteral("search"), QStringLiteral("keyword"))),
+        foldedEqualsParams(word) << m_login);
+    return found.toLongLong() > 0 ? NewKeyword::Exists : NewKeyword::New;
+}
+
+void SetupRules::addKeyword(RecordSet &personal, const QString &word)
+{
+    personal.addNew();
+    try {
+        personal.setField(QStringLiteral("keyword"), word);
+        personal.setField(QStringLiteral("auth_name"), m_login);
+        personal.update();
+    } catch (const EngineError &) {
+        personal.cancelUpdate();
+        throw;
+    }
+}
+
+bool SetupRules::deleteKeyword(RecordSet &personal, const QString &word)
+{
+    try {
+        personal.moveFirst();
+    } catch (const EngineError &e) {
+        if (e.number() == err::NoCurrentRecord)
+            return false;
+        throw;
+    }
+    for (; !personal.eof(); personal.moveNext()) {
+        if (personal.textOrEmpty(QStringLiteral("keyword")) == word) {
+            personal.deleteCurrent();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int> SetupRules::pauseValue(const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    if (value == 0)
+        return 1;
+    // Rounded half to even, and kept inside the integers: the field refuses what it
+    // cannot hold.
+    const double rounded = std::nearbyint(value);
+    constexpr double top = std::numeric_limits<int>::max();
+    constexpr double bottom = std::numeric_limits<int>::min();
+    return static_cast<int>(std::clamp(rounded, bottom, top));
+}
+
+std::optional<QVariantList> SetupRules::storedRow(Database &db)
+{
+    auto features = db.openTable(QStringLiteral("Features"));
+    features->setIndex(QStringLiteral("Login"));
+    features->seek(QStringLiteral("="), {m_login});
+    if (features->noMatch())
+        return std::nullopt;
+    QVariantList row;
+    for (const QString &name : features->fieldNames())
+        row << features->field(name);
+    return row;
+}
+
+void SetupRules::rememberStored()
+{
+    try {
+        m_stored = storedRow(m_db);
+        m_storedKnown = true;
+    } catch (const EngineError &) {
+        m_storedKnown = false;
+    }
+}
+
+std::optional<EngineError> SetupRules::saveFeatures(const Features &values, const AllowedSettings &allowed)
+{
+    try {
+        Database db(m_databaseFile, m_options);
+        Transaction transaction(db);
+        if (m_storedKnown) {
+            std::optional<QVariantList> now = storedRow(db);
+            if (now != m_stored) {
+                m_stored = std::move(now);
+                return EngineError(err::DataChanged, QStringLiteral("Features"));
+            }
+        }
+        auto features = db.openTable(QStringLiteral("Features"));
+        features->setIndex(QStringLiteral("Login"));
+        features->seek(QStringLiteral("="), {m_login});
+        // A new row takes every value the user runs with, so that the settings he may
+        // not change start as they were (the start-up window above all).
+        const bool adding = features->noMatch();
+        if (adding) {
+            features->addNew();
+            features->setField(QStringLiteral("Login"), m_login);
+        } else {
+            features->edit();
+        }
+        auto put = [&](bool mayWrite, const char *field, const QVariant &value) {
+            if (mayWrite || adding)
+                features->setField(QString::fromLatin1(field), value);
+        };
+        put(allowed.Pictures, "Pictures", values.Pictures);
+        put(allowed.Search_View, "Search_View", values.Search_View);
+        put(allowed.DoFuzzy, "DoFuzzy", values.DoFuzzy);
+        put(allowed.Search_Case, "Search_Case", values.Search_Case);
+        put(allowed.Pause_interval, "Pause_interval", values.Pause_interval);
+        put(allowed.Problem_Req, "Problem_Req", values.Problem_Req);
+        put(allowed.Solution_Req, "Solution_Req", values.Solution_Req);
+        put(allowed.LProb_Types, "LProb_Types", values.LProb_Types);
+        put(allowed.Escalation, "Escalation", values.Escalation);
+        put(allowed.StartupScreen, "StartupScreen", values.StartupScreen);
+        features->update();
+        transaction.commit();
+    } catch (const EngineError &e) {
+        return e;
+    }
+    rememberStored();
+    return std::nullopt;
+}
+
+} // namespace caselore

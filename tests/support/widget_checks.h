@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QStringList>
+#include <QtTest>
+
+namespace caselore::testing {
+
+// Shows a window and makes it the active one, as the user's click on it would.
+inline void activate(QWidget *window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// The items a list shows, in order.
+inline QStringList listTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+// The items a combo box offers, in order.
+inline QStringList comboTexts(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+} // namespace caselore::testing
