@@ -47,7 +47,7 @@ NewKeyword SetupRules::checkNewKeyword(const QString &word)
     // Keywords are one word whatever their letter case, as the index compares them.
     const QVariant found = m_db.scalar(
         QStringLiteral("SELECT count(*) FROM search WHERE %1 AND (auth_name = ? OR auth_name = 'General')")
-            .arg(sqlFoldedEquals(QStringLiteral("search"), QStringLiteral("keyword"))),
+            .arg(sqlFoldedEquals(m_db.engine(), QStringLiteral("search"), QStringLiteral("keyword"))),
         foldedEqualsParams(word) << m_login);
     return found.toLongLong() > 0 ? NewKeyword::Exists : NewKeyword::New;
 }

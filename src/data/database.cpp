@@ -356,7 +356,7 @@ void Database::openServerConnection(bool create)
         try {
             m_pg->exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
             m_pg->exec(QStringLiteral("CREATE SCHEMA %1").arg(pg::quoteName(schema)));
-            for (const QString &statement : pg::interimFunctionStatements(schema) + pg::serverFunctionStatements(schema))
+            for (const QString &statement : pg::serverFunctionStatements(schema))
                 m_pg->exec(statement);
             m_pg->exec(QStringLiteral("COMMIT"));
         } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database.h"
-#include "engine_kind.h"
+#include "engine.h"
 
 #include <QString>
 #include <QStringList>

@@ -624,7 +624,7 @@ void applySchema(Database &db)
 {
     Transaction transaction(db);
     if (pg::Connection *server = db.serverConnection())
-        for (const QString &statement : pg::interimFunctionStatements(server->schema()) + pg::serverFunctionStatements(server->schema()))
+        for (const QString &statement : pg::serverFunctionStatements(server->schema()))
             server->exec(statement);
     createCatalogue(db);
     const int version =
@@ -639,6 +639,10 @@ void applySchema(Database &db)
         if (version < 3)
             migrateToVersion3(db);
     }
+    // The server's substring index for the knowledge-base search, over the table made above.
+    if (pg::Connection *server = db.serverConnection())
+        for (const QString &statement : pg::substringIndexStatements(server->schema()))
+            server->exec(statement);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();

@@ -409,7 +409,7 @@ void ProblemViewer::RunSearch()
     std::unique_ptr<RecordSet> found;
     if (ok && s.MainDatabase) {
         try {
-            found = s.MainDatabase->openRecordSet(buildSearchQuery(request));
+            found = s.MainDatabase->openRecordSet(buildSearchQuery(request, s.MainDatabase->engine()));
         } catch (const EngineError &) {
             found.reset(); // the previous result set stays
         }

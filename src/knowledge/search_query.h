@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/database.h"
-#include "data/engine_kind.h"
+#include "data/engine.h"
 
 #include <QString>
 #include <QStringList>
