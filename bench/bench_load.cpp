@@ -226,7 +226,7 @@ private:
         SearchRequest request;
         request.text = QString::fromLatin1(SearchWords[m_rng.bounded(static_cast<quint32>(std::size(SearchWords)))]);
         request.compareMode = 1;
-        auto set = m_db->openRecordSet(buildSearchQuery(request));
+        auto set = m_db->openRecordSet(buildSearchQuery(request, m_db->engine()));
         for (int shown = 0; set->hasCurrent() && !set->eof() && shown < 20; ++shown, set->moveNext())
             (void)set->textOrEmpty(QStringLiteral("Problem"));
     }
