@@ -416,6 +416,8 @@ Statement Database::prepare(const QString &sql, bool cache)
             const pg::Translated t = pg::translate(sql, m_pg->schema(), [this](const QString &schema, const QString &table) {
                 return m_pg->columns(schema, table);
             });
+            if (m_translated.size() >= 1000) // as bounded as the server's prepared statements
+                m_translated.clear();
             it = m_translated.insert(sql, {t.sql, t.parameterCount});
         }
         auto run = std::make_unique<pg::Run>();

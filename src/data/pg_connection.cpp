@@ -226,6 +226,11 @@ const Connection::Prepared &Connection::prepare(const QString &sql, int paramete
 {
     if (auto it = m_prepared.constFind(sql); it != m_prepared.constEnd())
         return *it;
+    // Texts with values written into them are many; the server keeps each statement
+    // for the connection's life, so the kept ones are bounded.
+    constexpr int MaxPrepared = 1000;
+    if (m_prepared.size() >= MaxPrepared)
+        forgetStatements();
     Prepared p;
     p.name = "caselore_s" + QByteArray::number(m_nextName++);
     p.parameters = parameters;

@@ -33,6 +33,7 @@ private slots:
     void selectIntoCopiesFieldsAndRows();
     void lostServerConnectionIs3043();
     void engineFilesTheStartUpNeeds();
+    void manyDistinctStatementsKeepWorking();
     void oversizedTextIs3163();
     void storedQueriesReport3012And3067();
     void apostrophesRoundTrip();
@@ -217,6 +218,25 @@ void EngineTest::engineFilesTheStartUpNeeds()
     }
     QVERIFY(QFile::remove(workdir::iniFile(wd.path())));
     QCOMPARE(errorOf([&] { workdir::checkEngineFiles(wd.path()); }), err::SystemDatabase);
+}
+
+void EngineTest::manyDistinctStatementsKeepWorking()
+{
+    // Texts with values written into them: more than a connection keeps prepared.
+    TestWorkDir wd;
+    auto db = wd.open();
+    auto reports = db->openTable(QStringLiteral("Reports"));
+    reports->setIndex(QStringLiteral("PrimaryKey"));
+    Transaction t(*db);
+    for (int i = 0; i < 1500; ++i) {
+        db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (%1)").arg(sqlQuote(QString::number(i))));
+        if (i % 100 == 0) { // a cursor's own statements in between still run
+            reports->seek(QStringLiteral("="), {QString::number(i)});
+            QCOMPARE(reports->text(QStringLiteral("ReportName")), QString::number(i));
+        }
+    }
+    t.commit();
+    QCOMPARE(reports->recordCount(), 1500);
 }
 
 void EngineTest::oversizedTextIs3163()
