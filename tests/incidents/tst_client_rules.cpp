@@ -254,6 +254,7 @@ void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing()
     const ClientDeleteResult result = ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME"));
     QCOMPARE(result.outcome, ClientDeleteResult::Outcome::ArchiveFailed);
     QVERIFY(result.error);
+    QCOMPARE(result.error->number(), err::Locked);
     QVERIFY(!result.archived);
     hold.release();
     // The connection goes on working: nothing is left half done or locked.
