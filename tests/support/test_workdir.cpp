@@ -1,5 +1,6 @@
 #include "test_workdir.h"
 
+#include "data/maintenance.h"
 #include "data/workdir.h"
 #include "engine_fixture.h"
 #include "seed.h"
@@ -48,6 +49,18 @@ QString TestWorkDir::database() const
 std::unique_ptr<Database> TestWorkDir::open() const
 {
     return std::make_unique<Database>(database(), workdir::engineOptions(m_dir.path()));
+}
+
+bool TestWorkDir::archiveExists() const
+{
+    try {
+        openArchive(m_dir.path());
+        return true;
+    } catch (const EngineError &e) {
+        if (e.number() == err::FileMissing)
+            return false;
+        throw;
+    }
 }
 
 int errorOf(const std::function<void()> &statement)

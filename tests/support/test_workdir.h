@@ -30,6 +30,9 @@ public:
     QString file(const QString &name) const;
     QString database() const;
     std::unique_ptr<Database> open() const;
+    // Whether the archive (OLDINFO.MDB) exists, asked through the engine layer: the file
+    // on SQLite, the schema on the server.
+    bool archiveExists() const;
 
     static QString saPassword() { return QStringLiteral("sa-secret"); }
 
