@@ -2,6 +2,7 @@
 
 #include "data/database.h"
 #include "data/workdir.h"
+#include "engine_fixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,6 +43,8 @@ class AdminTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void helpAndBadArguments_data();
     void helpAndBadArguments();
     void initRefusesADirectoryWithADatabase();
