@@ -24,6 +24,9 @@ std::optional<QString> serverUnavailable();
 // by dropServerDatabase (or when the test program ends). Throws EngineError.
 ServerConnection createServerDatabase();
 void dropServerDatabase(const ServerConnection &database);
+// The libpq connection string for `database` ("host='...' port='...' ..."), as a user
+// gives it to caselore-admin.
+QString connectionString(const ServerConnection &database);
 
 // Adds the global rows "sqlite" and "postgres" (column "engine"): every test function
 // runs once per engine. Call from initTestCase_data().
