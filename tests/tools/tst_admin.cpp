@@ -143,6 +143,9 @@ void AdminTest::passwordIsAskedTwiceOrRefused()
     QCOMPARE(r.code, code);
     QVERIFY2((r.out + r.err).contains(says), qPrintable(r.out + r.err));
     QCOMPARE(workdir::databaseExists(dir), code == 0);
+    // A refused init names no engine either: a later init must not take it for the
+    // directory's choice.
+    QCOMPARE(QFileInfo::exists(workdir::iniFile(dir)), code == 0);
 }
 
 void AdminTest::demoPrintsPasswordsOnceAndStoresOnlyHashes()
