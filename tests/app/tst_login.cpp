@@ -97,6 +97,7 @@ private slots:
     void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
     void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
     void lockFileThatCannotBeOpenedStopsAtOnce();
+    void serverThatCannotBeReachedStopsAtOnce();
 };
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
@@ -567,6 +568,27 @@ void LoginTest::lockFileThatCannotBeOpenedStopsAtOnce()
     QCOMPARE(s.login ? s.login->retryCount() : 0, 0); // no attach retries
     QVERIFY2(f->prompter.lastText().startsWith(QStringLiteral("Error : INFOMATN.LCK cannot be opened or created")),
              qPrintable(f->prompter.lastText()));
+    QVERIFY(!QApplication::overrideCursor());
+    delete s.login;
+}
+
+void LoginTest::serverThatCannotBeReachedStopsAtOnce()
+{
+    if (currentEngine() == Engine::SQLite)
+        QSKIP("a database server that cannot be reached: the SQLite engine has no server");
+    auto f = makeFixture();
+    {
+        QSettings ini(f->dir.file(QStringLiteral("CASELORE.INI")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("PostgreSQL/Host"), f->dir.file(QStringLiteral("no-server-here")));
+    }
+    Started s = start(*f, 5);
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(s.login ? s.login->retryCount() : 0, 0);
+    QCOMPARE(f->prompter.texts().size(), 1);
+    QVERIFY2(f->prompter.lastText().startsWith(QStringLiteral("Error : Driver or Network Error\r\r")),
+             qPrintable(f->prompter.lastText()));
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QVERIFY(!ready(s));
     QVERIFY(!QApplication::overrideCursor());
     delete s.login;
 }
