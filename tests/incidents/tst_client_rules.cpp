@@ -250,7 +250,7 @@ void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing()
     auto holder = openArchive(dir.path());
     ExclusiveHold hold(*holder);
     auto db = dir.open();
-    setLockWait(*db, 100);
+    setLockTimeout(*db, 100);
     const ClientDeleteResult result = ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME"));
     QCOMPARE(result.outcome, ClientDeleteResult::Outcome::ArchiveFailed);
     QVERIFY(result.error);

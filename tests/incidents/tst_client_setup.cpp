@@ -357,7 +357,7 @@ void ClientSetupTest::deleteRefusedWhenTheArchiveCannotBeWritten()
     auto holder = openArchive(t.f.dir.path()); // another workstation keeps it locked
     ExclusiveHold hold(*holder);
     t.load();
-    setLockWait(*t.f.session->MainDatabase, 100);
+    setLockTimeout(*t.f.session->MainDatabase, 100);
     t.f.prompter.answer(Prompter::Answer::Yes);
     t.window->editAction(2)->trigger();
     QCOMPARE(t.f.prompter.shown.size(), 2);

@@ -129,6 +129,19 @@ QString queryPlan(Database &db, const QString &sql)
     return text;
 }
 
+QString connectionString(const ServerConnection &database)
+{
+    QStringList words;
+    for (const ServerConnectionKey &k : ServerConnectionKeys) {
+        QString value = database.*k.field;
+        if (value.isEmpty())
+            continue;
+        value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        words << QString::fromLatin1(k.keyword) + QStringLiteral("='") + value + QLatin1Char('\'');
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 void addEngineRows()
 {
     QTest::addColumn<Engine>("engine");

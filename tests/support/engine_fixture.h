@@ -25,6 +25,9 @@ std::optional<QString> serverUnavailable();
 // by dropServerDatabase (or when the test program ends). Throws EngineError.
 ServerConnection createServerDatabase();
 void dropServerDatabase(const ServerConnection &database);
+// The libpq connection string for `database` ("host='...' port='...' ..."), as a user
+// gives it to caselore-admin.
+QString connectionString(const ServerConnection &database);
 
 // The lines of the plan the engine makes for a query. On the server sequential scans
 // are ruled out for it, so the plan shows whether an index can serve the query at all,
