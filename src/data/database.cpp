@@ -186,10 +186,35 @@ bool Statement::step()
 {
     if (m_pg) {
         if (!m_pg->result) {
-            preparePg();
             pg::Connection &conn = *m_owner->m_pg;
-            m_pg->result = underSavepoint(conn, m_owner->inTransaction(),
-                                          [&] { return conn.run(*m_pg->prepared, m_pg->values, m_sql); });
+            const auto runIt = [&] {
+                preparePg();
+                m_pg->result = underSavepoint(conn, m_owner->inTransaction(),
+                                              [&] { return conn.run(*m_pg->prepared, m_pg->values, m_sql); });
+            };
+            if (m_owner->reconnectIfLost())
+                m_pg->prepared.reset();
+            try {
+                runIt();
+            } catch (const EngineError &e) {
+                if (m_owner->inTransaction() || !conn.lost())
+                    throw;
+                // The connection went while this statement ran. A read is asked again on a
+                // new one; a write may or may not have reached the server, so it is not
+                // repeated unasked: the user's next try finds the saved row and says so.
+                const bool read = m_sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+                try {
+                    m_owner->reconnectIfLost();
+                } catch (const EngineError &again) {
+                    throw EngineError(again.number(), e.context() + QStringLiteral("; ") + again.context());
+                }
+                m_pg->prepared.reset();
+                if (!read)
+                    throw EngineError(e.number(), e.context()
+                                                      + QStringLiteral(" (the connection to the server was lost and "
+                                                                       "has been made again: try once more)"));
+                runIt();
+            }
             m_pg->rows = PQntuples(m_pg->result);
             m_owner->m_serverChanges = QByteArray(PQcmdTuples(m_pg->result)).toInt();
         }
@@ -357,16 +382,33 @@ void Database::openServerConnection(bool create)
             throw;
         }
     }
+    startServerSession();
+}
+
+void Database::startServerSession()
+{
     if (m_options.readOnly)
         m_pg->exec(QStringLiteral("SET default_transaction_read_only = on"));
     if (m_options.presence) {
-        // Held shared for as long as the connection lives; maintenance takes it exclusively.
-        const QVariant held = scalar(QStringLiteral("SELECT pg_try_advisory_lock_shared(%1, %2)")
-                                         .arg(pg::PresenceClass)
-                                         .arg(pg::schemaKey(schema)));
-        if (held.toLongLong() == 0)
+        // Held shared for as long as the session lives; maintenance takes it exclusively.
+        if (!m_pg->queryBool(QStringLiteral("SELECT pg_try_advisory_lock_shared(%1, %2)")
+                                 .arg(pg::PresenceClass)
+                                 .arg(pg::schemaKey(m_pg->schema()))))
             throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + PresenceLock::heldElsewhereReason());
     }
+}
+
+bool Database::reconnectIfLost()
+{
+    if (!m_pg || m_transactionDepth > 0 || (!m_serverSessionIncomplete && !m_pg->lost()))
+        return false;
+    // A server restart or a network break ends the session, and with it the presence
+    // lock: the workstation is not protected from maintenance until it holds it again.
+    m_serverSessionIncomplete = true;
+    m_pg->reconnect();
+    startServerSession();
+    m_serverSessionIncomplete = false;
+    return true;
 }
 
 QString Database::serverSchema() const
@@ -829,7 +871,16 @@ void Database::begin()
     if (m_pg && m_transactionDepth == 0) {
         // One writer at a time, as SQLite's BEGIN IMMEDIATE: counters read and written
         // back inside a transaction cannot race. The wait ends at lock_timeout (3218).
-        m_pg->exec(QStringLiteral("BEGIN"));
+        reconnectIfLost();
+        try {
+            m_pg->exec(QStringLiteral("BEGIN"));
+        } catch (const EngineError &) {
+            // Nothing was done yet: on a connection that went meanwhile, begin anew.
+            if (!m_pg->lost())
+                throw;
+            reconnectIfLost();
+            m_pg->exec(QStringLiteral("BEGIN"));
+        }
         try {
             m_pg->exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
                            .arg(pg::WriteClass)

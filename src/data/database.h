@@ -171,6 +171,12 @@ private:
     Database(const QString &fileName, const OpenOptions &options, bool create);
     void openConnection(bool create);
     void openServerConnection(bool create);
+    // This workstation's part of a server session: read-only when asked, and the shared
+    // presence lock (3000 while maintenance holds it).
+    void startServerSession();
+    // Outside a transaction, connects to the server again when the connection was lost;
+    // true when it did. Throws 3043 when the server is still out of reach.
+    bool reconnectIfLost();
     void executeServer(const QString &sql, const QVariantList &params);
     std::shared_ptr<const TableInfo> serverTableInfo(const QString &table);
     void execRaw(const char *sqliteSql, const QString &serverSql);
@@ -196,6 +202,7 @@ private:
     std::unique_ptr<pg::Connection> m_pg;
     QHash<QString, std::pair<QString, int>> m_translated; // program text -> server text, parameters
     int m_serverChanges = 0;
+    bool m_serverSessionIncomplete = false; // reconnected without the presence lock yet
     qint64 m_serverLastRowId = 0;
     friend class Statement;
 };

@@ -161,7 +161,8 @@ int schemaKey(const QString &schema)
     throw EngineError(number, context.isEmpty() ? message : context + QStringLiteral(": ") + message);
 }
 
-Connection::Connection(const ServerConnection &server, const QString &schema, int lockTimeoutMs) : m_schema(schema)
+Connection::Connection(const ServerConnection &server, const QString &schema, int lockTimeoutMs)
+    : m_schema(schema), m_lockTimeoutMs(lockTimeoutMs)
 {
     std::vector<std::pair<QByteArray, QByteArray>> pairs;
     auto add = [&](const char *key, const QString &value) {
@@ -170,6 +171,10 @@ Connection::Connection(const ServerConnection &server, const QString &schema, in
     };
     for (const ServerConnectionKey &k : ServerConnectionKeys)
         add(k.keyword, server.*k.field);
+    // A server that takes the connection and never answers must not hold the start-up
+    // for ever: without a timeout of the site's own, ten seconds.
+    if (server.connectTimeout.isEmpty())
+        add("connect_timeout", QStringLiteral("10"));
     add("application_name", QStringLiteral("caselore"));
     add("client_encoding", QStringLiteral("UTF8"));
     std::vector<const char *> keys, values;
@@ -187,9 +192,31 @@ Connection::Connection(const ServerConnection &server, const QString &schema, in
         throw EngineError(err::DiskOrNetwork, message);
     }
     PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    setUpSession();
+}
+
+bool Connection::lost() const
+{
+    return PQstatus(m_conn) != CONNECTION_OK;
+}
+
+void Connection::reconnect()
+{
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw EngineError(err::DiskOrNetwork,
+                          QStringLiteral("the connection to the server was lost and cannot be made again: ") + errorText(m_conn));
+    // The new session knows none of the old one's prepared statements.
+    m_prepared.clear();
+    m_columns.clear();
+    setUpSession();
+}
+
+void Connection::setUpSession()
+{
     // Dates the program computes on the server ("today") are the workstation's.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
-    exec(QStringLiteral("SET search_path = %1, public").arg(quoteName(schema)));
+    exec(QStringLiteral("SET search_path = %1, public").arg(quoteName(m_schema)));
     if (!zone.isEmpty()) {
         try {
             exec(QStringLiteral("SET TimeZone = %1").arg(sqlQuote(QString::fromUtf8(zone))));
@@ -197,7 +224,7 @@ Connection::Connection(const ServerConnection &server, const QString &schema, in
             // a zone the server does not know: its own stays
         }
     }
-    exec(QStringLiteral("SET lock_timeout = %1").arg(std::max(1, lockTimeoutMs)));
+    exec(QStringLiteral("SET lock_timeout = %1").arg(std::max(1, m_lockTimeoutMs)));
 }
 
 Connection::~Connection()

@@ -28,6 +28,12 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     PGconn *handle() const { return m_conn; }
+    // Whether the server has gone away (a restart, a network break, a terminated session).
+    bool lost() const;
+    // Connects again after the connection was lost: a new server session with this
+    // connection's settings, and no prepared statements. Throws 3043 when the server
+    // cannot be reached.
+    void reconnect();
     QString schema() const { return m_schema; }
 
     // Runs a statement without parameters or rows (BEGIN, SET, DDL of our own).
@@ -58,8 +64,11 @@ public:
     QStringList columns(const QString &schema, const QString &table);
 
 private:
+    void setUpSession();
+
     PGconn *m_conn = nullptr;
     QString m_schema;
+    int m_lockTimeoutMs = 0;
     QHash<QString, Prepared> m_prepared;
     QHash<QString, QStringList> m_columns;
     int m_nextName = 0;

@@ -200,9 +200,58 @@ void EngineTest::lostServerConnectionIs3043()
     if (wd.engine() == Engine::SQLite)
         QSKIP("a database file has no connection to lose");
     auto db = wd.open();
-    const qint64 backend = db->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
-    wd.open()->scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {backend});
-    QCOMPARE(errorOf([&] { db->scalar(QStringLiteral("SELECT count(*) FROM Clients")); }), err::DiskOrNetwork);
+    auto other = wd.open();
+    const auto endSession = [&]() -> qint64 {
+        const qint64 backend = db->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+        // pg_terminate_backend waits (up to its timeout) until the session has ended.
+        other->scalar(QStringLiteral("SELECT pg_terminate_backend(?, 5000)"), {backend});
+        return backend;
+    };
+    const qint64 clients = db->scalar(QStringLiteral("SELECT count(*) FROM Clients")).toLongLong();
+
+    // A read after the session ended (a server restart, say) is asked again on a new one,
+    // which holds the workstation's presence lock again.
+    const qint64 first = endSession();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Clients")).toLongLong(), clients);
+    const qint64 second = db->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+    QVERIFY(second != first);
+    QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = ? "
+                                          "AND mode = 'ShareLock' AND granted"),
+                           {second})
+                 .toInt(),
+             1);
+
+    // A write is not repeated unasked: 3043, and the next try is written.
+    endSession();
+    EngineError lost(0);
+    try {
+        db->execute(QStringLiteral("INSERT INTO Clients (Client_Name, Client_ID) VALUES ('Lost Ltd', 'LOST')"));
+        QFAIL("the write on a lost connection reported success");
+    } catch (const EngineError &e) {
+        lost = e;
+    }
+    QCOMPARE(lost.number(), err::DiskOrNetwork);
+    QVERIFY2(lost.context().contains(QLatin1String("try once more")), qPrintable(lost.context()));
+    QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM Clients WHERE Client_ID = 'LOST'")).toInt(), 0);
+    db->execute(QStringLiteral("INSERT INTO Clients (Client_Name, Client_ID) VALUES ('Lost Ltd', 'LOST')"));
+    QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM Clients WHERE Client_ID = 'LOST'")).toInt(), 1);
+
+    // Inside a transaction nothing is asked again: the transaction is gone, the next one works.
+    {
+        Transaction t(*db);
+        db->execute(QStringLiteral("UPDATE Clients SET Picture = 'a.bmp' WHERE Client_ID = 'LOST'"));
+        endSession();
+        QCOMPARE(errorOf([&] { db->execute(QStringLiteral("UPDATE Clients SET Picture = 'b.bmp' WHERE Client_ID = 'LOST'")); }),
+                 err::DiskOrNetwork);
+    }
+    QVERIFY(!db->inTransaction());
+    QVERIFY(other->scalar(QStringLiteral("SELECT Picture FROM Clients WHERE Client_ID = 'LOST'")).isNull());
+    {
+        Transaction t(*db);
+        db->execute(QStringLiteral("UPDATE Clients SET Picture = 'c.bmp' WHERE Client_ID = 'LOST'"));
+        t.commit();
+    }
+    QCOMPARE(other->scalar(QStringLiteral("SELECT Picture FROM Clients WHERE Client_ID = 'LOST'")).toString(), QStringLiteral("c.bmp"));
 }
 
 void EngineTest::engineFilesTheStartUpNeeds()
