@@ -32,6 +32,10 @@ const QColor DarkRed(128, 0, 0);
 const QString Attention = QStringLiteral("ATTENTION!");
 const QString Critical = QStringLiteral("CRITICAL WARNING!");
 
+// The same for a database server: what libpq said, and where the connection is set.
+const QString ServerCause = QStringLiteral("Cause : the database server cannot be reached\r\r");
+const QString ServerFix = QStringLiteral("\r\rFix : check the [PostgreSQL] section of CASELORE.INI and the "
+                                         "password in ~/.pgpass,\ror ask the administrator whether the server is running");
 const QString CauseAndFix = QStringLiteral("Cause : Access driver in use or network off line\r"
                                            "        OR Database is loaded exclusively\r\r"
                                            "Fix : Shut down MS Access and restart\r"
@@ -198,6 +202,11 @@ void Login::showStatus(const QString &caption)
     QApplication::processEvents();
 }
 
+bool Login::onServer() const
+{
+    return workdir::engineOptions(m_session.workDir()).engine == Engine::PostgreSQL;
+}
+
 bool Login::askRepair()
 {
     QApplication::restoreOverrideCursor();
@@ -280,7 +289,16 @@ StepAction Login::startupError(const EngineError &error)
         return StepAction::Abort;
     case err::DiskOrNetwork:
     case err::InUse:
-        fatal(QStringLiteral("Error : Driver or Network Error\r\r") + CauseAndFix, Attention);
+        fatal(QStringLiteral("Error : Driver or Network Error\r\r")
+                  + (onServer() ? ServerCause + error.context() + ServerFix : CauseAndFix),
+              Attention);
+        return StepAction::Abort;
+    case err::SystemDatabase:
+        // The server refused the login, or CASELORE.INI names it in a way that cannot be used.
+        if (!onServer())
+            break;
+        fatal(QStringLiteral("Error : The database server refused the connection\r\r") + error.context() + ServerFix,
+              Attention);
         return StepAction::Abort;
     case err::Corrupt:
         if (askRepair()) {

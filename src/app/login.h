@@ -52,6 +52,7 @@ protected:
 private:
     StepAction startupError(const EngineError &error);
     bool askRepair();
+    bool onServer() const; // the working directory names a database server
     void repairAndRestart();
     void closeConnections();
     void showNotice(const QString &text);

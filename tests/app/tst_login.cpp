@@ -97,6 +97,7 @@ private slots:
     void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
     void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
     void lockFileThatCannotBeOpenedStopsAtOnce();
+    void serverThatCannotBeReachedStopsAtOnce_data();
     void serverThatCannotBeReachedStopsAtOnce();
 };
 
@@ -572,21 +573,46 @@ void LoginTest::lockFileThatCannotBeOpenedStopsAtOnce()
     delete s.login;
 }
 
+void LoginTest::serverThatCannotBeReachedStopsAtOnce_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no server at the socket") << "PostgreSQL/Host" << "no-server-here"
+                                             << "Error : Driver or Network Error\r\rCause : the database server cannot be reached"
+                                             << "no-server-here";
+    QTest::newRow("no such database") << "PostgreSQL/Database" << "caselore_nowhere"
+                                      << "Error : Driver or Network Error\r\rCause : the database server cannot be reached"
+                                      << "caselore_nowhere";
+    QTest::newRow("a password in CASELORE.INI") << "PostgreSQL/Password" << "secret"
+                                                << "Error : The database server refused the connection"
+                                                << "CASELORE.INI holds a password, which is never used";
+}
+
 void LoginTest::serverThatCannotBeReachedStopsAtOnce()
 {
     if (currentEngine() == Engine::SQLite)
         QSKIP("a database server that cannot be reached: the SQLite engine has no server");
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, heading);
+    QFETCH(QString, reason);
     auto f = makeFixture();
     {
         QSettings ini(f->dir.file(QStringLiteral("CASELORE.INI")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("PostgreSQL/Host"), f->dir.file(QStringLiteral("no-server-here")));
+        ini.setValue(key, key.endsWith(QLatin1String("Host")) ? f->dir.file(value) : value);
     }
     Started s = start(*f, 5);
     QTRY_COMPARE(f->endCount, 1);
     QCOMPARE(s.login ? s.login->retryCount() : 0, 0);
     QCOMPARE(f->prompter.texts().size(), 1);
-    QVERIFY2(f->prompter.lastText().startsWith(QStringLiteral("Error : Driver or Network Error\r\r")),
-             qPrintable(f->prompter.lastText()));
+    // What went wrong, in the server's words, and where the connection is set.
+    const QString text = f->prompter.lastText();
+    QVERIFY2(text.startsWith(heading), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("check the [PostgreSQL] section of CASELORE.INI")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("secret")), qPrintable(text));
     QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
     QVERIFY(!ready(s));
     QVERIFY(!QApplication::overrideCursor());
