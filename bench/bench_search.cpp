@@ -1,10 +1,15 @@
 // Knowledge-base search: the substring index against the plain scan, on the large demo
 // directory (100,000 entries) and on 1,000,000 entries, plus opening the Problem Viewer.
+// With a PostgreSQL server, the same searches on the same 1,000,000 entries there
+// (the rows named 1M-pg), through the same engine layer.
 //
-//   build/bench/bench_search [--data DIR] [google-benchmark flags]
+//   scripts/pg-server.sh start /tmp/pg     (optional; stop it the same way)
+//   CASELORE_PG_STATE=/tmp/pg build/bench/bench_search [--data DIR] [google-benchmark flags]
 //
-// The two working directories are made on the first run under DIR (default
-// build/bench-data) and kept for later runs.
+// The working directories are made on the first run under DIR (default
+// build/bench-data) and kept for later runs; the server's copy of the entries (database
+// caselore_bench) is kept while the server keeps it. CASELORE_PG_CONNECTION may name
+// another server (a libpq connection string).
 
 #include "app/session.h"
 #include "bench_data.h"
@@ -41,16 +46,21 @@ struct Case {
 // What the viewer does before it shows the first record: open the set, read a row.
 void firstRecord(Database &db, const SearchRequest &request)
 {
-    auto set = db.openRecordSet(buildSearchQuery(request));
+    auto set = db.openRecordSet(buildSearchQuery(request, db.engine()));
     if (set->hasCurrent())
         benchmark::DoNotOptimize(set->textOrEmpty(QStringLiteral("Problem")));
 }
 
 int countAll(Database &db, const SearchRequest &request)
 {
-    auto set = db.openRecordSet(buildSearchQuery(request));
+    auto set = db.openRecordSet(buildSearchQuery(request, db.engine()));
     return set->recordCount();
 }
+
+struct Column {
+    const char *label;
+    std::unique_ptr<Database> db;
+};
 
 // The benchmark answers no questions.
 qint64 residentKb()
@@ -106,10 +116,17 @@ int main(int argc, char **argv)
 
     const QString large = bench::prepareWorkDir(dataRoot, QStringLiteral("large"), 100000);
     const QString million = bench::prepareWorkDir(dataRoot, QStringLiteral("million"), 1000000);
-    static std::unique_ptr<Database> databases[2];
-    databases[0] = std::make_unique<Database>(workdir::databaseFile(large));
-    databases[1] = std::make_unique<Database>(workdir::databaseFile(million));
-    const char *sizes[] = {"100k", "1M"};
+    static std::vector<Column> columns;
+    columns.push_back({"100k", std::make_unique<Database>(workdir::databaseFile(large))});
+    columns.push_back({"1M", std::make_unique<Database>(workdir::databaseFile(million))});
+    QString noServer;
+    if (const auto conninfo = bench::serverConnectionString(&noServer)) {
+        const QString dir = bench::prepareServerWorkDir(dataRoot, QStringLiteral("million-pg"), *conninfo,
+                                                        QStringLiteral("caselore_bench"), million);
+        columns.push_back({"1M-pg", std::make_unique<Database>(workdir::databaseFile(dir), workdir::engineOptions(dir))});
+    } else {
+        std::printf("PostgreSQL column skipped: %s\n", noServer.toUtf8().constData());
+    }
 
     const QStringList rareRelated{QStringLiteral("error code 58"), QStringLiteral("beeps 12 times"),
                                   QStringLiteral("stops responding after 33 minutes")};
@@ -122,7 +139,7 @@ int main(int argc, char **argv)
         {"common keyword", "printer", {}, nullptr},
         {"common fuzzy 3 related", "modem", commonRelated, nullptr},
     };
-    for (int d = 0; d < 2; ++d) {
+    for (size_t d = 0; d < columns.size(); ++d) {
         for (const Case &c : cases) {
             for (const bool index : {true, false}) {
                 SearchRequest r;
@@ -133,15 +150,15 @@ int main(int argc, char **argv)
                 r.allClients = c.client == nullptr;
                 r.clientId = c.client ? QString::fromLatin1(c.client) : QString();
                 r.useIndex = index;
-                const std::string name = std::string(sizes[d]) + "/" + c.label + (index ? "/index" : "/scan");
+                const std::string name = std::string(columns[d].label) + "/" + c.label + (index ? "/index" : "/scan");
                 benchmark::RegisterBenchmark((name + "/first_record").c_str(), [d, r](benchmark::State &state) {
                     for (auto _ : state)
-                        firstRecord(*databases[d], r);
+                        firstRecord(*columns[d].db, r);
                 })->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.05);
                 benchmark::RegisterBenchmark((name + "/all_matches").c_str(), [d, r](benchmark::State &state) {
                     int matches = 0;
                     for (auto _ : state)
-                        matches = countAll(*databases[d], r);
+                        matches = countAll(*columns[d].db, r);
                     state.counters["matches"] = matches;
                 })->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true)->MinTime(0.05);
             }
