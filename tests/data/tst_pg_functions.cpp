@@ -482,7 +482,7 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
                         QStringLiteral("é_"), QStringLiteral("\\%"), QStringLiteral("ÉTÉ"), QStringLiteral("ß"),
                         QStringLiteral("%_%"), QStringLiteral("\\\\"), QStringLiteral("œŒ"), QStringLiteral("'x"),
                         QStringLiteral("zzzzzzzz")};
-    for (int length : {1, 2, 3, 4, 6, 9}) {
+    for (int length : {1, 2, 3, 4, 6, 9, 14, 24}) {
         for (int i = 0; i < 12; ++i) {
             // Half cut from a stored text, so they are found; half made up.
             const QString &from = m_problems[rng.bounded(int(m_problems.size()))];
