@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <termios.h>
@@ -122,13 +123,48 @@ void progressBar(const QString &stage, qint64 done, qint64 total)
     std::fflush(stderr);
 }
 
+// CASELORE.INI as it was before init wrote a server's settings into it, put back unless
+// init went through: a refused init leaves no engine named in the directory, where a
+// later plain init would take it for the directory's own choice.
+class EngineFileGuard {
+public:
+    explicit EngineFileGuard(QString path) : m_path(std::move(path))
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly))
+            m_before = file.readAll();
+    }
+    ~EngineFileGuard()
+    {
+        if (m_kept)
+            return;
+        if (!m_before) {
+            QFile::remove(m_path);
+            return;
+        }
+        QFile file(m_path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(*m_before);
+    }
+    EngineFileGuard(const EngineFileGuard &) = delete;
+    EngineFileGuard &operator=(const EngineFileGuard &) = delete;
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    std::optional<QByteArray> m_before;
+    bool m_kept = false;
+};
+
 int initCommand(const QString &dir, const QString &passwordFile, const QString &server)
 {
     if (QFileInfo::exists(workdir::databaseFile(dir)) || QFileInfo::exists(workdir::iniFile(dir)))
         if (workdir::databaseExists(dir))
             return fail(QStringLiteral("%1 already holds a database; nothing was changed").arg(dir));
     OpenOptions engine;
+    std::optional<EngineFileGuard> engineFile;
     if (!server.isEmpty()) {
+        engineFile.emplace(workdir::iniFile(dir));
         engine.engine = Engine::PostgreSQL;
         engine.server = pg::parseConnectionString(server);
         QDir().mkpath(dir);
@@ -142,6 +178,8 @@ int initCommand(const QString &dir, const QString &passwordFile, const QString &
     if (!error.isEmpty())
         return fail(error);
     seed::initWorkingDirectory(dir, password);
+    if (engineFile)
+        engineFile->keep();
     std::cout << "Created working directory " << QDir(dir).absolutePath().toStdString()
               << " (login SA with the password you gave)." << std::endl;
     return 0;

@@ -4,6 +4,7 @@
 #include "database.h"
 #include "files.h"
 #include "pg_connection.h"
+#include "pg_dialect.h"
 #include "presence_lock.h"
 #include "schema.h"
 #include "values.h"
@@ -501,8 +502,48 @@ std::optional<StepAction> standardMaintenanceAction(const EngineError &error, co
     }
 }
 
+namespace {
+
+// On the server the archive is a schema, and a file named OLDINFO.MDB in the folder is
+// none of its business: the schema is damaged when one of its tables is missing, and is
+// kept aside under the schema name the file name oldinfo-<date>-<time>.bad stands for,
+// so it opens as that file does on SQLite.
+QString setDamagedServerArchiveAside(const QString &workDir)
+{
+    std::unique_ptr<Database> archive;
+    try {
+        archive = openArchive(workDir);
+    } catch (const EngineError &e) {
+        if (e.number() == err::FileMissing)
+            return {}; // made on first use
+        throw;
+    }
+    QString damage;
+    for (const QString &table : ArchiveTables)
+        if (!archive->tableExists(table))
+            damage = QStringLiteral("it has no table %1").arg(table);
+    if (damage.isEmpty()) {
+        upgradeArchive(*archive);
+        return {};
+    }
+    pg::Connection &server = *archive->serverConnection();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = QStringLiteral("oldinfo-%1.bad").arg(stamp);
+    for (int n = 2; server.schemaExists(pg::schemaForFile(kept)); ++n)
+        kept = QStringLiteral("oldinfo-%1-%2.bad").arg(stamp).arg(n);
+    server.exec(QStringLiteral("ALTER SCHEMA %1 RENAME TO %2")
+                    .arg(pg::quoteName(archive->serverSchema()), pg::quoteName(pg::schemaForFile(kept))));
+    archive.reset();
+    CreateArchive(workDir);
+    return QStringLiteral("OLDINFO.MDB was damaged (%1); it was kept as %2 and a new archive was made.").arg(damage, kept);
+}
+
+} // namespace
+
 QString setDamagedArchiveAside(const QString &workDir)
 {
+    if (workdir::engineOptions(workDir).engine == Engine::PostgreSQL)
+        return setDamagedServerArchiveAside(workDir);
     const QString path = resolveInDirectory(workDir, ArchiveName);
     if (!QFileInfo::exists(path))
         return {}; // made on first use

@@ -4,6 +4,8 @@
 #include "data/cursor.h"
 #include "data/passwords.h"
 #include "data/presence_lock.h"
+#include "engine_faults.h"
+#include "engine_fixture.h"
 #include "session_fixture.h"
 #include "widgets/panel3d.h"
 #include "widgets/picture_box.h"
@@ -68,6 +70,8 @@ class LoginTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void wrongNameAndWrongPasswordAskTheSame_data();
     void wrongNameAndWrongPasswordAskTheSame();
     void nameIgnoresCaseAndOpensStartupWindow();
@@ -93,6 +97,7 @@ private slots:
     void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
     void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
     void lockFileThatCannotBeOpenedStopsAtOnce();
+    void serverThatCannotBeReachedStopsAtOnce();
 };
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
@@ -270,6 +275,8 @@ void LoginTest::missingEngineFileEndsProgram_data()
 void LoginTest::missingEngineFileEndsProgram()
 {
     QFETCH(QString, file);
+    if (file == QLatin1String("CASELORE.MDA") && currentEngine() == Engine::PostgreSQL)
+        QSKIP("CASELORE.MDA: the server engine has no such file");
     auto f = makeFixture();
     QVERIFY(QFile::remove(f->dir.file(file)));
     Started s = start(*f);
@@ -295,7 +302,7 @@ void LoginTest::missingDatabaseOrTableIsCritical()
     QFETCH(QString, message);
     auto f = makeFixture();
     if (damage == QLatin1String("file"))
-        QVERIFY(QFile::remove(f->dir.database()));
+        f->dir.removeDatabase();
     else
         f->dir.open()->execute(QStringLiteral("DROP TABLE Escalation"));
     Started s = start(*f);
@@ -310,7 +317,7 @@ void LoginTest::databaseHeldByMaintenanceRetriesThenGivesUp()
 {
     auto f = makeFixture();
     PresenceLock maintenance; // another workstation's maintenance pass
-    QVERIFY(maintenance.tryLock(f->dir.database(), PresenceLock::Mode::Exclusive));
+    QVERIFY(maintenance.tryLock(f->dir.database(), PresenceLock::Mode::Exclusive, f->dir.server()));
     Started s = start(*f, 1);
     QTRY_VERIFY(s.login->retryCount() >= 1);
     QCOMPARE(s.login->borders(3)->caption(), QStringLiteral("Trying to Attach"));
@@ -329,7 +336,7 @@ void LoginTest::databaseHeldByMaintenanceRetriesThenGivesUp()
     // Released in time, the next attempt attaches.
     auto g = makeFixture();
     PresenceLock briefly;
-    QVERIFY(briefly.tryLock(g->dir.database(), PresenceLock::Mode::Exclusive));
+    QVERIFY(briefly.tryLock(g->dir.database(), PresenceLock::Mode::Exclusive, g->dir.server()));
     Started t = start(*g, 5);
     QTRY_VERIFY(t.login->retryCount() >= 2);
     briefly.unlock();
@@ -340,6 +347,8 @@ void LoginTest::databaseHeldByMaintenanceRetriesThenGivesUp()
 
 void LoginTest::corruptDatabaseAsksToRepair()
 {
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("a damaged database file: the server engine has no such file");
     for (const bool repair : {true, false}) {
         auto f = makeFixture();
         {
@@ -382,7 +391,7 @@ void LoginTest::maintenanceRunsBeforeTheLoginBoxWhenAsked()
     Started s = start(*f);
     QTRY_VERIFY(ready(s));
     QVERIFY(QFileInfo::exists(f->dir.file(QStringLiteral("infomatn.001"))));
-    QVERIFY(QFileInfo::exists(f->dir.file(QStringLiteral("OLDINFO.MDB")))); // the demo has incidents older than 30 days
+    QVERIFY(f->dir.archiveExists()); // the demo has incidents older than 30 days
     QCOMPARE(s.login->borders(3)->caption(), QStringLiteral("Login Name"));
     QCOMPARE(s.login->borders(3)->textColour(), QColor(128, 0, 0));
     QVERIFY(f->prompter.shown.isEmpty());
@@ -411,6 +420,8 @@ void LoginTest::logoThatIsReallyAMetafileDoesNotHoldUpTheWindow()
 
 void LoginTest::damagedDataPageIsRepairedAtStartUp()
 {
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("a damaged page of the database file: the server engine has no such file");
     auto f = makeFixture();
     int before = 0;
     qint64 page = 0, pageSize = 0;
@@ -454,6 +465,8 @@ void LoginTest::damagedDataPageIsRepairedAtStartUp()
 
 void LoginTest::repairWaitsWhileAnotherWorkstationHasItOpen()
 {
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("repairing a damaged database file: the server engine has no such file");
     auto f = makeFixture();
     {
         QFile db(f->dir.database());
@@ -484,14 +497,14 @@ void LoginTest::writeLockedDatabaseRetriesTheAttach()
     }
     // Another process writing: it holds the file's write lock.
     auto writer = f->dir.open();
-    writer->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    ExclusiveHold hold(*writer);
     Started s = start(*f, 5);
     QTRY_VERIFY(s.login->retryCount() >= 2);
     QCOMPARE(s.login->borders(3)->caption(), QStringLiteral("Trying to Attach"));
     QVERIFY(f->prompter.shown.isEmpty()); // no error report while it waits
     QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
              Qt::WaitCursor);
-    writer->execute(QStringLiteral("COMMIT"));
+    hold.release();
     QTRY_VERIFY(ready(s));
     QCOMPARE(f->endCount, 0);
     delete s.login;
@@ -505,15 +518,17 @@ void LoginTest::oldPasswordRecordLogsInWhenItCannotBeRewritten()
     QTRY_VERIFY(ready(s));
     // Another workstation keeps the file write-locked while this one logs in.
     auto writer = f->dir.open();
-    writer->execute(QStringLiteral("PRAGMA busy_timeout = 0"));
-    f->session->MainDatabase->execute(QStringLiteral("PRAGMA busy_timeout = 50"));
-    writer->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    setLockTimeout(*writer, 0);
+    setLockTimeout(*f->session->MainDatabase, 50);
+    writer->begin();
+    // on the server the lock that matters is the record's own
+    writer->execute(QStringLiteral("UPDATE Employees SET Name = Name WHERE Login = 'jsmith'"));
     type(s, QStringLiteral("jsmith"), QStringLiteral("plain1"));
     QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
     for (const auto &shown : std::as_const(f->prompter.shown)) // the open-incidents warning only
         QVERIFY2(shown.title == QLatin1String("ATTENTION!") && shown.text.startsWith(QLatin1String("YOU HAVE")),
                  qPrintable(shown.text));
-    writer->execute(QStringLiteral("COMMIT"));
+    writer->commit();
     QCOMPARE(writer->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'jsmith'")).toString(),
              QStringLiteral("plain1")); // left for a later login
 }
@@ -523,7 +538,10 @@ void LoginTest::archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn()
     auto f = makeFixture();
     f->dir.open()->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 30"));
     // Something in the way of the archive being built.
-    QVERIFY(QDir(f->dir.path()).mkpath(QStringLiteral("OLDINFO.MDB.new%1/x").arg(QCoreApplication::applicationPid())));
+    if (currentEngine() == Engine::PostgreSQL)
+        refuseNewSchemas(*f->dir.open());
+    else
+        QVERIFY(QDir(f->dir.path()).mkpath(QStringLiteral("OLDINFO.MDB.new%1/x").arg(QCoreApplication::applicationPid())));
     const int before = f->dir.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
     Started s = start(*f);
     QTRY_VERIFY2(ready(s), qPrintable(f->prompter.texts().join(u'|')));
@@ -539,6 +557,8 @@ void LoginTest::archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn()
 
 void LoginTest::lockFileThatCannotBeOpenedStopsAtOnce()
 {
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("INFOMATN.LCK: the server engine has no such file");
     auto f = makeFixture();
     const QString lock = PresenceLock::lockFileFor(f->dir.database());
     QFile::remove(lock);
@@ -548,6 +568,27 @@ void LoginTest::lockFileThatCannotBeOpenedStopsAtOnce()
     QCOMPARE(s.login ? s.login->retryCount() : 0, 0); // no attach retries
     QVERIFY2(f->prompter.lastText().startsWith(QStringLiteral("Error : INFOMATN.LCK cannot be opened or created")),
              qPrintable(f->prompter.lastText()));
+    QVERIFY(!QApplication::overrideCursor());
+    delete s.login;
+}
+
+void LoginTest::serverThatCannotBeReachedStopsAtOnce()
+{
+    if (currentEngine() == Engine::SQLite)
+        QSKIP("a database server that cannot be reached: the SQLite engine has no server");
+    auto f = makeFixture();
+    {
+        QSettings ini(f->dir.file(QStringLiteral("CASELORE.INI")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("PostgreSQL/Host"), f->dir.file(QStringLiteral("no-server-here")));
+    }
+    Started s = start(*f, 5);
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(s.login ? s.login->retryCount() : 0, 0);
+    QCOMPARE(f->prompter.texts().size(), 1);
+    QVERIFY2(f->prompter.lastText().startsWith(QStringLiteral("Error : Driver or Network Error\r\r")),
+             qPrintable(f->prompter.lastText()));
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QVERIFY(!ready(s));
     QVERIFY(!QApplication::overrideCursor());
     delete s.login;
 }

@@ -5,6 +5,7 @@
 #include "app/help_window.h"
 #include "app/setup.h"
 #include "data/workdir.h"
+#include "engine_fixture.h"
 #include "incidents/client_setup.h"
 #include "incidents/incident_windows.h"
 #include "incidents/log_window.h"
@@ -120,6 +121,8 @@ class SetupTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void showsTheSettings();
     void levelZeroUserSeesHigherSettingsDisabled();
     void clicksChangeTheSettingsAtOnce();

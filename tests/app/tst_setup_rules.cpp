@@ -3,6 +3,7 @@
 // another workstation's changes.
 
 #include "app/setup_rules.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 
 #include <QtTest>
@@ -21,9 +22,9 @@ struct RulesFixture {
                                    "('Café', NULL, 'jsmith'), ('modem', 'dial', 'other')"));
         rules = std::make_unique<SetupRules>(*db, dir.database(), quick(), login);
     }
-    static OpenOptions quick()
+    OpenOptions quick() const
     {
-        OpenOptions options;
+        OpenOptions options = dir.options();
         options.busyTimeoutMs = 200;
         return options;
     }
@@ -78,6 +79,8 @@ class SetupRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void levelsGateTheSettings();
     void pauseValue_data();
     void pauseValue();

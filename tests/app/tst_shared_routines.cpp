@@ -4,6 +4,7 @@
 #include "app/help_window.h"
 #include "app/prompter.h"
 #include "app/shared_routines.h"
+#include "engine_fixture.h"
 #include "session_fixture.h"
 
 #include <QComboBox>
@@ -30,6 +31,8 @@ class SharedRoutinesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void reportErrorText();
     void centerFormTwiceAppendsNameTwice();
     void exitIfNoWindowsEndsOnlyAfterTheLast();

@@ -1,7 +1,9 @@
 // Helper process for the multi-workstation tests:
-//   incident_worker log DBFILE CLIENT_ID CATEGORY N   accept N new incidents for one location
+//   incident_worker log DIR CLIENT_ID CATEGORY N   accept N new incidents for one location
+// of the working directory DIR (opened with the engine its CASELORE.INI names)
 // Prints the incident numbers it was given, one a line.
 #include "data/database.h"
+#include "data/workdir.h"
 #include "incidents/incident_rules.h"
 
 #include <QCoreApplication>
@@ -15,13 +17,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) != QLatin1String("log") || args.size() != 6) {
-        std::cerr << "usage: incident_worker log DBFILE CLIENT_ID CATEGORY N" << std::endl;
+        std::cerr << "usage: incident_worker log DIR CLIENT_ID CATEGORY N" << std::endl;
         return 1;
     }
     try {
-        OpenOptions options;
+        OpenOptions options = workdir::engineOptions(args[2]);
         options.busyTimeoutMs = 60000;
-        Database db(args[2], options);
+        Database db(workdir::databaseFile(args[2]), options);
         IncidentRules rules(db);
         auto logSet = rules.allIncidents();
         NewIncident incident;

@@ -5,6 +5,8 @@
 #include "data/maintenance.h"
 #include "data/workdir.h"
 #include "incidents/client_rules.h"
+#include "engine_faults.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 
 #include <QFile>
@@ -42,7 +44,7 @@ Holdings holdings(const TestWorkDir &dir, const QString &id)
         h.category = rowsOf(*db, "Category", id);
         h.clients = rowsOf(*db, "Clients", id);
     }
-    if (!QFile::exists(workdir::archiveFile(dir.path())))
+    if (!dir.archiveExists())
         return h;
     auto archive = openArchive(dir.path());
     h.oldlog = rowsOf(*archive, "oldlog", id);
@@ -89,6 +91,8 @@ class ClientRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void deleteMovesEverythingToTheArchive();
     void deleteWithoutSaveOldClientKeepsNoCopy();
     void killedMidDeleteLeavesTheClientWhole_data();
@@ -106,7 +110,7 @@ private slots:
 void ClientRulesTest::deleteMovesEverythingToTheArchive()
 {
     TestWorkDir dir(TestWorkDir::Content::Demo);
-    QVERIFY(!QFile::exists(workdir::archiveFile(dir.path())));
+    QVERIFY(!dir.archiveExists());
     const Holdings otherBefore = holdings(dir, QStringLiteral("BRIGHT"));
     auto db = dir.open();
     QVERIFY(ClientRules(*db, dir.path()).saveOldClient());
@@ -147,7 +151,7 @@ void ClientRulesTest::deleteWithoutSaveOldClientKeepsNoCopy()
     QCOMPARE(result.outcome, ClientDeleteResult::Outcome::Deleted);
     QVERIFY(!result.archived);
     db.reset();
-    QVERIFY(!QFile::exists(workdir::archiveFile(dir.path())));
+    QVERIFY(!dir.archiveExists());
     const Holdings h = holdings(dir, QStringLiteral("ACME"));
     QCOMPARE(h.log + h.solutions + h.category + h.clients, 0);
 }
@@ -199,6 +203,8 @@ void ClientRulesTest::damagedArchiveIsSetAsideAndTheDeleteGoesOn()
 {
     QFETCH(QString, damage);
     TestWorkDir dir(TestWorkDir::Content::Demo);
+    if (dir.engine() == Engine::PostgreSQL && damage != QLatin1String("no oldclients"))
+        QSKIP("a damaged archive file: the server engine has no such file (its archive is a schema)");
     const QString archiveFile = QDir(dir.path()).filePath(QStringLiteral("OLDINFO.MDB"));
     if (damage == QLatin1String("no oldclients")) {
         CreateArchive(dir.path());
@@ -220,7 +226,18 @@ void ClientRulesTest::damagedArchiveIsSetAsideAndTheDeleteGoesOn()
     QVERIFY(result.archived);
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices[0].startsWith(QStringLiteral("OLDINFO.MDB was damaged (")), qPrintable(notices[0]));
-    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("oldinfo-*.bad")}, QDir::Files | QDir::Dirs).size(), 1);
+    if (dir.engine() == Engine::SQLite)
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("oldinfo-*.bad")}, QDir::Files | QDir::Dirs).size(), 1);
+    if (damage == QLatin1String("no oldclients")) {
+        // The damaged archive is kept with what it held, under the name the notice gives.
+        const QString kept = notices[0].section(QStringLiteral(" it was kept as "), 1).section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(kept.startsWith(QStringLiteral("oldinfo-")) && kept.endsWith(QStringLiteral(".bad")), qPrintable(kept));
+        OpenOptions options = dir.options();
+        options.presence = false;
+        Database keptArchive(dir.file(kept), options);
+        QVERIFY(keptArchive.tableExists(QStringLiteral("oldlog")));
+        QVERIFY(!keptArchive.tableExists(QStringLiteral("oldclients")));
+    }
     db.reset();
     verifyAcmeArchived(holdings(dir, QStringLiteral("ACME")));
 }
@@ -231,14 +248,15 @@ void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing()
     CreateArchive(dir.path());
     // Another workstation keeps the archive locked for longer than this one waits.
     auto holder = openArchive(dir.path());
-    holder->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    ExclusiveHold hold(*holder);
     auto db = dir.open();
-    db->execute(QStringLiteral("PRAGMA busy_timeout = 100"));
+    setLockTimeout(*db, 100);
     const ClientDeleteResult result = ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME"));
     QCOMPARE(result.outcome, ClientDeleteResult::Outcome::ArchiveFailed);
     QVERIFY(result.error);
+    QCOMPARE(result.error->number(), err::Locked);
     QVERIFY(!result.archived);
-    holder->execute(QStringLiteral("ROLLBACK"));
+    hold.release();
     // The connection goes on working: nothing is left half done or locked.
     QVERIFY(!db->inTransaction());
     db->execute(QStringLiteral("UPDATE Clients SET Picture = 'x.bmp' WHERE Client_ID = 'BRIGHT'"));

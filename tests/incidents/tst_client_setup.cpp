@@ -8,6 +8,8 @@
 #include "incidents/incident_windows.h"
 #include "incidents/log_window.h"
 #include "knowledge/problem_viewer.h"
+#include "engine_faults.h"
+#include "engine_fixture.h"
 #include "widget_checks.h"
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
@@ -86,6 +88,8 @@ class ClientSetupTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void browsesWithSpinAndArrowKeys();
     void greyBoxesSwallowKeys();
     void editSavedByEsc();
@@ -351,9 +355,9 @@ void ClientSetupTest::deleteRefusedWhenTheArchiveCannotBeWritten()
     SetupFixture t;
     CreateArchive(t.f.dir.path());
     auto holder = openArchive(t.f.dir.path()); // another workstation keeps it locked
-    holder->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    ExclusiveHold hold(*holder);
     t.load();
-    t.f.session->MainDatabase->execute(QStringLiteral("PRAGMA busy_timeout = 100"));
+    setLockTimeout(*t.f.session->MainDatabase, 100);
     t.f.prompter.answer(Prompter::Answer::Yes);
     t.window->editAction(2)->trigger();
     QCOMPARE(t.f.prompter.shown.size(), 2);
@@ -373,7 +377,7 @@ void ClientSetupTest::deleteAnswerNoKeepsTheClient()
     t.window->editAction(2)->trigger();
     QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("Delete Current Entry")});
     QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Clients")), QStringLiteral("5"));
-    QVERIFY(!QFile::exists(workdir::archiveFile(t.f.dir.path())));
+    QVERIFY(!t.f.dir.archiveExists());
 }
 
 void ClientSetupTest::deletingTheLastClient()

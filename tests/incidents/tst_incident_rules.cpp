@@ -2,6 +2,8 @@
 // location, the one-transaction accept, continuing and closing, several workstations.
 
 #include "incidents/incident_rules.h"
+#include "engine_faults.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 
 #include <QProcess>
@@ -55,6 +57,8 @@ class IncidentRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void minutesSpentCountsByTheMinuteOfTheHour_data();
     void minutesSpentCountsByTheMinuteOfTheHour();
     void levelTakesTheLeadingDigit_data();
@@ -231,7 +235,7 @@ void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord()
     TestWorkDir wd(TestWorkDir::Content::Demo);
     auto db = wd.open();
     // The knowledge base refuses the new entry: the last write of the accept fails.
-    db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON solutions BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    RefusedInserts refused(*db, QStringLiteral("solutions"));
     IncidentRules rules(*db);
     auto logSet = rules.allIncidents();
     const int logs = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
@@ -246,7 +250,7 @@ void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord()
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM solutions")), solutions);
     QVERIFY(!db->inTransaction());
     // Once the fault is gone the same location goes on with the number that failed.
-    db->execute(QStringLiteral("DROP TRIGGER refuse"));
+    refused.lift();
     QCOMPARE(rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06"))).incidentNumber, 2);
 }
 
@@ -302,7 +306,7 @@ void IncidentRulesTest::twoProcessesNumberWithoutDuplicatesOrGaps()
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::SeparateChannels);
         p->start(helperProgram(QStringLiteral("incident_worker")),
-                 {QStringLiteral("log"), wd.database(), Acme, QStringLiteral("Annex"), QStringLiteral("100")});
+                 {QStringLiteral("log"), wd.path(), Acme, QStringLiteral("Annex"), QStringLiteral("100")});
         workers.push_back(std::move(p));
     }
     QList<int> handedOut;
@@ -438,17 +442,15 @@ void IncidentRulesTest::openIncidentQueriesUseThePartialIndexes()
 {
     TestWorkDir wd(TestWorkDir::Content::Demo);
     auto db = wd.open();
-    auto plan = [&](const QString &sql) {
-        QString text;
-        for (const QVariantList &row : db->query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
-            text += row.last().toString() + QLatin1Char('\n');
-        return text;
-    };
+    // The server keeps index names in lower case.
     const QString login = db->queryDef(QStringLiteral("OpenIncidents")).sql();
-    QVERIFY2(plan(login).contains(QStringLiteral("log / OpenByDate")), qPrintable(plan(login)));
+    const QString loginPlan = queryPlan(*db, login);
+    QVERIFY2(loginPlan.contains(QStringLiteral("log / OpenByDate"), Qt::CaseInsensitive), qPrintable(loginPlan));
     const QString location =
         QStringLiteral("SELECT rowid FROM log WHERE category = 'Warehouse' AND client_ID = 'ACME' AND [Level] <> '0'");
-    QVERIFY2(plan(location).contains(QStringLiteral("log / OpenByLocation")), qPrintable(plan(location)));
+    const QString locationPlan = queryPlan(*db, location);
+    QVERIFY2(locationPlan.contains(QStringLiteral("log / OpenByLocation"), Qt::CaseInsensitive),
+             qPrintable(locationPlan));
 }
 
 void IncidentRulesTest::problemTypeIsCutToTwentyCharacters()

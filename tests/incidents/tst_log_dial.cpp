@@ -2,6 +2,7 @@
 // (a pseudo-terminal here) and the talk-or-hang-up dialog follows.
 
 #include "incidents/log_window.h"
+#include "engine_fixture.h"
 #include "modal.h"
 #include "pty_modem.h"
 #include "session_fixture.h"
@@ -21,8 +22,10 @@ class LogDialTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { addEngineRows(); }
     void init()
     {
+        CASELORE_USE_ROW_ENGINE();
         QFile::remove(portFilePath());
         clearPortMap();
     }

@@ -8,6 +8,7 @@
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
 #include "incidents/previous_listing.h"
+#include "engine_fixture.h"
 #include "modal.h"
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
@@ -111,6 +112,8 @@ class LogWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void loadShowsTheFirstClientAndItsFirstLocation();
     void noClientsClosesTheWindow();
     void registeredWindowOpensFromTheRegistry();

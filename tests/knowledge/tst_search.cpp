@@ -1,5 +1,6 @@
 // The keyword and fuzzy search: statements, stored queries, the pause and stepping.
 
+#include "engine_fixture.h"
 #include "knowledge/search_query.h"
 #include "widgets/picture.h"
 #include "viewer_fixture.h"
@@ -23,6 +24,8 @@ class SearchTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void searchTable_data();
     void searchTable();
     void storedQueriesAreCreatedOnceAndQuoteValues();
@@ -268,7 +271,7 @@ void SearchTest::indexAndScanFindTheSameRecords()
     db->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID % 11 = 0"));
     auto keys = [&](const SearchRequest &r) {
         std::vector<qint64> out;
-        auto set = db->openRecordSet(buildSearchQuery(r));
+        auto set = db->openRecordSet(buildSearchQuery(r, db->engine()));
         for (; set->hasCurrent() && !set->eof(); set->moveNext())
             out.push_back(set->currentRowId());
         return out;
@@ -297,9 +300,9 @@ void SearchTest::indexAndScanFindTheSameRecords()
     }
     SearchRequest uses;
     uses.text = QStringLiteral("printer");
-    QVERIFY(buildSearchQuery(uses).candidates.has_value());
+    QVERIFY(buildSearchQuery(uses, db->engine()).candidates.has_value());
     uses.text = QStringLiteral("ab");
-    QVERIFY(!buildSearchQuery(uses).candidates.has_value());
+    QVERIFY(!buildSearchQuery(uses, db->engine()).candidates.has_value());
     QCOMPARE(compared, int(words.size()) * 8);
 }
 
@@ -524,7 +527,7 @@ void SearchTest::demoShowsWhatTheFuzzySearchAdds()
                  qPrintable(row[0].toString()));
     const auto problems = [&](const SearchRequest &request) {
         QStringList found;
-        auto set = db->openRecordSet(buildSearchQuery(request));
+        auto set = db->openRecordSet(buildSearchQuery(request, db->engine()));
         for (; set->hasCurrent() && !set->eof(); set->moveNext())
             found << set->textOrEmpty(QStringLiteral("Problem"));
         return found;

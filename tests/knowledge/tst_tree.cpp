@@ -4,6 +4,7 @@
 #include "app/help_window.h"
 #include "app/login.h"
 #include "data/passwords.h"
+#include "engine_fixture.h"
 #include "knowledge/knowledge_windows.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/tree.h"
@@ -128,6 +129,8 @@ class TreeTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void opensAtTheTopLevelWithoutDeletedNodes();
     void emptyTableOpensEmptyAndAddToChildAddsATopLevelNode();
     void walksDownAndUp();

@@ -1,6 +1,7 @@
 // The Logic Tree's record rules without a window: levels, adding, editing, deleting,
 // node numbers, and two workstations on one database file.
 
+#include "engine_fixture.h"
 #include "knowledge/tree_records.h"
 #include "test_workdir.h"
 
@@ -45,6 +46,8 @@ class TreeRecordsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void emptyTableHasEmptyLevelsAndTakesATopLevelNode();
     void levelListsTheLivingNodesInIndexOrder();
     void newNodeCodes_data();

@@ -3,6 +3,8 @@
 #include "app/help_window.h"
 #include "app/shared_routines.h"
 #include "data/maintenance.h"
+#include "engine_faults.h"
+#include "engine_fixture.h"
 #include "knowledge/diagrams.h"
 #include "app/login.h"
 #include "knowledge/knowledge_windows.h"
@@ -49,6 +51,8 @@ class ViewerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void opensWithLogoAllClientsAndFirstRecord();
     void noLoginDisablesEditingSetupAndMail();
     void editSavesWithEditorsNameAndDate();
@@ -195,7 +199,7 @@ void ViewerTest::emptyingBothTextsDeletesWithoutArchiveCopy()
     Database &db = *v.session().MainDatabase;
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM solutions")), 7);
     QVERIFY(problemOf(db, 1).isEmpty());
-    QVERIFY(!QFileInfo::exists(v.f.dir.file(QStringLiteral("OLDINFO.MDB"))));
+    QVERIFY(!v.f.dir.archiveExists());
     QCOMPARE(w.problems()->text(), QStringLiteral("laser streaks")); // searched again
     QCOMPARE(w.editing(), 0);
 }
@@ -232,10 +236,16 @@ void ViewerTest::deleteIsRefusedWhenTheArchiveCopyFails()
 {
     ViewerFixture v;
     v.waitForFirstSearch();
-    QFile broken(v.f.dir.file(QStringLiteral("OLDINFO.MDB")));
-    QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write(QByteArray(4096, 'x')); // not a database
-    broken.close();
+    if (v.f.dir.engine() == Engine::SQLite) {
+        QFile broken(v.f.dir.file(QStringLiteral("OLDINFO.MDB")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(4096, 'x')); // not a database
+        broken.close();
+    } else {
+        // The server has no file to spoil: its archive refuses the copy instead.
+        CreateArchive(v.f.dir.path());
+        refuseWrites(*openArchive(v.f.dir.path()), QStringLiteral("OldSolutions"));
+    }
     v.f.prompter.answer(Prompter::Answer::Yes);
     v.viewer().deleteCommand();
     QCOMPARE(count(*v.session().MainDatabase, QStringLiteral("SELECT count(*) FROM solutions")), 8);
@@ -370,12 +380,14 @@ void ViewerTest::refusedSaveKeepsWhatWasTyped()
     ProblemViewer &w = v.viewer();
     w.editCommand();
     w.problems()->setText(QStringLiteral("typed while locked"));
-    // Another workstation holds the database locked for writing.
-    OpenOptions quick;
+    // Another workstation is writing, this very record among others: it holds the
+    // database's write lock and, on the server, the record's own lock.
+    OpenOptions quick = v.f.dir.options();
     quick.busyTimeoutMs = 50;
     Database other(v.f.dir.database(), quick);
     other.begin();
     other.execute(QStringLiteral("UPDATE Reports SET ReportName = ReportName"));
+    other.execute(QStringLiteral("UPDATE solutions SET Problem = Problem WHERE QuickLogID = 1"));
     QCOMPARE(w.CommitPendingEntry(), false);
     QVERIFY(v.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")));
     QCOMPARE(w.editing(), 1);

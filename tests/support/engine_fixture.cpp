@@ -108,6 +108,40 @@ void dropServerDatabase(const ServerConnection &database)
     drop(database.database);
 }
 
+QString queryPlan(Database &db, const QString &sql)
+{
+    QString text;
+    pg::Connection *server = db.serverConnection();
+    if (!server) {
+        for (const QVariantList &row : db.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+            text += row.last().toString() + QLatin1Char('\n');
+        return text;
+    }
+    server->exec(QStringLiteral("SET enable_seqscan = off"));
+    try {
+        for (const QVariantList &row : db.query(QStringLiteral("EXPLAIN ") + sql))
+            text += row.first().toString() + QLatin1Char('\n');
+    } catch (...) {
+        server->exec(QStringLiteral("RESET enable_seqscan"));
+        throw;
+    }
+    server->exec(QStringLiteral("RESET enable_seqscan"));
+    return text;
+}
+
+QString connectionString(const ServerConnection &database)
+{
+    QStringList words;
+    for (const ServerConnectionKey &k : ServerConnectionKeys) {
+        QString value = database.*k.field;
+        if (value.isEmpty())
+            continue;
+        value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        words << QString::fromLatin1(k.keyword) + QStringLiteral("='") + value + QLatin1Char('\'');
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 void addEngineRows()
 {
     QTest::addColumn<Engine>("engine");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/database.h"
 #include "data/engine.h"
 
 #include <QMetaType>
@@ -24,6 +25,14 @@ std::optional<QString> serverUnavailable();
 // by dropServerDatabase (or when the test program ends). Throws EngineError.
 ServerConnection createServerDatabase();
 void dropServerDatabase(const ServerConnection &database);
+// The libpq connection string for `database` ("host='...' port='...' ..."), as a user
+// gives it to caselore-admin.
+QString connectionString(const ServerConnection &database);
+
+// The lines of the plan the engine makes for a query. On the server sequential scans
+// are ruled out for it, so the plan shows whether an index can serve the query at all,
+// however few rows a test's tables hold.
+QString queryPlan(Database &db, const QString &sql);
 
 // Adds the global rows "sqlite" and "postgres" (column "engine"): every test function
 // runs once per engine. Call from initTestCase_data().

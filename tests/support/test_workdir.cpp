@@ -1,11 +1,15 @@
 #include "test_workdir.h"
 
+#include "data/maintenance.h"
+#include "data/pg_connection.h"
+#include "data/pg_dialect.h"
 #include "data/workdir.h"
 #include "engine_fixture.h"
 #include "seed.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 namespace caselore::testing {
 
@@ -48,6 +52,34 @@ QString TestWorkDir::database() const
 std::unique_ptr<Database> TestWorkDir::open() const
 {
     return std::make_unique<Database>(database(), workdir::engineOptions(m_dir.path()));
+}
+
+const ServerConnection *TestWorkDir::server() const
+{
+    return m_engine == Engine::PostgreSQL ? &m_server : nullptr;
+}
+
+bool TestWorkDir::archiveExists() const
+{
+    try {
+        openArchive(path());
+    } catch (const EngineError &e) {
+        if (e.number() == err::FileMissing)
+            return false;
+        throw;
+    }
+    return true;
+}
+
+void TestWorkDir::removeDatabase() const
+{
+    if (m_engine == Engine::SQLite) {
+        if (!QFile::remove(database()))
+            throw EngineError(err::FileAccess, database());
+        return;
+    }
+    pg::Connection admin(m_server, QStringLiteral("public"), 5000);
+    admin.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(pg::quoteName(pg::schemaForFile(database()))));
 }
 
 int errorOf(const std::function<void()> &statement)

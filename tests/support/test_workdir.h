@@ -30,6 +30,12 @@ public:
     QString file(const QString &name) const;
     QString database() const;
     std::unique_ptr<Database> open() const;
+    // The server the directory's database is on; null on SQLite (for the presence locks).
+    const ServerConnection *server() const;
+    // Whether OLDINFO.MDB exists: the file on SQLite, the schema on the server.
+    bool archiveExists() const;
+    // Takes the database away: deletes infomatn.mdb, or drops its schema on the server.
+    void removeDatabase() const;
 
     static QString saPassword() { return QStringLiteral("sa-secret"); }
 

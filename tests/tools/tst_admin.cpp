@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using namespace caselore;
+using caselore::testing::currentEngine;
 
 namespace {
 
@@ -29,6 +30,20 @@ Run admin(const QStringList &args, const QByteArray &input = {})
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The options that put a new working directory on the row's engine: on the server a
+// fresh database of the test server, given as a user gives it.
+QStringList engineArgs()
+{
+    if (caselore::testing::currentEngine() == Engine::SQLite)
+        return {};
+    return {QStringLiteral("--postgres"), caselore::testing::connectionString(caselore::testing::createServerDatabase())};
+}
+
+std::unique_ptr<Database> openWorkDir(const QString &dir)
+{
+    return std::make_unique<Database>(workdir::databaseFile(dir), workdir::engineOptions(dir));
+}
+
 QString passwordFile(const QTemporaryDir &tmp, const QByteArray &password)
 {
     const QString path = tmp.filePath(QStringLiteral("pw.txt"));
@@ -44,6 +59,8 @@ class AdminTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { caselore::testing::addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
     void helpAndBadArguments_data();
     void helpAndBadArguments();
     void initRefusesADirectoryWithADatabase();
@@ -126,16 +143,25 @@ void AdminTest::initRefusesADirectoryWithADatabase()
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("wd"));
     const QString pw = passwordFile(tmp, "first");
-    QCOMPARE(admin({QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), pw}).code, 0);
-    for (const char *name : {"infomatn.mdb", "CASELORE.INI", "CASELORE.MDA", "logo.bmp"})
-        QVERIFY2(QFileInfo::exists(QDir(dir).filePath(QLatin1String(name))), name);
+    const QStringList init = QStringList{QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), pw} + engineArgs();
+    QCOMPARE(admin(init).code, 0);
+    const bool server = workdir::engineOptions(dir).engine == Engine::PostgreSQL;
+    QCOMPARE(server, currentEngine() == Engine::PostgreSQL);
+    QVERIFY(workdir::databaseExists(dir));
+    QStringList files{"CASELORE.INI", "logo.bmp"};
+    if (!server) // the server engine keeps its database and system file on the server
+        files << "infomatn.mdb" << "CASELORE.MDA";
+    for (const QString &name : std::as_const(files))
+        QVERIFY2(QFileInfo::exists(QDir(dir).filePath(name)), qPrintable(name));
+    openWorkDir(dir)->execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('KEPT', 'kept')"));
     const QDateTime before = QFileInfo(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))).lastModified();
-    const Run again = admin({QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), pw});
+    const Run again = admin(init);
     QCOMPARE(again.code, 1);
     QVERIFY(again.err.contains(QStringLiteral("already holds a database")));
     QCOMPARE(QFileInfo(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))).lastModified(), before);
-    Database db(workdir::databaseFile(dir));
-    QCOMPARE(db.query(QStringLiteral("SELECT Login, Name, Level, Email FROM Employees")).front(),
+    auto db = openWorkDir(dir);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Clients WHERE Client_ID = 'KEPT'")).toInt(), 1);
+    QCOMPARE(db->query(QStringLiteral("SELECT Login, Name, Level, Email FROM Employees")).front(),
              (QVariantList{"SA", "System Administrator", 9, 1}));
 }
 
@@ -157,17 +183,21 @@ void AdminTest::passwordIsAskedTwiceOrRefused()
     QFETCH(QString, says);
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("wd"));
-    const Run r = admin({QStringLiteral("init"), dir}, typed);
+    const Run r = admin(QStringList{QStringLiteral("init"), dir} + engineArgs(), typed);
     QCOMPARE(r.code, code);
     QVERIFY2((r.out + r.err).contains(says), qPrintable(r.out + r.err));
-    QCOMPARE(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))), code == 0);
+    QCOMPARE(workdir::databaseExists(dir), code == 0);
+    // A refused init names no engine either: a later init must not take it for the
+    // directory's choice.
+    QCOMPARE(QFileInfo::exists(workdir::iniFile(dir)), code == 0);
 }
 
 void AdminTest::demoPrintsPasswordsOnceAndStoresOnlyHashes()
 {
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("demo"));
-    const Run r = admin({QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "demoSA")});
+    const Run r = admin(QStringList{QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "demoSA")}
+                        + engineArgs());
     QCOMPARE(r.code, 0);
     const QRegularExpression line(QStringLiteral(R"(^\s+(\w+)\s+(\S+)\s+\((.+), level (\d)\)$)"),
                                   QRegularExpression::MultilineOption);
@@ -175,7 +205,8 @@ void AdminTest::demoPrintsPasswordsOnceAndStoresOnlyHashes()
     for (auto it = line.globalMatch(r.out); it.hasNext();)
         passwords << it.next().captured(2);
     QCOMPARE(passwords.size(), 4);
-    Database db(workdir::databaseFile(dir));
+    auto connection = openWorkDir(dir);
+    Database &db = *connection;
     for (const QVariantList &row : db.query(QStringLiteral("SELECT Password FROM Employees"))) {
         QVERIFY(row[0].toString().startsWith(QStringLiteral("$argon2id$")));
         QVERIFY(!passwords.contains(row[0].toString()));
@@ -197,7 +228,10 @@ void AdminTest::maintainAndCheck()
 {
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("wd"));
-    QCOMPARE(admin({QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "x1")}).code, 0);
+    QCOMPARE(admin(QStringList{QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "x1")}
+                   + engineArgs())
+                 .code,
+             0);
     const Run m = admin({QStringLiteral("maintain"), dir});
     QCOMPARE(m.code, 0);
     QCOMPARE(m.out.split(QLatin1Char('\n')).mid(0, 4),
@@ -205,10 +239,12 @@ void AdminTest::maintainAndCheck()
     QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.001"))));
     const Run c = admin({QStringLiteral("check"), dir});
     QCOMPARE(c.code, 0);
-    QVERIFY(c.out.contains(QStringLiteral("Integrity: ok")));
+    QVERIFY2(c.out.contains(currentEngine() == Engine::SQLite ? QStringLiteral("Integrity: ok")
+                                                              : QStringLiteral("Catalogue: ok")),
+             qPrintable(c.out));
     QVERIFY(c.out.contains(QStringLiteral("No problems found.")));
     // A damaged file is reported and the check fails.
-    Database(workdir::databaseFile(dir)).execute(QStringLiteral("DROP TABLE Reports"));
+    openWorkDir(dir)->execute(QStringLiteral("DROP TABLE Reports"));
     const Run bad = admin({QStringLiteral("check"), dir});
     QCOMPARE(bad.code, 1);
     QVERIFY(bad.out.contains(QStringLiteral("MISSING  table Reports")));
