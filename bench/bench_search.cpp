@@ -1,7 +1,8 @@
 // Knowledge-base search: the substring index against the plain scan, on the large demo
 // directory (100,000 entries) and on 1,000,000 entries, plus opening the Problem Viewer.
 // With a PostgreSQL server, the same searches on the same 1,000,000 entries there
-// (the rows named 1M-pg), through the same engine layer.
+// (the rows named 1M-pg), through the same engine layer; there "seqscan" is the
+// indexed search's query with the server's index scans switched off.
 //
 //   scripts/pg-server.sh start /tmp/pg     (optional; stop it the same way)
 //   CASELORE_PG_STATE=/tmp/pg build/bench/bench_search [--data DIR] [google-benchmark flags]
@@ -14,6 +15,7 @@
 #include "app/session.h"
 #include "bench_data.h"
 #include "data/cursor.h"
+#include "data/pg_connection.h"
 #include "data/workdir.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/search_query.h"
@@ -60,6 +62,30 @@ int countAll(Database &db, const SearchRequest &request)
 struct Column {
     const char *label;
     std::unique_ptr<Database> db;
+};
+
+// How a search is run: with the substring index, without it (as the program does when
+// told not to use it), or, on the server, the indexed search's own query with the
+// server's index scans switched off, so that it reads the whole table.
+enum class Plan { Index, Scan, SequentialScan };
+
+// The server's planner without index scans while it lives.
+class IndexScansOff {
+public:
+    IndexScansOff(Database &db, bool on) : m_server(on ? db.serverConnection() : nullptr) { set(QStringLiteral("off")); }
+    ~IndexScansOff() { set(QStringLiteral("on")); }
+    IndexScansOff(const IndexScansOff &) = delete;
+    IndexScansOff &operator=(const IndexScansOff &) = delete;
+
+private:
+    void set(const QString &value)
+    {
+        if (!m_server)
+            return;
+        for (const char *setting : {"enable_indexscan", "enable_bitmapscan", "enable_indexonlyscan"})
+            m_server->exec(QStringLiteral("SET %1 = %2").arg(QLatin1String(setting), value));
+    }
+    pg::Connection *m_server;
 };
 
 // The benchmark answers no questions.
@@ -141,7 +167,10 @@ int main(int argc, char **argv)
     };
     for (size_t d = 0; d < columns.size(); ++d) {
         for (const Case &c : cases) {
-            for (const bool index : {true, false}) {
+            for (const Plan plan : {Plan::Index, Plan::Scan, Plan::SequentialScan}) {
+                const bool server = columns[d].db->engine() == Engine::PostgreSQL;
+                if (plan == Plan::SequentialScan && !server)
+                    continue;
                 SearchRequest r;
                 r.text = QString::fromLatin1(c.text);
                 r.compareMode = 1;
@@ -149,13 +178,17 @@ int main(int argc, char **argv)
                 r.related = c.related;
                 r.allClients = c.client == nullptr;
                 r.clientId = c.client ? QString::fromLatin1(c.client) : QString();
-                r.useIndex = index;
-                const std::string name = std::string(columns[d].label) + "/" + c.label + (index ? "/index" : "/scan");
-                benchmark::RegisterBenchmark((name + "/first_record").c_str(), [d, r](benchmark::State &state) {
+                r.useIndex = plan != Plan::Scan;
+                const bool sequential = plan == Plan::SequentialScan;
+                const char *planName = plan == Plan::Index ? "/index" : plan == Plan::Scan ? "/scan" : "/seqscan";
+                const std::string name = std::string(columns[d].label) + "/" + c.label + planName;
+                benchmark::RegisterBenchmark((name + "/first_record").c_str(), [d, r, sequential](benchmark::State &state) {
+                    IndexScansOff off(*columns[d].db, sequential);
                     for (auto _ : state)
                         firstRecord(*columns[d].db, r);
                 })->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.05);
-                benchmark::RegisterBenchmark((name + "/all_matches").c_str(), [d, r](benchmark::State &state) {
+                benchmark::RegisterBenchmark((name + "/all_matches").c_str(), [d, r, sequential](benchmark::State &state) {
+                    IndexScansOff off(*columns[d].db, sequential);
                     int matches = 0;
                     for (auto _ : state)
                         matches = countAll(*columns[d].db, r);
