@@ -137,20 +137,33 @@ QString trigramWindow(const QString &term)
 // would make it read the whole index, slower than reading the table.
 std::optional<KeyCandidates> trigramTextCandidates(const QStringList &terms)
 {
-    QStringList conditions;
-    QVariantList params;
+    QStringList patterns;
     for (const QString &term : terms) {
         if (term.toUcs4().size() < 3)
             return std::nullopt;
-        // ~~ is the server's LIKE, with the backslash as its escape character. Written as
-        // LIKE, the program's SQL would reach the server as ILIKE, which folds both texts
-        // once more for every candidate row.
-        conditions << QStringLiteral("caselore_fold(solutions.problem) ~~ ?");
-        params << foldedContainsPattern(trigramWindow(term));
+        patterns << foldedContainsPattern(trigramWindow(term));
+    }
+    // ~~ is the server's LIKE, with the backslash as its escape character. Written as
+    // LIKE, the program's SQL would reach the server as ILIKE, which folds both texts
+    // once more for every candidate row. Several terms go as one array, so that each
+    // candidate's text is folded once for all of them.
+    QString where;
+    QVariant param;
+    if (patterns.size() == 1) {
+        where = QStringLiteral("caselore_fold(solutions.problem) ~~ ?");
+        param = patterns.front();
+    } else {
+        where = QStringLiteral("caselore_fold(solutions.problem) ~~ ANY (CAST(? AS text ARRAY))");
+        QStringList elements;
+        for (QString pattern : patterns) {
+            pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+            elements << QLatin1Char('"') + pattern + QLatin1Char('"');
+        }
+        param = QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
     }
     // The client condition is part of the search's own condition, on the table itself.
     return KeyCandidates{sqlName(QStringLiteral("solutions")), sqlName(QStringLiteral("solutions")) + QStringLiteral(".rowid"),
-                         conditions.join(u" OR "), params};
+                         where, {param}};
 }
 
 } // namespace
