@@ -1,11 +1,18 @@
 #include "bench_data.h"
 
 #include "data/database.h"
+#include "data/pg_connection.h"
+#include "data/pg_dialect.h"
+#include "data/pg_functions.h"
 #include "data/workdir.h"
 #include "seed.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+
+#include <libpq-fe.h>
 
 #include <cstdio>
 #include <string>
@@ -19,6 +26,79 @@ void progress(const QString &stage, qint64 done, qint64 total)
     if (done == total || done % 100000 == 0)
         std::fprintf(stderr, "  %s: %lld / %lld\n", stage.toUtf8().constData(), static_cast<long long>(done),
                      static_cast<long long>(total));
+}
+
+// COPY's text form: backslash, tab and line ends escaped.
+void appendCopyField(QByteArray &out, const QVariant &value)
+{
+    if (value.isNull()) {
+        out += "\\N";
+        return;
+    }
+    for (const char c : value.toString().toUtf8()) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+void checkCopy(PGconn *conn, bool ok)
+{
+    if (!ok)
+        pg::throwResult(nullptr, conn, QStringLiteral("COPY solutions"));
+}
+
+// Every row of `solutions` of the SQLite database goes to the server's table under the
+// same key (QuickLogID follows the key there). The substring index is built after the
+// rows are in, as a restore would, and the statistics are gathered.
+void copySolutions(Database &from, Database &to)
+{
+    pg::Connection &server = *to.serverConnection();
+    PGconn *conn = server.handle();
+    server.exec(QStringLiteral("TRUNCATE solutions"));
+    server.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(pg::ProblemTextIndex)));
+    PGresult *start = PQexec(conn, "COPY solutions (rowid, client_id, problem, solution, auth_name, auth_date) FROM STDIN");
+    if (PQresultStatus(start) != PGRES_COPY_IN)
+        pg::throwResult(start, conn, QStringLiteral("COPY solutions"));
+    PQclear(start);
+    Statement rows = from.prepare(
+        QStringLiteral("SELECT QuickLogID, Client_ID, Problem, Solution, Auth_Name, Auth_Date FROM solutions ORDER BY QuickLogID"),
+        false);
+    QByteArray chunk;
+    qint64 copied = 0;
+    while (rows.step()) {
+        for (int i = 0; i < 6; ++i) {
+            if (i > 0)
+                chunk += '\t';
+            appendCopyField(chunk, rows.column(i));
+        }
+        chunk += '\n';
+        if (++copied % 100000 == 0)
+            std::fprintf(stderr, "  copied: %lld\n", static_cast<long long>(copied));
+        if (chunk.size() > (1 << 20)) {
+            checkCopy(conn, PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1);
+            chunk.clear();
+        }
+    }
+    checkCopy(conn, PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1 && PQputCopyEnd(conn, nullptr) == 1);
+    while (PGresult *r = PQgetResult(conn)) {
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok)
+            pg::throwResult(r, conn, QStringLiteral("COPY solutions"));
+        PQclear(r);
+    }
+    server.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('solutions', 'rowid'), max(rowid)) FROM solutions"));
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &statement : pg::substringIndexStatements(to.serverSchema()))
+        server.exec(statement);
+    server.exec(QStringLiteral("VACUUM ANALYZE solutions"));
+    std::fprintf(stderr, "  %lld rows copied; index and statistics in %.1f s\n", static_cast<long long>(copied),
+                 clock.nsecsElapsed() / 1e9);
 }
 
 } // namespace
@@ -50,6 +130,58 @@ QString prepareWorkDir(const QString &root, const QString &name, qint64 entries)
         seed::seedDemo(dir, seed::Size::Small);
         Database db(workdir::databaseFile(dir));
         seed::addGeneratedSolutions(db, entries, 99, progress);
+    }
+    return dir;
+}
+
+std::optional<QString> serverConnectionString(QString *why)
+{
+    QString conninfo = qEnvironmentVariable("CASELORE_PG_CONNECTION");
+    if (conninfo.isEmpty()) {
+        const QString state = qEnvironmentVariable("CASELORE_PG_STATE");
+        QFile file(QDir(state).filePath(QStringLiteral("connection")));
+        if (state.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            *why = QStringLiteral("no server: start one with scripts/pg-server.sh start DIR and set CASELORE_PG_STATE=DIR "
+                                  "(or CASELORE_PG_CONNECTION)");
+            return std::nullopt;
+        }
+        conninfo = QString::fromUtf8(file.readAll()).trimmed();
+    }
+    try {
+        pg::Connection probe(pg::parseConnectionString(conninfo), QStringLiteral("public"), 5000);
+    } catch (const EngineError &e) {
+        *why = QStringLiteral("the server does not answer: ") + QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+    return conninfo;
+}
+
+QString prepareServerWorkDir(const QString &root, const QString &name, const QString &conninfo,
+                             const QString &database, const QString &source)
+{
+    OpenOptions engine;
+    engine.engine = Engine::PostgreSQL;
+    engine.server = pg::parseConnectionString(conninfo);
+    {
+        pg::Connection admin(engine.server, QStringLiteral("public"), 5000);
+        if (!admin.queryBool(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = %1").arg(sqlQuote(database))))
+            admin.exec(QStringLiteral("CREATE DATABASE %1").arg(pg::quoteName(database)));
+    }
+    engine.server.database = database;
+    const QString dir = QDir(root).filePath(name);
+    QDir().mkpath(dir);
+    workdir::writeEngineFiles(dir, engine);
+    if (!workdir::databaseExists(dir)) {
+        std::fprintf(stderr, "Preparing %s on the server (database %s), once...\n", dir.toUtf8().constData(),
+                     database.toUtf8().constData());
+        seed::initWorkingDirectory(dir, QStringLiteral("benchSA"));
+    }
+    Database from(workdir::databaseFile(source));
+    Database to(workdir::databaseFile(dir), workdir::engineOptions(dir));
+    const QString count = QStringLiteral("SELECT count(*), max(QuickLogID) FROM solutions");
+    if (from.query(count) != to.query(count)) {
+        std::fprintf(stderr, "Copying the entries of %s to the server, once...\n", source.toUtf8().constData());
+        copySolutions(from, to);
     }
     return dir;
 }

@@ -1,14 +1,21 @@
 // Knowledge-base search: the substring index against the plain scan, on the large demo
 // directory (100,000 entries) and on 1,000,000 entries, plus opening the Problem Viewer.
+// With a PostgreSQL server, the same searches on the same 1,000,000 entries there
+// (the rows named 1M-pg), through the same engine layer; there "seqscan" is the
+// indexed search's query with the server's index scans switched off.
 //
-//   build/bench/bench_search [--data DIR] [google-benchmark flags]
+//   scripts/pg-server.sh start /tmp/pg     (optional; stop it the same way)
+//   CASELORE_PG_STATE=/tmp/pg build/bench/bench_search [--data DIR] [google-benchmark flags]
 //
-// The two working directories are made on the first run under DIR (default
-// build/bench-data) and kept for later runs.
+// The working directories are made on the first run under DIR (default
+// build/bench-data) and kept for later runs; the server's copy of the entries (database
+// caselore_bench) is kept while the server keeps it. CASELORE_PG_CONNECTION may name
+// another server (a libpq connection string).
 
 #include "app/session.h"
 #include "bench_data.h"
 #include "data/cursor.h"
+#include "data/pg_connection.h"
 #include "data/workdir.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/search_query.h"
@@ -41,16 +48,45 @@ struct Case {
 // What the viewer does before it shows the first record: open the set, read a row.
 void firstRecord(Database &db, const SearchRequest &request)
 {
-    auto set = db.openRecordSet(buildSearchQuery(request));
+    auto set = db.openRecordSet(buildSearchQuery(request, db.engine()));
     if (set->hasCurrent())
         benchmark::DoNotOptimize(set->textOrEmpty(QStringLiteral("Problem")));
 }
 
 int countAll(Database &db, const SearchRequest &request)
 {
-    auto set = db.openRecordSet(buildSearchQuery(request));
+    auto set = db.openRecordSet(buildSearchQuery(request, db.engine()));
     return set->recordCount();
 }
+
+struct Column {
+    const char *label;
+    std::unique_ptr<Database> db;
+};
+
+// How a search is run: with the substring index, without it (as the program does when
+// told not to use it), or, on the server, the indexed search's own query with the
+// server's index scans switched off, so that it reads the whole table.
+enum class Plan { Index, Scan, SequentialScan };
+
+// The server's planner without index scans while it lives.
+class IndexScansOff {
+public:
+    IndexScansOff(Database &db, bool on) : m_server(on ? db.serverConnection() : nullptr) { set(QStringLiteral("off")); }
+    ~IndexScansOff() { set(QStringLiteral("on")); }
+    IndexScansOff(const IndexScansOff &) = delete;
+    IndexScansOff &operator=(const IndexScansOff &) = delete;
+
+private:
+    void set(const QString &value)
+    {
+        if (!m_server)
+            return;
+        for (const char *setting : {"enable_indexscan", "enable_bitmapscan", "enable_indexonlyscan"})
+            m_server->exec(QStringLiteral("SET %1 = %2").arg(QLatin1String(setting), value));
+    }
+    pg::Connection *m_server;
+};
 
 // The benchmark answers no questions.
 qint64 residentKb()
@@ -106,10 +142,17 @@ int main(int argc, char **argv)
 
     const QString large = bench::prepareWorkDir(dataRoot, QStringLiteral("large"), 100000);
     const QString million = bench::prepareWorkDir(dataRoot, QStringLiteral("million"), 1000000);
-    static std::unique_ptr<Database> databases[2];
-    databases[0] = std::make_unique<Database>(workdir::databaseFile(large));
-    databases[1] = std::make_unique<Database>(workdir::databaseFile(million));
-    const char *sizes[] = {"100k", "1M"};
+    static std::vector<Column> columns;
+    columns.push_back({"100k", std::make_unique<Database>(workdir::databaseFile(large))});
+    columns.push_back({"1M", std::make_unique<Database>(workdir::databaseFile(million))});
+    QString noServer;
+    if (const auto conninfo = bench::serverConnectionString(&noServer)) {
+        const QString dir = bench::prepareServerWorkDir(dataRoot, QStringLiteral("million-pg"), *conninfo,
+                                                        QStringLiteral("caselore_bench"), million);
+        columns.push_back({"1M-pg", std::make_unique<Database>(workdir::databaseFile(dir), workdir::engineOptions(dir))});
+    } else {
+        std::printf("PostgreSQL column skipped: %s\n", noServer.toUtf8().constData());
+    }
 
     const QStringList rareRelated{QStringLiteral("error code 58"), QStringLiteral("beeps 12 times"),
                                   QStringLiteral("stops responding after 33 minutes")};
@@ -122,9 +165,12 @@ int main(int argc, char **argv)
         {"common keyword", "printer", {}, nullptr},
         {"common fuzzy 3 related", "modem", commonRelated, nullptr},
     };
-    for (int d = 0; d < 2; ++d) {
+    for (size_t d = 0; d < columns.size(); ++d) {
         for (const Case &c : cases) {
-            for (const bool index : {true, false}) {
+            for (const Plan plan : {Plan::Index, Plan::Scan, Plan::SequentialScan}) {
+                const bool server = columns[d].db->engine() == Engine::PostgreSQL;
+                if (plan == Plan::SequentialScan && !server)
+                    continue;
                 SearchRequest r;
                 r.text = QString::fromLatin1(c.text);
                 r.compareMode = 1;
@@ -132,16 +178,20 @@ int main(int argc, char **argv)
                 r.related = c.related;
                 r.allClients = c.client == nullptr;
                 r.clientId = c.client ? QString::fromLatin1(c.client) : QString();
-                r.useIndex = index;
-                const std::string name = std::string(sizes[d]) + "/" + c.label + (index ? "/index" : "/scan");
-                benchmark::RegisterBenchmark((name + "/first_record").c_str(), [d, r](benchmark::State &state) {
+                r.useIndex = plan != Plan::Scan;
+                const bool sequential = plan == Plan::SequentialScan;
+                const char *planName = plan == Plan::Index ? "/index" : plan == Plan::Scan ? "/scan" : "/seqscan";
+                const std::string name = std::string(columns[d].label) + "/" + c.label + planName;
+                benchmark::RegisterBenchmark((name + "/first_record").c_str(), [d, r, sequential](benchmark::State &state) {
+                    IndexScansOff off(*columns[d].db, sequential);
                     for (auto _ : state)
-                        firstRecord(*databases[d], r);
+                        firstRecord(*columns[d].db, r);
                 })->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.05);
-                benchmark::RegisterBenchmark((name + "/all_matches").c_str(), [d, r](benchmark::State &state) {
+                benchmark::RegisterBenchmark((name + "/all_matches").c_str(), [d, r, sequential](benchmark::State &state) {
+                    IndexScansOff off(*columns[d].db, sequential);
                     int matches = 0;
                     for (auto _ : state)
-                        matches = countAll(*databases[d], r);
+                        matches = countAll(*columns[d].db, r);
                     state.counters["matches"] = matches;
                 })->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true)->MinTime(0.05);
             }

@@ -217,6 +217,10 @@ void Connection::setUpSession()
     // Dates the program computes on the server ("today") are the workstation's.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     exec(QStringLiteral("SET search_path = %1, public").arg(quoteName(m_schema)));
+    // Statements stay prepared (one round trip each), but each run is planned for its
+    // own values: a plan kept for every value would read the substring index for a
+    // common word, or walk the whole key order for a rare one, whichever came first.
+    exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
     if (!zone.isEmpty()) {
         try {
             exec(QStringLiteral("SET TimeZone = %1").arg(sqlQuote(QString::fromUtf8(zone))));

@@ -303,14 +303,32 @@ private:
         }
     }
 
+    // Whether the ordering term from k to j is the key column alone (rowid or
+    // table.rowid, going up or down).
+    bool isKeyTerm(size_t k, size_t j)
+    {
+        std::vector<size_t> words;
+        for (size_t i = k; i <= j; ++i)
+            if (at(i).kind != Token::Space && !at(i).text.isEmpty())
+                words.push_back(i);
+        if (!words.empty() && (isWord(at(words.back()), "ASC") || isWord(at(words.back()), "DESC")))
+            words.pop_back();
+        if (words.empty() || !isWord(at(words.back()), "rowid"))
+            return false;
+        return words.size() == 1
+               || (words.size() == 3 && at(words[1]).text == QLatin1String(".")
+                   && (at(words[0]).kind == Token::Word || at(words[0]).kind == Token::Name));
+    }
+
     // SQLite sorts empty values first going up and last going down; the server the
-    // other way round unless told.
+    // other way round unless told. The key column is never empty and goes as it
+    // stands, so that its own index gives the order.
     void nullsFirst(size_t k)
     {
         int depth = 0;
         size_t last = k;
         auto endTerm = [&](size_t j) {
-            if (j < k)
+            if (j < k || isKeyTerm(k, j))
                 return;
             for (size_t i = k; i <= j; ++i)
                 if (isWord(at(i), "NULLS"))

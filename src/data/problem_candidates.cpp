@@ -81,22 +81,89 @@ std::optional<KeyCandidates> ftsTextCandidates(const QStringList &terms, const s
                          QStringLiteral("solutions_fts.rowid"), QStringLiteral("solutions_fts MATCH ?"), {match}};
 }
 
-// The server's GIN index of trigrams over caselore_fold(problem) serves a LIKE on the
-// same expression. It needs a trigram of the term to narrow anything; a shorter term
+// How many trigrams the server's trigram index takes from LIKE '%window%': the words
+// (runs of letters and digits) of the window, a word padded with two blanks in front
+// and one behind where a blank or other character bounds it inside the window, and
+// not where the window's own ends cut it.
+int likeTrigramCount(const QString &window)
+{
+    int count = 0;
+    for (int i = 0; i < window.size();) {
+        if (!window[i].isLetterOrNumber()) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < window.size() && window[i].isLetterOrNumber())
+            ++i;
+        const int padded = (i - start) + (start > 0 ? 2 : 0) + (i < window.size() ? 1 : 0);
+        count += std::max(0, padded - 2);
+    }
+    return count;
+}
+
+// The part of a term the server's index is asked for. Every trigram of the pattern
+// costs the index one list to read, and the lists of common words ("error", "code")
+// are long, while the text around a number or a rare word is what narrows the rows.
+// So a long term is looked up by the window of it whose characters are rarest, and
+// instr() still checks the whole term. Every text that contains the term contains the
+// window, so no match is lost. Texts beyond ASCII are looked up whole: the index's idea
+// of a word's letters there follows the server's locale.
+QString trigramWindow(const QString &term)
+{
+    constexpr int Width = 7;
+    const bool ascii = std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii || term.size() <= Width)
+        return term;
+    QString best = term;
+    double bestWeight = 0;
+    for (int i = 0; i + Width <= term.size(); ++i) {
+        const QString window = term.mid(i, Width);
+        if (likeTrigramCount(window) < 3)
+            continue;
+        double weight = 0;
+        for (const QChar c : window)
+            weight += c.isLetterOrNumber() ? characterWeight(c) : 1.0;
+        if (best == term || weight < bestWeight) {
+            best = window;
+            bestWeight = weight;
+        }
+    }
+    return best;
+}
+
+// The server's GIN index of trigrams over caselore_fold(problem) serves a LIKE (~~) on
+// the same expression. It needs a trigram of the term to narrow anything; a shorter term
 // would make it read the whole index, slower than reading the table.
 std::optional<KeyCandidates> trigramTextCandidates(const QStringList &terms)
 {
-    QStringList conditions;
-    QVariantList params;
+    QStringList patterns;
     for (const QString &term : terms) {
         if (term.toUcs4().size() < 3)
             return std::nullopt;
-        conditions << QStringLiteral("caselore_fold(solutions.problem) LIKE ? ESCAPE '\\'");
-        params << foldedContainsPattern(term);
+        patterns << foldedContainsPattern(trigramWindow(term));
+    }
+    // ~~ is the server's LIKE, with the backslash as its escape character. Written as
+    // LIKE, the program's SQL would reach the server as ILIKE, which folds both texts
+    // once more for every candidate row. Several terms go as one array, so that each
+    // candidate's text is folded once for all of them.
+    QString where;
+    QVariant param;
+    if (patterns.size() == 1) {
+        where = QStringLiteral("caselore_fold(solutions.problem) ~~ ?");
+        param = patterns.front();
+    } else {
+        where = QStringLiteral("caselore_fold(solutions.problem) ~~ ANY (CAST(? AS text ARRAY))");
+        QStringList elements;
+        for (QString pattern : patterns) {
+            pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+            elements << QLatin1Char('"') + pattern + QLatin1Char('"');
+        }
+        param = QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
     }
     // The client condition is part of the search's own condition, on the table itself.
     return KeyCandidates{sqlName(QStringLiteral("solutions")), sqlName(QStringLiteral("solutions")) + QStringLiteral(".rowid"),
-                         conditions.join(u" OR "), params};
+                         where, {param}};
 }
 
 } // namespace

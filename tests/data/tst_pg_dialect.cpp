@@ -69,10 +69,15 @@ void PgDialectTest::translate_data()
     QTest::newRow("distinct star") << "SELECT DISTINCT * FROM clients" << "SELECT DISTINCT \"client_id\", \"client_name\" FROM clients" << 0;
     QTest::newRow("empty values first going up") << "SELECT a FROM t ORDER BY a, b DESC LIMIT 1"
                                                  << "SELECT a FROM t ORDER BY a NULLS FIRST, b DESC NULLS LAST LIMIT 1" << 0;
-    QTest::newRow("order of functions") << "SELECT a FROM t ORDER BY f(a, b) DESC, rowid"
-                                        << "SELECT a FROM t ORDER BY f(a, b) DESC NULLS LAST, rowid NULLS FIRST" << 0;
-    QTest::newRow("order inside a subquery") << "SELECT (SELECT x FROM p ORDER BY rowid LIMIT 1) FROM t"
-                                             << "SELECT (SELECT x FROM p ORDER BY rowid NULLS FIRST LIMIT 1) FROM t" << 0;
+    QTest::newRow("order of functions") << "SELECT a FROM t ORDER BY f(a, b) DESC, rowid + 1"
+                                        << "SELECT a FROM t ORDER BY f(a, b) DESC NULLS LAST, rowid + 1 NULLS FIRST" << 0;
+    QTest::newRow("order inside a subquery") << "SELECT (SELECT x FROM p ORDER BY x LIMIT 1) FROM t"
+                                             << "SELECT (SELECT x FROM p ORDER BY x NULLS FIRST LIMIT 1) FROM t" << 0;
+    // The key is never empty: its order goes as written, so that the key's index serves it.
+    QTest::newRow("key order as written") << "SELECT a FROM t ORDER BY rowid LIMIT 1"
+                                          << "SELECT a FROM t ORDER BY rowid LIMIT 1" << 0;
+    QTest::newRow("qualified key going down") << "SELECT a FROM [t] WHERE x = 1 ORDER BY [t].rowid DESC, a"
+                                              << "SELECT a FROM \"t\" WHERE x = 1 ORDER BY \"t\".rowid DESC, a NULLS FIRST" << 0;
     QTest::newRow("subquery gets a name") << "SELECT count(*) FROM (SELECT a FROM t) WHERE 1 = 1"
                                           << "SELECT count(*) FROM (SELECT a FROM t) AS caselore_subquery WHERE 1 = 1" << 0;
     QTest::newRow("named subquery kept") << "SELECT s.a FROM (SELECT a FROM t) s" << "SELECT s.a FROM (SELECT a FROM t) s" << 0;

@@ -482,7 +482,7 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
                         QStringLiteral("é_"), QStringLiteral("\\%"), QStringLiteral("ÉTÉ"), QStringLiteral("ß"),
                         QStringLiteral("%_%"), QStringLiteral("\\\\"), QStringLiteral("œŒ"), QStringLiteral("'x"),
                         QStringLiteral("zzzzzzzz")};
-    for (int length : {1, 2, 3, 4, 6, 9}) {
+    for (int length : {1, 2, 3, 4, 6, 9, 14, 24}) {
         for (int i = 0; i < 12; ++i) {
             // Half cut from a stored text, so they are found; half made up.
             const QString &from = m_problems[rng.bounded(int(m_problems.size()))];
@@ -533,7 +533,8 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
 
 void TestPgFunctions::fuzzyTermsTogether()
 {
-    const QStringList terms{QStringLiteral("bÉe"), QStringLiteral("%_x"), QStringLiteral("xyz")};
+    // The terms reach the server as one array: quotes and backslashes in them too.
+    const QStringList terms{QStringLiteral("bÉe"), QStringLiteral("%_x"), QStringLiteral("xyz"), QStringLiteral("\"\\{,}")};
     const auto candidates = problemTextCandidates(Engine::PostgreSQL, terms, QStringLiteral("C3"));
     QVERIFY(!problemTextCandidates(Engine::PostgreSQL, terms + QStringList{QStringLiteral("ab")}, std::nullopt));
     QVERIFY(candidates);
@@ -547,9 +548,9 @@ void TestPgFunctions::fuzzyTermsTogether()
     QVERIFY(!expected.empty());
     QString sql = QStringLiteral("SELECT quicklogid FROM solutions WHERE (") + candidates->where +
                   QStringLiteral(") AND client_id = ? AND (instr(1, problem, ?, 1) <> 0 OR instr(1, problem, ?, 1) <> 0 "
-                                 "OR instr(1, problem, ?, 1) <> 0) ORDER BY 1");
+                                 "OR instr(1, problem, ?, 1) <> 0 OR instr(1, problem, ?, 1) <> 0) ORDER BY 1");
     QCOMPARE(ids(serverParameters(sql), candidates->params + QVariantList{QStringLiteral("C3")} +
-                                             QVariantList{terms[0], terms[1], terms[2]}),
+                                             QVariantList{terms[0], terms[1], terms[2], terms[3]}),
              expected);
 }
 
