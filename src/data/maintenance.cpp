@@ -704,7 +704,8 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
     preLogOptions.reset();
     connection.reset();
 
-    status(QStringLiteral("Repairing Database"));
+    // The server looks after its own files: there it only waits for the other workstations.
+    status(server() ? QStringLiteral("Checking Workstations") : QStringLiteral("Repairing Database"));
     // Replacing files is only safe while no other workstation has the database open.
     if (!m_lock->tryLock(database, PresenceLock::Mode::Exclusive, server())) {
         m_outcome.heldElsewhere = true;

@@ -207,7 +207,9 @@ QStringList substringIndexStatements(const QString &schema)
     // every search reads only the index's own lists, and the planner's cost of the
     // index does not grow with rows written since the last vacuum.
     return {
-        QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA %1").arg(s),
+        // In public, as citext is: inside the data's schema it would go with that schema's
+        // backup, and a restore over a live database could not drop it.
+        QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public"),
         QStringLiteral("DO $caselore$ DECLARE ext name; BEGIN "
                        "SELECT n.nspname INTO ext FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace "
                        "WHERE e.extname = 'pg_trgm'; "

@@ -10,6 +10,7 @@
 #include "version1_database.h"
 
 #include <QSettings>
+#include <QProcess>
 #include <QtTest>
 
 using namespace caselore;
@@ -56,7 +57,13 @@ void addLog(Database &db, const QString &problem, int daysAgo)
 }
 
 
-const QStringList AllStages{"Saving Records", "Repairing Database", "Creating Backups", "Optimizing Database"};
+// The stages a whole pass shows; the second is where the server engine has nothing to
+// repair and only waits for the other workstations.
+QStringList allStages(bool server = false)
+{
+    return {"Saving Records", server ? "Checking Workstations" : "Repairing Database", "Creating Backups",
+            "Optimizing Database"};
+}
 
 } // namespace
 
@@ -112,7 +119,7 @@ void MaintenanceTest::serverPassArchivesDumpsAndRotates()
         addLog(*db, QStringLiteral("thirty-one days"), 31);
     }
     PassResult r = runPass(wd.path());
-    QCOMPARE(r.stages, AllStages);
+    QCOMPARE(r.stages, allStages(true));
     QVERIFY2(r.notices.isEmpty(), qPrintable(r.notices.join(u'|')));
     QCOMPARE(r.outcome.failures, 0);
     QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT group_concat(Problem) FROM log")).toString(), QStringLiteral("thirty days"));
@@ -124,6 +131,21 @@ void MaintenanceTest::serverPassArchivesDumpsAndRotates()
     QCOMPARE(r.outcome.failures, 0);
     QVERIFY(isServerDump(wd.file(QStringLiteral("infomatn.001"))));
     QVERIFY(isServerDump(wd.file(QStringLiteral("infomatn.002"))));
+
+    // The backup goes back over the live database as the README says, without an error.
+    wd.open()->execute(QStringLiteral("DELETE FROM log"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const ServerConnectionKey &k : ServerConnectionKeys)
+        if (!(wd.server()->*k.field).isEmpty())
+            env.insert(QString::fromLatin1(k.environment), wd.server()->*k.field);
+    QProcess restore;
+    restore.setProcessEnvironment(env);
+    restore.start(QStringLiteral("pg_restore"), {QStringLiteral("--clean"), QStringLiteral("-d"), wd.server()->database,
+                                                 wd.file(QStringLiteral("infomatn.001"))});
+    QVERIFY(restore.waitForFinished(60000));
+    QVERIFY2(restore.exitCode() == 0, restore.readAllStandardError().constData());
+    QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT group_concat(Problem) FROM log")).toString(), QStringLiteral("thirty days"));
+    QCOMPARE(runPass(wd.path()).outcome.failures, 0);
 }
 
 void MaintenanceTest::serverPassSkipsBackupWhileAWorkstationIsOpen()
@@ -135,7 +157,7 @@ void MaintenanceTest::serverPassSkipsBackupWhileAWorkstationIsOpen()
     auto workstation = wd.open();
     const PassResult r = runPass(wd.path());
     QVERIFY(r.outcome.heldElsewhere);
-    QCOMPARE(r.stages, (QStringList{"Saving Records", "Repairing Database"}));
+    QCOMPARE(r.stages, (QStringList{"Saving Records", "Checking Workstations"}));
     QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.001"))));
     // While maintenance holds the database, a workstation cannot open it.
     workstation.reset();
@@ -177,7 +199,7 @@ void MaintenanceTest::cutOffDayStaysAndFirstRunCreatesArchive()
     }
     QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("OLDINFO.MDB"))));
     const PassResult r = runPass(wd.path());
-    QCOMPARE(r.stages, AllStages);
+    QCOMPARE(r.stages, allStages(wd.engine() == Engine::PostgreSQL));
     QVERIFY(r.errors.isEmpty());
     auto db = wd.open();
     QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(Problem, '|') FROM (SELECT Problem FROM log ORDER BY Problem)")).toString(),
@@ -195,7 +217,7 @@ void MaintenanceTest::eightPassesKeepSevenGenerations()
     for (int pass = 1; pass <= 8; ++pass) {
         wd.open()->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QStringLiteral("pass %1").arg(pass)});
         const PassResult r = runPass(wd.path());
-        QCOMPARE(r.stages, AllStages);
+        QCOMPARE(r.stages, allStages(wd.engine() == Engine::PostgreSQL));
     }
     for (int g = 1; g <= 7; ++g)
         QVERIFY2(QFileInfo::exists(wd.file(QStringLiteral("infomatn.%1").arg(g, 3, 10, QLatin1Char('0')))), qPrintable(QString::number(g)));

@@ -235,7 +235,9 @@ void AdminTest::maintainAndCheck()
     const Run m = admin({QStringLiteral("maintain"), dir});
     QCOMPARE(m.code, 0);
     QCOMPARE(m.out.split(QLatin1Char('\n')).mid(0, 4),
-             (QStringList{"Saving Records", "Repairing Database", "Creating Backups", "Optimizing Database"}));
+             (QStringList{"Saving Records",
+                          caselore::testing::currentEngine() == Engine::SQLite ? "Repairing Database" : "Checking Workstations",
+                          "Creating Backups", "Optimizing Database"}));
     QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.001"))));
     const Run c = admin({QStringLiteral("check"), dir});
     QCOMPARE(c.code, 0);
