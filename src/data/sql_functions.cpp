@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace caselore {
@@ -155,15 +156,17 @@ void dateValueFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 int instrPosition(int start, const QString &text, const QString &sought, int compareMode)
 {
-    if (start < 1 || start > text.size() + 1)
+    // Positions count characters, one beyond the basic plane as one, as the byte search
+    // above does. Folding keeps every character in place, so a position in the folded
+    // text is one in the text; the search's substring index folds at least these letters.
+    const QList<uint> hay = (compareMode != 0 ? foldKey(text) : text).toUcs4();
+    const QList<uint> needle = (compareMode != 0 ? foldKey(sought) : sought).toUcs4();
+    if (start < 1 || start > hay.size() + 1)
         return 0;
-    if (sought.isEmpty())
+    if (needle.isEmpty())
         return start;
-    // Folding keeps every character in place, so a position in the folded text is one
-    // in the text; the search's substring index folds at least these letters too.
-    const qsizetype at = compareMode != 0 ? foldKey(text).indexOf(foldKey(sought), start - 1)
-                                          : text.indexOf(sought, start - 1);
-    return at < 0 ? 0 : static_cast<int>(at) + 1;
+    const auto at = std::search(hay.cbegin() + (start - 1), hay.cend(), needle.cbegin(), needle.cend());
+    return at == hay.cend() ? 0 : static_cast<int>(at - hay.cbegin()) + 1;
 }
 
 void registerSqlFunctions(sqlite3 *db)

@@ -379,7 +379,8 @@ void TestPgFunctions::instrRandomTexts()
 {
     SqliteSide sqlite;
     QRandomGenerator rng(99);
-    const QString alphabet = QStringLiteral("aAéÉßŸÿ x");
+    // A character beyond the basic plane counts as one in every mode.
+    const QString alphabet = QStringLiteral("aAéÉßŸÿ x\U0001F600");
     for (int i = 0; i < 1500; ++i) {
         const QString text = randomText(rng, alphabet, 10);
         const QString sought = randomText(rng, alphabet, 3);
