@@ -235,7 +235,7 @@ void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord()
     TestWorkDir wd(TestWorkDir::Content::Demo);
     auto db = wd.open();
     // The knowledge base refuses the new entry: the last write of the accept fails.
-    RefusedInserts refused(*db, QStringLiteral("solutions"));
+    RefusedWrites refused(*db, QStringLiteral("solutions"), QStringLiteral("53100")); // a full disk
     IncidentRules rules(*db);
     auto logSet = rules.allIncidents();
     const int logs = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));

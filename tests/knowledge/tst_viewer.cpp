@@ -236,6 +236,8 @@ void ViewerTest::deleteIsRefusedWhenTheArchiveCopyFails()
 {
     ViewerFixture v;
     v.waitForFirstSearch();
+    std::unique_ptr<Database> archive;
+    std::optional<RefusedWrites> refused;
     if (v.f.dir.engine() == Engine::SQLite) {
         QFile broken(v.f.dir.file(QStringLiteral("OLDINFO.MDB")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -244,7 +246,8 @@ void ViewerTest::deleteIsRefusedWhenTheArchiveCopyFails()
     } else {
         // The server has no file to spoil: its archive refuses the copy instead.
         CreateArchive(v.f.dir.path());
-        refuseWrites(*openArchive(v.f.dir.path()), QStringLiteral("OldSolutions"));
+        archive = openArchive(v.f.dir.path());
+        refused.emplace(*archive, QStringLiteral("OldSolutions"));
     }
     v.f.prompter.answer(Prompter::Answer::Yes);
     v.viewer().deleteCommand();

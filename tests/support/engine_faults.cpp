@@ -9,17 +9,27 @@
 
 namespace caselore::testing {
 
-void refuseWrites(Database &db, const QString &table, const QString &sqlState)
+namespace {
+
+const char *const Events[] = {"INSERT", "UPDATE", "DELETE"};
+
+QString refusal(const QString &table, const char *event = "")
+{
+    return QStringLiteral("refuse_%1%2").arg(table.toLower(), QString::fromLatin1(event).toLower());
+}
+
+} // namespace
+
+RefusedWrites::RefusedWrites(Database &db, const QString &table, const QString &sqlState) : m_db(db), m_table(table)
 {
     if (db.engine() == Engine::SQLite) {
-        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+        for (const char *event : Events)
             db.execute(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
-                           .arg(sqlName(QStringLiteral("refuse_%1_%2").arg(table, QString::fromLatin1(event).toLower())),
-                                QLatin1String(event), sqlName(table)));
+                           .arg(sqlName(refusal(table, event)), QLatin1String(event), sqlName(table)));
         return;
     }
     pg::Connection &server = *db.serverConnection();
-    const QString function = pg::quoteName(QStringLiteral("refuse_") + table);
+    const QString function = pg::quoteName(refusal(table));
     // The state goes into the function's text as a literal of letters and digits only.
     QString state = sqlState;
     state.remove(QRegularExpression(QStringLiteral("[^0-9A-Z]")));
@@ -27,51 +37,34 @@ void refuseWrites(Database &db, const QString &table, const QString &sqlState)
                                "$f$BEGIN RAISE EXCEPTION 'refused by the test' USING ERRCODE = '%2'; END$f$")
                     .arg(function, state));
     server.exec(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()")
-                    .arg(function, pg::quoteName(table)));
+                    .arg(function, pg::quoteName(table.toLower())));
     server.forgetStatements();
 }
 
-namespace {
-
-QString triggerName(const QString &table)
+RefusedWrites::~RefusedWrites()
 {
-    return QStringLiteral("caselore_refuse_%1").arg(table.toLower());
-}
-
-} // namespace
-
-RefusedInserts::RefusedInserts(Database &db, const QString &table) : m_db(db), m_table(table)
-{
-    const QString name = triggerName(table);
-    if (pg::Connection *server = db.serverConnection()) {
-        server->exec(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
-                                    "RAISE EXCEPTION USING ERRCODE = '53100', MESSAGE = 'disk full'; END $f$")
-                         .arg(pg::quoteName(name)));
-        server->exec(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %1()")
-                         .arg(pg::quoteName(name), pg::quoteName(table.toLower())));
-    } else {
-        db.execute(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                       .arg(name, table));
+    try {
+        lift();
+    } catch (const EngineError &) {
+        // the database is gone with its triggers
     }
 }
 
-RefusedInserts::~RefusedInserts()
-{
-    lift();
-}
-
-void RefusedInserts::lift()
+void RefusedWrites::lift()
 {
     if (!m_active)
         return;
     m_active = false;
-    const QString name = triggerName(m_table);
-    if (pg::Connection *server = m_db.serverConnection()) {
-        server->exec(QStringLiteral("DROP TRIGGER %1 ON %2").arg(pg::quoteName(name), pg::quoteName(m_table.toLower())));
-        server->exec(QStringLiteral("DROP FUNCTION %1()").arg(pg::quoteName(name)));
-    } else {
-        m_db.execute(QStringLiteral("DROP TRIGGER %1").arg(name));
+    if (m_db.engine() == Engine::SQLite) {
+        for (const char *event : Events)
+            m_db.execute(QStringLiteral("DROP TRIGGER %1").arg(sqlName(refusal(m_table, event))));
+        return;
     }
+    pg::Connection &server = *m_db.serverConnection();
+    const QString function = pg::quoteName(refusal(m_table));
+    server.exec(QStringLiteral("DROP TRIGGER %1 ON %2").arg(function, pg::quoteName(m_table.toLower())));
+    server.exec(QStringLiteral("DROP FUNCTION %1()").arg(function));
+    server.forgetStatements();
 }
 
 void setLockTimeout(Database &db, int milliseconds)

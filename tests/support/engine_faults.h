@@ -8,19 +8,16 @@ namespace caselore::testing {
 
 // Faults a test puts into a database, the same way on either engine.
 
-// Every row inserted, changed or deleted in `table` from now on is refused: on SQLite by
-// triggers raising ABORT, on the server by a trigger raising `sqlState` (P0001, a plain
-// raised error, unless the case needs another, such as 53100 for a full disk).
-void refuseWrites(Database &db, const QString &table, const QString &sqlState = QStringLiteral("P0001"));
-
-// Every INSERT into `table` fails with an engine error ("disk full" on the server,
-// SQLSTATE 53100) until lifted or the guard goes away.
-class RefusedInserts {
+// Every row inserted, changed or deleted in `table` is refused until lifted or the guard
+// goes away: on SQLite by triggers raising ABORT, on the server by a trigger raising
+// `sqlState` (P0001, a plain raised error, unless the case needs another, such as 53100
+// for a full disk).
+class RefusedWrites {
 public:
-    RefusedInserts(Database &db, const QString &table);
-    ~RefusedInserts();
-    RefusedInserts(const RefusedInserts &) = delete;
-    RefusedInserts &operator=(const RefusedInserts &) = delete;
+    RefusedWrites(Database &db, const QString &table, const QString &sqlState = QStringLiteral("P0001"));
+    ~RefusedWrites();
+    RefusedWrites(const RefusedWrites &) = delete;
+    RefusedWrites &operator=(const RefusedWrites &) = delete;
     void lift();
 
 private:
