@@ -233,8 +233,14 @@ void Connection::setUpSession()
 
 Connection::~Connection()
 {
-    if (m_conn)
-        PQfinish(m_conn);
+    if (!m_conn)
+        return;
+    // The server lets a closed session's locks go only when its process has ended, a
+    // moment after the close: maintenance starting just then would find this workstation
+    // still present. Let go of them first, while the session waits for the answer.
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        PQclear(PQexec(m_conn, "SELECT pg_advisory_unlock_all()"));
+    PQfinish(m_conn);
 }
 
 void Connection::exec(const QString &sql)
