@@ -2,6 +2,7 @@
 
 #include "app/help_window.h"
 #include "app/session.h"
+#include "app/shared_routines.h"
 #include "data/maintenance.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
@@ -62,12 +63,8 @@ Client_Setup::~Client_Setup() = default;
 Client_Setup *Client_Setup::open(Session &session)
 {
     QPointer<Client_Setup> &window = theWindow();
-    if (window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
+    if (raiseIfOpen(window))
         return window;
-    }
     if (!session.MainDatabase)
         return nullptr;
     window = new Client_Setup(session);

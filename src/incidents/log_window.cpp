@@ -62,12 +62,8 @@ Log::~Log() = default;
 Log *Log::open(Session &session)
 {
     QPointer<Log> &log = theLog();
-    if (log) {
-        log->show();
-        log->raise();
-        log->activateWindow();
+    if (raiseIfOpen(log))
         return log;
-    }
     log = new Log(session);
     if (!log->load())
         return nullptr;
