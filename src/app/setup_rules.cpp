@@ -89,14 +89,12 @@ std::optional<int> SetupRules::pauseValue(const QString &text)
     const double value = QLocale::c().toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
-    if (value == 0)
-        return 1;
-    // Rounded half to even, and kept inside the integers: the field refuses what it
-    // cannot hold.
-    const double rounded = std::nearbyint(value);
-    constexpr double top = std::numeric_limits<int>::max();
-    constexpr double bottom = std::numeric_limits<int>::min();
-    return static_cast<int>(std::clamp(rounded, bottom, top));
+    // The viewer searches only after a pause of 1 ms or more, and the field holds four
+    // digits: 0 counts as 1 as before, and so does anything below it; a longer pause is
+    // the longest the field holds. Rounded half to even.
+    constexpr double shortest = 1;
+    constexpr double longest = 9999;
+    return static_cast<int>(std::clamp(std::nearbyint(value), shortest, longest));
 }
 
 std::optional<QVariantList> SetupRules::storedRow(Database &db)

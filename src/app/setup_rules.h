@@ -62,8 +62,8 @@ public:
     // is `word` (exactly as listed). False when there is none. Throws EngineError.
     bool deleteKeyword(RecordSet &personal, const QString &word);
 
-    // The pause a text stands for: a number, 0 counting as 1, others rounded to a
-    // whole number; empty when the text is not a number.
+    // The pause a text stands for: a number rounded to a whole one, from 1 (0 and below
+    // count as 1) to 9999; empty when the text is not a number.
     static std::optional<int> pauseValue(const QString &text);
 
     // Remembers the user's `Features` row as it is stored now, so that a save can

@@ -127,7 +127,10 @@ void SetupRulesTest::pauseValue_data()
     QTest::newRow("blanks round it") << " 300 " << 300;
     QTest::newRow("rounded half to even") << "2.5" << 2;
     QTest::newRow("rounded up") << "3.6" << 4;
-    QTest::newRow("negative stays for the field to judge") << "-5" << -5;
+    QTest::newRow("below one counts as one") << "0.4" << 1;
+    QTest::newRow("negative counts as one") << "-5" << 1;
+    QTest::newRow("longer than the field holds") << "99999" << 9999;
+    QTest::newRow("longest the field holds") << "9999" << 9999;
     QTest::newRow("letters") << "abc" << -1;
     QTest::newRow("digits then letters") << "12abc" << -1;
     QTest::newRow("empty") << "" << -1;
