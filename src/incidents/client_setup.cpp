@@ -274,11 +274,15 @@ bool Client_Setup::mayEdit()
 
 void Client_Setup::SaveClient()
 {
-    if (m_name->text().isEmpty() || m_id->text().isEmpty() || !editing() || !m_clients)
+    // Blanks at the ends of a name or id would make a second client that looks like the
+    // first; a name or id of blanks is none.
+    const QString name = m_name->text().trimmed();
+    const QString id = m_id->text().trimmed();
+    if (name.isEmpty() || id.isEmpty() || !editing() || !m_clients)
         return;
     ClientFields fields;
-    fields.name = m_name->text();
-    fields.id = m_id->text();
+    fields.name = name;
+    fields.id = id;
     fields.picture = m_picture->text();
     for (int i = 0; i < 3; ++i)
         if (m_formats[i]->isChecked())

@@ -252,10 +252,16 @@ void ClientSetupTest::duplicateNameRefused()
     QTest::mouseClick(t.window->updateButton(), Qt::LeftButton);
     QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You cannot add duplicate categories"));
     QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    // Blanks at the ends do not make another client.
+    t.f.prompter.clear();
+    replaceText(t.window->majorCategory(), QStringLiteral("  City Library  "));
+    QTest::mouseClick(t.window->updateButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You cannot add duplicate categories"));
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Clients")), QStringLiteral("5"));
     // The new client waits in the white boxes to be put right, and is then added.
     QVERIFY(t.window->editing());
     QVERIFY(t.window->adding());
-    replaceText(t.window->majorCategory(), QStringLiteral("City Archive"));
+    replaceText(t.window->majorCategory(), QStringLiteral(" City Archive "));
     QTest::mouseClick(t.window->updateButton(), Qt::LeftButton);
     QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'CITY2'")),
              QStringLiteral("City Archive"));
