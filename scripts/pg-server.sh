@@ -75,6 +75,11 @@ start)
   echo "$root" > "$state/root"
   as_owner "$bin/initdb" -D "$root/data" -U "$user" -A trust -E UTF8 --locale=C.UTF-8 >"$state/initdb.log" 2>&1 \
     || { cat "$state/initdb.log" >&2; exit 1; }
+  # The server's own authentication, as at a site: the tests' administrative account
+  # by trust over the private socket, every other role by its SCRAM password.
+  printf 'local all %s trust\nlocal all all scram-sha-256\n' "$user" > "$root/pg_hba.conf"
+  as_owner cp "$root/pg_hba.conf" "$root/data/pg_hba.conf"
+  rm -f "$root/pg_hba.conf"
   port=5433
   as_owner "$bin/pg_ctl" -D "$root/data" -l "$root/log/server.log" -w -t 60 \
     -o "-c listen_addresses='' -c unix_socket_directories='$root/socket' -p $port -c max_connections=200 -c fsync=off" \

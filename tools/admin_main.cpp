@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "data/maintenance.h"
 #include "data/passwords.h"
+#include "data/postgres/access.h"
 #include "data/postgres/connection.h"
 #include "data/schema.h"
 #include "data/workdir.h"
@@ -156,6 +157,51 @@ private:
     bool m_kept = false;
 };
 
+// The libpq password file this account's connections read: PGPASSFILE, else ~/.pgpass.
+QString passwordFilePath()
+{
+    const QString named = qEnvironmentVariable("PGPASSFILE");
+    return named.isEmpty() ? QDir::home().filePath(QStringLiteral(".pgpass")) : named;
+}
+
+QString passwordFileField(const QString &value)
+{
+    if (value.isEmpty())
+        return QStringLiteral("*");
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char(':'), QStringLiteral("\\:"));
+    return escaped;
+}
+
+// Adds (or replaces) the line for `server`'s host, port and database and `role` in the
+// password file, which libpq reads only when no one else may read it (mode 600).
+QString rememberPassword(const ServerConnection &server, const QString &role, const QString &password)
+{
+    const QString path = passwordFilePath();
+    const QString prefix = QStringList{passwordFileField(server.host),
+                                       passwordFileField(server.port.isEmpty() ? QStringLiteral("5432") : server.port),
+                                       passwordFileField(server.database), passwordFileField(role)}
+                               .join(QLatin1Char(':'))
+        + QLatin1Char(':');
+    QStringList lines;
+    {
+        QFile in(path);
+        if (in.open(QIODevice::ReadOnly))
+            for (const QString &line : QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!line.startsWith(prefix))
+                    lines << line;
+    }
+    lines << prefix + passwordFileField(password);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EngineError(err::FileAccess, QStringLiteral("%1: %2").arg(path, out.errorString()));
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    if (!out.flush())
+        throw EngineError(err::FileAccess, QStringLiteral("%1: %2").arg(path, out.errorString()));
+    return path;
+}
+
 int initCommand(const QString &dir, const QString &passwordFile, const QString &server)
 {
     if (QFileInfo::exists(workdir::databaseFile(dir)) || QFileInfo::exists(workdir::iniFile(dir)))
@@ -167,6 +213,9 @@ int initCommand(const QString &dir, const QString &passwordFile, const QString &
         engineFile.emplace(workdir::iniFile(dir));
         engine.engine = Engine::PostgreSQL;
         engine.server = pg::parseConnectionString(server);
+        // TLS for a server reached over the network, unless the string says otherwise.
+        if (pg::isTcpHost(engine.server.host) && engine.server.sslMode.isEmpty())
+            engine.server.sslMode = QStringLiteral("verify-full");
         QDir().mkpath(dir);
         workdir::writeEngineFiles(dir, engine);
         if (workdir::databaseExists(dir))
@@ -178,10 +227,33 @@ int initCommand(const QString &dir, const QString &passwordFile, const QString &
     if (!error.isEmpty())
         return fail(error);
     seed::initWorkingDirectory(dir, password);
-    if (engineFile)
+    QString prelogin, stored;
+    if (engineFile) {
+        // The workstations connect as the pre-login role until an employee logs in
+        // as his own; this account stays the administrative one, for maintenance.
+        const QString admin = engine.server.user;
+        prelogin = pg::accessRoles(Database(workdir::databaseFile(dir), workdir::engineOptions(dir))
+                                       .scalar(QStringLiteral("SELECT current_database()"))
+                                       .toString())
+                       .prelogin;
+        const QString secret = seed::randomPassword(20);
+        {
+            Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
+            pg::setPreloginPassword(*db.serverConnection(), secret);
+        }
+        stored = rememberPassword(engine.server, prelogin, secret);
+        engine.server.user = prelogin;
+        engine.server.adminUser = admin.isEmpty() ? QString::fromLocal8Bit(qgetenv("USER")) : admin;
+        workdir::writeEngineFiles(dir, engine);
+        workdir::connectAs(dir, engine.server.adminUser);
         engineFile->keep();
+    }
     std::cout << "Created working directory " << QDir(dir).absolutePath().toStdString()
               << " (login SA with the password you gave)." << std::endl;
+    if (!prelogin.isEmpty())
+        std::cout << "Workstations connect to the server as " << prelogin.toStdString()
+                  << " until an employee logs in; its password is in " << stored.toStdString()
+                  << ".\nCopy that line to the same file of every workstation's account." << std::endl;
     return 0;
 }
 
@@ -202,8 +274,18 @@ int demoCommand(const QString &dir, const QString &passwordFile, const QString &
     return 0;
 }
 
+// Maintenance and the check run with the administrative account CASELORE.INI names
+// (AdminUser), not the workstations' pre-login one.
+void useAdministrativeAccount(const QString &dir)
+{
+    const OpenOptions engine = workdir::engineOptions(dir);
+    if (engine.engine == Engine::PostgreSQL && !engine.server.adminUser.isEmpty())
+        workdir::connectAs(dir, engine.server.adminUser);
+}
+
 int maintainCommand(const QString &dir, bool repair)
 {
+    useAdministrativeAccount(dir);
     const QString database = workdir::databaseFile(dir);
     if (!workdir::databaseExists(dir))
         return fail(QStringLiteral("no infomatn.mdb in %1").arg(dir));
@@ -249,6 +331,9 @@ int maintainCommand(const QString &dir, bool repair)
         const int version = schemaVersionOf(*connection);
         if (upgradeSchema(*connection))
             std::cout << "Database brought up from schema version " << version << " to " << SchemaVersion << std::endl;
+        // What an upgrade added gets its owner and rights too.
+        if (pg::Connection *server = connection->serverConnection())
+            pg::installAccessRules(*server);
         auto options = connection->openTable(QStringLiteral("PreLogOptions"));
         outcome = pass.run(connection, options);
     } catch (const StepsAborted &) {
@@ -322,6 +407,7 @@ int checkSearchIndex(Database &db)
 
 int checkCommand(const QString &dir)
 {
+    useAdministrativeAccount(dir);
     const QString database = workdir::databaseFile(dir);
     const OpenOptions engine = workdir::engineOptions(dir);
     const bool server = engine.engine == Engine::PostgreSQL;

@@ -1,5 +1,6 @@
 #include "seed.h"
 
+#include "data/access.h"
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/passwords.h"
@@ -182,11 +183,14 @@ bool writePicture(const QString &path, const QString &title, unsigned colour)
 
 void addEmployee(Database &db, const Account &account, int email)
 {
+    // The row and, on the server, the employee's own role: both or neither.
+    Transaction t(db);
+    const auto access = employeeAccess(db);
     auto employees = db.openTable(QStringLiteral("Employees"));
     employees->addNew();
     employees->setField(QStringLiteral("Name"), account.name);
     employees->setField(QStringLiteral("Login"), account.login);
-    employees->setField(QStringLiteral("Password"), hashPassword(account.password));
+    employees->setField(QStringLiteral("Password"), access->passwordField(account.password));
     employees->setField(QStringLiteral("Level"), account.level);
     employees->setField(QStringLiteral("Email"), email);
     employees->setField(QStringLiteral("OnCall"), 0);
@@ -197,6 +201,8 @@ void addEmployee(Database &db, const Account &account, int email)
                               "LProb_Types, Escalation, Pause_Interval, StartupScreen FROM [Default Features] "
                               "ORDER BY rowid LIMIT 1"),
                {account.login});
+    access->createLogin(account.login, account.password, account.level);
+    t.commit();
 }
 
 void initWorkingDirectory(const QString &dir, const QString &saPassword)

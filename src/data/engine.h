@@ -6,9 +6,9 @@
 
 namespace caselore {
 
-// Where the server engine's database is. Each field becomes one libpq connection
-// keyword; empty ones are left to libpq's own defaults. There is no password: libpq
-// reads it from PGPASSFILE or ~/.pgpass.
+// Where the server engine's database is. Each field of ServerConnectionKeys becomes one
+// libpq connection keyword; empty ones are left to libpq's own defaults. The password of
+// the accounts CASELORE.INI names is libpq's to read from PGPASSFILE or ~/.pgpass.
 struct ServerConnection {
     QString host; // host name or the folder of the server's socket
     QString port;
@@ -19,6 +19,12 @@ struct ServerConnection {
     QString sslCert;
     QString sslKey;
     QString connectTimeout;
+    // Kept in memory only, never in CASELORE.INI: the signed-in employee's password on
+    // his own connections (libpq's password keyword).
+    QString password;
+    // The administrative account maintenance connects as (CASELORE.INI AdminUser);
+    // empty: the one of User.
+    QString adminUser;
 };
 
 // Each connection field under its CASELORE.INI key (section [PostgreSQL]), its libpq

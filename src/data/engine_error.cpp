@@ -124,6 +124,7 @@ int engineNumberForSqlstate(const QString &state, const QString &message)
         {QStringLiteral("53100"), err::DiskFull},
         {QStringLiteral("42501"), err::ReadOnly},            // insufficient privilege
         {QStringLiteral("25006"), err::ReadOnly},            // read-only transaction
+        {QStringLiteral("P0002"), err::NoCurrentRecord},     // no such row (a login without its role)
         {QStringLiteral("3D000"), err::InvalidDatabaseName}, // no such database
         {QStringLiteral("XX001"), err::Corrupt},             // data corrupted
         {QStringLiteral("XX002"), err::Corrupt},             // index corrupted

@@ -2,12 +2,41 @@
 
 #include "files.h"
 #include "schema.h"
+#include "postgres/access.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSettings>
 
 namespace caselore::workdir {
+
+namespace {
+
+struct SignedIn {
+    QString role;
+    QString password;
+};
+
+QMutex &signInLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, SignedIn> &signedIn()
+{
+    static QHash<QString, SignedIn> byDirectory;
+    return byDirectory;
+}
+
+QString directoryKey(const QString &dir)
+{
+    return QFileInfo(dir).absoluteFilePath();
+}
+
+} // namespace
 
 QString databaseFile(const QString &dir)
 {
@@ -51,11 +80,34 @@ OpenOptions engineOptions(const QString &dir)
     options.engine = Engine::PostgreSQL;
     for (const ServerConnectionKey &k : ServerConnectionKeys)
         options.server.*k.field = ini.value(QStringLiteral("PostgreSQL/") + QLatin1String(k.iniKey)).toString().trimmed();
+    options.server.adminUser = ini.value(QStringLiteral("PostgreSQL/AdminUser")).toString().trimmed();
+    {
+        QMutexLocker locked(&signInLock());
+        if (const auto it = signedIn().constFind(directoryKey(dir)); it != signedIn().constEnd()) {
+            options.server.user = it->role;
+            options.server.password = it->password;
+        }
+    }
     if (ini.contains(QStringLiteral("PostgreSQL/Password")) || ini.contains(QStringLiteral("Engine/Password")))
         options.configurationError =
             QStringLiteral("CASELORE.INI holds a password, which is never used: remove it and put the password in "
                            "~/.pgpass (or the file PGPASSFILE names)");
     return options;
+}
+
+void connectAs(const QString &dir, const QString &role, const QString &password)
+{
+    QMutexLocker locked(&signInLock());
+    if (role.isEmpty())
+        signedIn().remove(directoryKey(dir));
+    else
+        signedIn().insert(directoryKey(dir), SignedIn{role, password});
+}
+
+QString connectedAs(const QString &dir)
+{
+    QMutexLocker locked(&signInLock());
+    return signedIn().value(directoryKey(dir)).role;
 }
 
 void writeEngineFiles(const QString &dir, const OpenOptions &engine)
@@ -72,6 +124,8 @@ void writeEngineFiles(const QString &dir, const OpenOptions &engine)
             for (const ServerConnectionKey &k : ServerConnectionKeys)
                 if (!(engine.server.*k.field).isEmpty())
                     ini.setValue(QStringLiteral("PostgreSQL/") + QLatin1String(k.iniKey), engine.server.*k.field);
+        if (server && !engine.server.adminUser.isEmpty())
+            ini.setValue(QStringLiteral("PostgreSQL/AdminUser"), engine.server.adminUser);
         ini.sync();
         if (server)
             return;
@@ -111,6 +165,8 @@ void createDatabase(const QString &dir)
         throw EngineError(err::AlreadyExists, existing);
     auto db = Database::create(QDir(dir).filePath(QStringLiteral("infomatn.mdb")), options);
     applySchema(*db);
+    if (pg::Connection *server = db->serverConnection())
+        pg::installAccessRules(*server);
 }
 
 } // namespace caselore::workdir

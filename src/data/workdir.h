@@ -21,6 +21,14 @@ void checkEngineFiles(const QString &dir);
 // key there is never used: it makes opening fail with a message saying where
 // passwords belong.
 OpenOptions engineOptions(const QString &dir);
+// On the server engine: the connections this process opens for `dir` from now on use
+// the account `role` instead of the one CASELORE.INI names — an employee's own once the
+// server accepted his login (his password kept in memory only), or maintenance's
+// administrative account ([PostgreSQL] AdminUser, its password libpq's to find). An
+// empty role goes back to CASELORE.INI's account.
+void connectAs(const QString &dir, const QString &role, const QString &password = {});
+// The account set by connectAs() for `dir`; empty when none.
+QString connectedAs(const QString &dir);
 // Writes CASELORE.INI for the engine of `engine` and, on SQLite, CASELORE.MDA.
 void writeEngineFiles(const QString &dir, const OpenOptions &engine = {});
 // Whether the directory's database exists: the file on SQLite, the schema on the server.

@@ -159,6 +159,11 @@ void SettingsTest::passwordsAreHashedAndOldValuesUpgraded()
     TestWorkDir wd;
     auto db = wd.open();
     const QString stored = db->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'SA'")).toString();
+    if (wd.server()) {
+        // The server keeps the password (its SCRAM verifier): the row holds nothing of it.
+        QVERIFY(stored.isEmpty());
+        return;
+    }
     QVERIFY(isPasswordHash(stored));
     QVERIFY(!stored.contains(TestWorkDir::saPassword()));
     QVERIFY(passwordMatches(stored, TestWorkDir::saPassword()));

@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "data/engine_error.h"
+#include "data/postgres/access.h"
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
 
@@ -48,6 +49,7 @@ void drop(const QString &name)
     try {
         pg::Connection admin(superuser(), QStringLiteral("public"), 5000);
         admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pg::quoteName(name)));
+        pg::dropAccessRoles(admin, name);
     } catch (const EngineError &) {
         // the server may be gone already at the end of the run
     }
@@ -96,6 +98,7 @@ ServerConnection createServerDatabase()
     {
         pg::Connection admin(server, QStringLiteral("public"), 5000);
         admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(pg::quoteName(name)));
+        pg::dropAccessRoles(admin, name); // left by a run that was killed
         admin.exec(QStringLiteral("CREATE DATABASE %1").arg(pg::quoteName(name)));
     }
     madeDatabases().insert(name);

@@ -1,5 +1,6 @@
 #include "test_workdir.h"
 
+#include "data/access.h"
 #include "data/maintenance.h"
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
@@ -80,6 +81,15 @@ void TestWorkDir::removeDatabase() const
     }
     pg::Connection admin(m_server, QStringLiteral("public"), 5000);
     admin.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(pg::quoteName(pg::schemaForFile(database()))));
+}
+
+void setEmployeePassword(Database &db, const QString &login, const QString &password)
+{
+    Transaction t(db);
+    const auto access = employeeAccess(db);
+    db.execute(QStringLiteral("UPDATE Employees SET Password = ? WHERE Login = ?"), {access->passwordField(password), login});
+    access->setPassword(login, password);
+    t.commit();
 }
 
 int errorOf(const std::function<void()> &statement)

@@ -45,6 +45,10 @@ private:
     ServerConnection m_server;
 };
 
+// Gives the employee `login` the password `password` as employee administration does,
+// through the access seam: on the server his role's password, in the file its hash.
+void setEmployeePassword(Database &db, const QString &login, const QString &password);
+
 // The engine error number a statement throws, 0 when it succeeds.
 int errorOf(const std::function<void()> &statement);
 

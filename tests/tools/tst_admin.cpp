@@ -3,6 +3,7 @@
 #include "data/database.h"
 #include "data/workdir.h"
 #include "engine_fixture.h"
+#include "test_workdir.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -39,9 +40,14 @@ QStringList engineArgs()
     return {QStringLiteral("--postgres"), caselore::testing::connectionString(caselore::testing::createServerDatabase())};
 }
 
+// As maintenance connects: on the server with the administrative account (the one
+// CASELORE.INI names for the workstations may only read before a login).
 std::unique_ptr<Database> openWorkDir(const QString &dir)
 {
-    return std::make_unique<Database>(workdir::databaseFile(dir), workdir::engineOptions(dir));
+    OpenOptions options = workdir::engineOptions(dir);
+    if (!options.server.adminUser.isEmpty())
+        options.server.user = options.server.adminUser;
+    return std::make_unique<Database>(workdir::databaseFile(dir), options);
 }
 
 QString passwordFile(const QTemporaryDir &tmp, const QByteArray &password)
@@ -207,9 +213,38 @@ void AdminTest::demoPrintsPasswordsOnceAndStoresOnlyHashes()
     QCOMPARE(passwords.size(), 4);
     auto connection = openWorkDir(dir);
     Database &db = *connection;
+    const bool server = currentEngine() == Engine::PostgreSQL;
     for (const QVariantList &row : db.query(QStringLiteral("SELECT Password FROM Employees"))) {
-        QVERIFY(row[0].toString().startsWith(QStringLiteral("$argon2id$")));
+        // On the server the password is the server's (a SCRAM verifier of the role).
+        if (server)
+            QVERIFY(row[0].toString().isEmpty());
+        else
+            QVERIFY(row[0].toString().startsWith(QStringLiteral("$argon2id$")));
         QVERIFY(!passwords.contains(row[0].toString()));
+    }
+    if (server) {
+        // Each demo employee logs in at the server as his own role, with his own password only.
+        QStringList logins;
+        for (auto it = line.globalMatch(r.out); it.hasNext();)
+            logins << it.next().captured(1);
+        for (int i = 0; i < logins.size(); ++i) {
+            OpenOptions own = workdir::engineOptions(dir);
+            own.server.user = db.scalar(QStringLiteral("SELECT caselore_login_role(?)"), {logins[i]}).toString();
+            own.server.password = passwords[i];
+            Database mine(workdir::databaseFile(dir), own);
+            QCOMPARE(mine.scalar(QStringLiteral("SELECT session_user")).toString(), own.server.user);
+            own.server.password = passwords[i] + QLatin1Char('x');
+            QCOMPARE(caselore::testing::errorOf([&] { Database(workdir::databaseFile(dir), own); }), err::SystemDatabase);
+        }
+        // The workstations' account before a login: the pre-login role, its password
+        // in the password file init wrote; it reads, and may not write the clients.
+        Database before(workdir::databaseFile(dir), workdir::engineOptions(dir));
+        QVERIFY(before.scalar(QStringLiteral("SELECT session_user")).toString().endsWith(QStringLiteral("_prelogin")));
+        QVERIFY(before.scalar(QStringLiteral("SELECT count(*) FROM Employees")).toInt() >= 4);
+        QCOMPARE(caselore::testing::errorOf([&] {
+                     before.execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('X', 'x')"));
+                 }),
+                 err::ReadOnly);
     }
     // Nothing in the working directory holds a password as typed.
     for (const QFileInfo &file : QDir(dir).entryInfoList(QDir::Files)) {

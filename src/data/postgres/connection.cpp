@@ -161,6 +161,33 @@ int schemaKey(const QString &schema)
     throw EngineError(number, context.isEmpty() ? message : context + QStringLiteral(": ") + message);
 }
 
+bool isTcpHost(const QString &host)
+{
+    // libpq takes a host that starts with a slash (or @, an abstract socket) for a
+    // Unix socket's folder; several hosts are separated by commas.
+    for (const QString &one : host.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString h = one.trimmed();
+        if (!h.startsWith(QLatin1Char('/')) && !h.startsWith(QLatin1Char('@')))
+            return true;
+    }
+    return false;
+}
+
+QString sslModeFor(const ServerConnection &server)
+{
+    if (!isTcpHost(server.host))
+        return server.sslMode;
+    const QString mode = server.sslMode.trimmed().toLower();
+    if (mode.isEmpty())
+        return QStringLiteral("verify-full");
+    if (mode == QLatin1String("allow") || mode == QLatin1String("prefer"))
+        throw EngineError(err::SystemDatabase,
+                          QStringLiteral("SslMode=%1 lets the connection to %2 go unencrypted: write SslMode=verify-full "
+                                         "(or require), or SslMode=disable where plain text is wanted")
+                              .arg(server.sslMode, server.host));
+    return server.sslMode;
+}
+
 Connection::Connection(const ServerConnection &server, const QString &schema, int lockTimeoutMs)
     : m_schema(schema), m_lockTimeoutMs(lockTimeoutMs)
 {
@@ -170,7 +197,11 @@ Connection::Connection(const ServerConnection &server, const QString &schema, in
             pairs.push_back({QByteArray(key), value.toUtf8()});
     };
     for (const ServerConnectionKey &k : ServerConnectionKeys)
-        add(k.keyword, server.*k.field);
+        if (k.field != &ServerConnection::sslMode)
+            add(k.keyword, server.*k.field);
+    // TLS unless plain text is asked for in so many words.
+    add("sslmode", sslModeFor(server));
+    add("password", server.password);
     // A server that takes the connection and never answers must not hold the start-up
     // for ever: without a timeout of the site's own, ten seconds.
     if (server.connectTimeout.isEmpty())
@@ -187,9 +218,12 @@ Connection::Connection(const ServerConnection &server, const QString &schema, in
     m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const QString message = m_conn ? errorText(m_conn) : QStringLiteral("out of memory");
+        // A password was asked for and given, and the server said no: the login was
+        // refused (a wrong password or no such role; the server does not say which).
+        const bool refused = m_conn && (PQconnectionUsedPassword(m_conn) || PQconnectionNeedsPassword(m_conn));
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw EngineError(err::DiskOrNetwork, message);
+        throw EngineError(refused ? err::SystemDatabase : err::DiskOrNetwork, message);
     }
     PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
     setUpSession();
@@ -216,6 +250,9 @@ void Connection::setUpSession()
 {
     // Dates the program computes on the server ("today") are the workstation's.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
+    // A backslash in a literal is an ordinary character whatever the server's own
+    // setting says, so a quoted value can never end early.
+    exec(QStringLiteral("SET standard_conforming_strings = on"));
     exec(QStringLiteral("SET search_path = %1, public").arg(quoteName(m_schema)));
     // Statements stay prepared (one round trip each), but each run is planned for its
     // own values: a plan kept for every value would read the substring index for a

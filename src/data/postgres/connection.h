@@ -20,8 +20,9 @@ namespace caselore::pg {
 // database file name stands for). Statements are prepared once per text and kept.
 class Connection {
 public:
-    // Connects with the keywords of `server` (never pasted into a string) and sets
-    // search_path to `schema`. Throws 3043 when the server cannot be reached.
+    // Connects with the keywords of `server` (never pasted into a string; TLS as
+    // sslModeFor() says) and sets search_path to `schema`. Throws 3043 when the server
+    // cannot be reached, 3028 when it refused the password or the TLS settings are unsafe.
     Connection(const ServerConnection &server, const QString &schema, int lockTimeoutMs);
     ~Connection();
     Connection(const Connection &) = delete;
@@ -78,6 +79,13 @@ private:
 // as the CASELORE.INI keys hold them. Throws 3028 for a string libpq cannot read, or
 // one that names a password (passwords belong in ~/.pgpass).
 ServerConnection parseConnectionString(const QString &conninfo);
+
+// Whether libpq reaches `host` over TCP (not a Unix socket's folder).
+bool isTcpHost(const QString &host);
+// The sslmode a connection to `server` uses: verify-full for a TCP host without one,
+// the given one otherwise. Throws 3028 for a TCP host with a mode that lets the
+// connection fall back to plain text (allow, prefer): only SslMode=disable says so.
+QString sslModeFor(const ServerConnection &server);
 
 // A schema name for a database file: its base name, lower case, letters, digits and _.
 QString schemaForFile(const QString &fileName);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace caselore {
+
+class Database;
+
+// What employee administration asks of the engine about an employee's sign-in, beside
+// writing the `Employees` row itself. Take one with employeeAccess(db) for the connection
+// the window writes with, and call it inside the same transaction as the row's change,
+// after the row is written (the server checks the row): on the server engine the role
+// changes commit or roll back together with the row.
+//
+//     Transaction t(db);
+//     ... add the Employees row, Password = access->passwordField(typed) ...
+//     access->createLogin(login, typed, level);
+//     t.commit();
+//
+// File engine: the password lives in `Employees.Password` as its Argon2id hash, which
+// passwordField() gives; the other calls have nothing to do (anyone who can write the
+// shared folder can change the file, so there is nothing more to enforce).
+// Server engine: each employee is a server role the server authenticates. A password is
+// turned into a SCRAM verifier on this workstation, so the clear text never reaches the
+// server; `Employees.Password` stays empty (passwordField() gives ""); the server reads
+// an employee's level from `Employees.Level`, so setLevel() only checks the level and
+// that the signed-in employee may set it (the row's own write is checked as well).
+//
+// Every call throws EngineError: 3027 when the signed-in employee's level does not allow
+// setting up employees (the server decides, from the `level` table's `Employee` value),
+// 3022 when createLogin() finds the login's role there already, 3021 when renameLogin(),
+// dropLogin() or setPassword() find no role for the login, 3163 for a login or password
+// that is too long, 3043 when the server cannot be reached. passwordField() throws
+// std::runtime_error when the password cannot be hashed.
+class EmployeeAccess {
+public:
+    virtual ~EmployeeAccess() = default;
+
+    // The value `Employees.Password` is to hold for `password`.
+    virtual QString passwordField(const QString &password) = 0;
+    // A new employee `login` who signs in with `password` (none: cannot sign in until
+    // one is set) at `level` (0-9).
+    virtual void createLogin(const QString &login, const QString &password, int level) = 0;
+    // The employee's login name changes; his password stays.
+    virtual void renameLogin(const QString &oldLogin, const QString &newLogin) = 0;
+    // The employee is removed: he can no longer sign in.
+    virtual void dropLogin(const QString &login) = 0;
+    // A new password (an employee may always change his own).
+    virtual void setPassword(const QString &login, const QString &password) = 0;
+    // The employee's level changes to `level` (0-9).
+    virtual void setLevel(const QString &login, int level) = 0;
+};
+
+// The form for the engine of `db`. Throws nothing.
+std::unique_ptr<EmployeeAccess> employeeAccess(Database &db);
+
+} // namespace caselore
