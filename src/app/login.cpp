@@ -1,6 +1,7 @@
 #include "login.h"
 
 #include "app/help_window.h"
+#include "app/login_throttle.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "data/maintenance.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -26,6 +29,8 @@
 namespace caselore {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcLogin, "caselore.login")
 
 const QColor Olive(128, 128, 0);
 const QColor DarkRed(128, 0, 0);
@@ -152,6 +157,14 @@ void Login::load()
     BusyPointer busy;
     try {
         workdir::checkEngineFiles(m_session.workDir());
+        // The stand-in hash for unknown names is made now, so the first unknown name
+        // costs no more than a wrong password (the server checks its own passwords).
+        try {
+            if (!onServer())
+                preparePasswordCheck();
+        } catch (const std::runtime_error &) {
+            // the library's failure shows at the first login check
+        }
         fillDefaults();
         // The splash does not wait for the logo: it is read and drawn in the background.
         m_logo->load(QDir(m_session.workDir()).filePath(QStringLiteral("logo.bmp")), [this](PictureError error) {
@@ -363,21 +376,8 @@ void Login::runStartupStep()
         };
         // The employees and the shared tables.
         runner.run([&] {
-            m_employees = db().openTable(QStringLiteral("Employees"));
-            m_employees->setIndex(QStringLiteral("Login"));
-        });
-        runner.run([&] { s.SolutionsDynaset = db().openRecordSet(QStringLiteral("SELECT * FROM solutions")); });
-        runner.run([&] {
-            s.SolutionsTable = db().openTable(QStringLiteral("solutions"));
-            s.SolutionsTable->setIndex(QStringLiteral("QuickLogID"));
-        });
-        runner.run([&] {
-            s.ClientsTable = db().openTable(QStringLiteral("Clients"));
-            s.ClientsTable->setIndex(QStringLiteral("client_id"));
-        });
-        runner.run([&] {
-            s.EscalationTable = db().openTable(QStringLiteral("Escalation"));
-            s.EscalationTable->setIndex(QStringLiteral("Escalation"));
+            db();
+            openSharedTables();
         });
     } catch (const StepsAborted &aborted) {
         // A handler that ended the program or scheduled another attempt has said so;
@@ -412,6 +412,70 @@ void Login::runStartupStep()
     }
 }
 
+void Login::openSharedTables()
+{
+    Session &s = m_session;
+    Database &db = *s.MainDatabase;
+    m_employees = db.openTable(QStringLiteral("Employees"));
+    m_employees->setIndex(QStringLiteral("Login"));
+    s.SolutionsDynaset = db.openRecordSet(QStringLiteral("SELECT * FROM solutions"));
+    s.SolutionsTable = db.openTable(QStringLiteral("solutions"));
+    s.SolutionsTable->setIndex(QStringLiteral("QuickLogID"));
+    s.ClientsTable = db.openTable(QStringLiteral("Clients"));
+    s.ClientsTable->setIndex(QStringLiteral("client_id"));
+    s.EscalationTable = db.openTable(QStringLiteral("Escalation"));
+    s.EscalationTable->setIndex(QStringLiteral("Escalation"));
+}
+
+bool Login::serverLogin(const QString &login, const QString &password)
+{
+    Session &s = m_session;
+    if (!s.MainDatabase)
+        throw EngineError(err::ObjectNotSet);
+    // The role's name is the server's to make from the login (its letter case rules).
+    const QString role =
+        s.MainDatabase->scalar(QStringLiteral("SELECT caselore_login_role(?)"), {login}).toString();
+    OpenOptions own = workdir::engineOptions(s.workDir());
+    own.server.user = role;
+    own.server.password = password;
+    std::unique_ptr<Database> mine;
+    try {
+        mine = std::make_unique<Database>(s.databaseFile(), own);
+    } catch (const EngineError &e) {
+        if (e.number() == err::SystemDatabase)
+            return false; // the server refused the password (or knows no such role)
+        throw;
+    }
+    // A role without its employee's row is no login of this installation.
+    {
+        auto employees = mine->openTable(QStringLiteral("Employees"));
+        employees->setIndex(QStringLiteral("Login"));
+        employees->seek(QStringLiteral("="), {login});
+        if (employees->noMatch())
+            return false;
+    }
+    // From here on every connection this program opens is the employee's own.
+    workdir::connectAs(s.workDir(), role, password);
+    closeConnections();
+    s.MainDatabase = std::move(mine);
+    openSharedTables();
+    m_employees->seek(QStringLiteral("="), {login});
+    return !m_employees->noMatch();
+}
+
+void Login::waitBeforeAnswer(int ms)
+{
+    if (m_options.pause) {
+        m_options.pause(ms);
+        return;
+    }
+    setEnabled(false);
+    QEventLoop wait;
+    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    setEnabled(true);
+}
+
 void Login::acceptLogin()
 {
     Session &s = m_session;
@@ -425,16 +489,31 @@ void Login::acceptLogin()
         }
     };
     bool accepted = false;
+    const QString typed = m_loginName->text();
     // The name without regard to case, the password exactly.
     guarded([&] {
         if (!m_employees)
             throw EngineError(err::ObjectNotSet);
-        m_employees->seek(QStringLiteral("="), {m_loginName->text()});
+        if (onServer()) {
+            accepted = serverLogin(typed, m_password->text());
+            return;
+        }
+        m_employees->seek(QStringLiteral("="), {typed});
         if (m_employees->noMatch())
             spendPasswordCheckTime(m_password->text());
         else
             accepted = checkEmployeePassword(*m_employees, m_password->text());
     });
+    if (accepted) {
+        LoginThrottle::process().accepted(typed);
+    } else {
+        // Each refusal in a row waits longer before it is answered.
+        const int pause = LoginThrottle::process().refused(typed);
+        qCWarning(lcLogin).noquote() << "refused login for" << QDebug::toString(typed) << "in"
+                                     << QDir(m_session.workDir()).absolutePath() << "-"
+                                     << LoginThrottle::process().refusalsInARow(typed) << "in a row";
+        waitBeforeAnswer(pause);
+    }
     if (!accepted) {
         if (prompter.yes(QStringLiteral("Your Login Was Incorrect\rWould you like to retry ?"), Attention)) {
             m_password->clear();

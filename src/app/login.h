@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -27,6 +28,9 @@ class Login final : public QWidget {
 public:
     struct Options {
         int startupIntervalMs = 2000; // the start-up step's timer
+        // Waits before a refused login is answered (the login box meanwhile shut);
+        // unset: the window waits, its events still served.
+        std::function<void(int ms)> pause;
     };
     explicit Login(Session &session, Options options, QWidget *parent = nullptr);
     explicit Login(Session &session, QWidget *parent = nullptr) : Login(session, Options{}, parent) {}
@@ -60,6 +64,12 @@ private:
     void fatal(const QString &text, const QString &title);
     void handOver();
     void fillDefaults();
+    // On the server engine the server checks the password: connects as the login's
+    // own role and, when the server accepts it, moves the shared connection and tables
+    // to that connection. False when the server refused it. Throws EngineError.
+    bool serverLogin(const QString &login, const QString &password);
+    void openSharedTables();
+    void waitBeforeAnswer(int ms);
 
     Session &m_session;
     Options m_options;

@@ -49,12 +49,26 @@ bool passwordMatches(const QString &stored, const QString &typed)
         == 0;
 }
 
+namespace {
+
+// A hash of a password nobody has, made once with the same costs as real ones, so an
+// unknown name costs as long as a wrong password.
+const QString &standInHash()
+{
+    static const QString dummy = hashPassword(QStringLiteral("no such login"));
+    return dummy;
+}
+
+} // namespace
+
 void spendPasswordCheckTime(const QString &typed)
 {
-    // A hash of a password nobody has, made once with the same costs as real ones, so
-    // an unknown name costs as long as a wrong password.
-    static const QString dummy = hashPassword(QStringLiteral("no such login"));
-    passwordMatches(dummy, typed);
+    passwordMatches(standInHash(), typed);
+}
+
+void preparePasswordCheck()
+{
+    standInHash();
 }
 
 bool checkEmployeePassword(Cursor &employees, const QString &typed)

@@ -19,6 +19,9 @@ bool passwordMatches(const QString &stored, const QString &typed);
 // Checks a typed password against a fixed hash, for a login name that does not exist:
 // the answer then takes as long as for a wrong password.
 void spendPasswordCheckTime(const QString &typed);
+// Makes that fixed hash now (at start-up) instead of at the first unknown name.
+// Throws std::runtime_error as hashPassword() does.
+void preparePasswordCheck();
 
 // Checks the typed password against the current record's `Password`; a stored value
 // that is not yet a hash is replaced by the hash of the typed one after a successful

@@ -1,9 +1,12 @@
 // The login window: start-up step, its failures, and the Accept command.
 
 #include "app/login.h"
+#include "app/login_throttle.h"
+#include "data/access.h"
 #include "data/cursor.h"
 #include "data/passwords.h"
 #include "data/sqlite/presence_lock.h"
+#include "data/workdir.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
 #include "session_fixture.h"
@@ -28,8 +31,7 @@ const QString KnownPassword = QStringLiteral("Pa55word");
 std::unique_ptr<SessionFixture> makeFixture()
 {
     auto f = std::make_unique<SessionFixture>();
-    f->dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = ? WHERE Login = 'jsmith'"),
-                           {hashPassword(KnownPassword)});
+    setEmployeePassword(*f->dir.open(), QStringLiteral("jsmith"), KnownPassword);
     return f;
 }
 
@@ -37,12 +39,13 @@ struct Started {
     QPointer<Login> login;
     QLineEdit *name = nullptr;
     QLineEdit *password = nullptr;
+    std::shared_ptr<QList<int>> pauses = std::make_shared<QList<int>>(); // before each refusal's answer
 };
 
 Started start(SessionFixture &f, int interval = 0)
 {
     Started s;
-    s.login = new Login(*f.session, Login::Options{interval});
+    s.login = new Login(*f.session, Login::Options{interval, [pauses = s.pauses](int ms) { pauses->append(ms); }});
     s.login->load();
     s.name = s.login->findChild<QLineEdit *>(QStringLiteral("Login_name"));
     s.password = s.login->findChild<QLineEdit *>(QStringLiteral("Password"));
@@ -75,6 +78,8 @@ private slots:
     void wrongNameAndWrongPasswordAskTheSame_data();
     void wrongNameAndWrongPasswordAskTheSame();
     void nameIgnoresCaseAndOpensStartupWindow();
+    void refusalsInARowWaitLongerUntilASuccess();
+    void initsRoleLogsInAndEveryConnectionIsHisOwn();
     void accentedNameInAnotherCaseLogsIn();
     void answeringNoEntersNoLoginWithDefaults();
     void answeringYesClearsBothBoxes();
@@ -116,6 +121,8 @@ void LoginTest::wrongNameAndWrongPasswordAskTheSame()
     QFETCH(QString, name);
     QFETCH(QString, password);
     auto f = makeFixture();
+    LoginThrottle::process().accepted(name);
+    f->prompter.answer(Prompter::Answer::Yes);
     f->prompter.answer(Prompter::Answer::Yes);
     Started s = start(*f);
     QTRY_VERIFY(ready(s));
@@ -123,6 +130,12 @@ void LoginTest::wrongNameAndWrongPasswordAskTheSame()
     QCOMPARE(f->prompter.texts(), QStringList{Incorrect});
     QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
     QCOMPARE(f->prompter.shown.last().buttons, Prompter::Buttons::YesNo);
+    // The answer waited, and waits longer at the next refusal in a row.
+    type(s, name, password);
+    QCOMPARE(*s.pauses, (QList<int>{LoginThrottle::FirstPauseMs, 2 * LoginThrottle::FirstPauseMs}));
+    // Nothing of the login was taken: the connections are still the workstation's own.
+    QVERIFY(workdir::connectedAs(f->dir.path()).isEmpty());
+    QVERIFY(f->session->CurrentLogin.isEmpty());
     delete s.login;
 }
 
@@ -142,14 +155,59 @@ void LoginTest::nameIgnoresCaseAndOpensStartupWindow()
     QCOMPARE(f->endCount, 0);
 }
 
+void LoginTest::refusalsInARowWaitLongerUntilASuccess()
+{
+    LoginThrottle t;
+    QCOMPARE(t.refused(QStringLiteral("Ann")), 1000);
+    QCOMPARE(t.refused(QStringLiteral("ANN")), 2000); // one name in any letter case
+    QCOMPARE(t.refused(QStringLiteral("bob")), 1000); // another name counts apart
+    QCOMPARE(t.refused(QStringLiteral("ann")), 4000);
+    for (int i = 0; i < 40; ++i)
+        t.refused(QStringLiteral("ann"));
+    QCOMPARE(t.refused(QStringLiteral("ann")), LoginThrottle::MaxPauseMs);
+    t.accepted(QStringLiteral("aNN"));
+    QCOMPARE(t.refusalsInARow(QStringLiteral("ann")), 0);
+    QCOMPARE(t.refused(QStringLiteral("ann")), 1000);
+    QCOMPARE(t.refusalsInARow(QStringLiteral("bob")), 1);
+}
+
+void LoginTest::initsRoleLogsInAndEveryConnectionIsHisOwn()
+{
+    auto f = makeFixture();
+    LoginThrottle::process().accepted(QStringLiteral("SA"));
+    f->prompter.answer(Prompter::Answer::Yes);
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    type(s, QStringLiteral("sa"), QStringLiteral("wrong"));
+    QCOMPARE(LoginThrottle::process().refusalsInARow(QStringLiteral("SA")), 1);
+    // SA as init made him: on the server his role, with the password init was given.
+    type(s, QStringLiteral("SA"), TestWorkDir::saPassword());
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("SA"));
+    QCOMPARE(f->session->CurrentLevel, qint16(9));
+    QCOMPARE(LoginThrottle::process().refusalsInARow(QStringLiteral("SA")), 0);
+    if (currentEngine() == Engine::PostgreSQL) {
+        const QString role = workdir::connectedAs(f->dir.path());
+        QVERIFY(role.endsWith(QStringLiteral(".sa")));
+        QCOMPARE(f->session->MainDatabase->scalar(QStringLiteral("SELECT session_user")).toString(), role);
+        // A window's private connection, opened afterwards, is his as well.
+        Database later(f->dir.database(), workdir::engineOptions(f->dir.path()));
+        QCOMPARE(later.scalar(QStringLiteral("SELECT session_user")).toString(), role);
+        workdir::connectAs(f->dir.path(), QString());
+    }
+}
+
 void LoginTest::accentedNameInAnotherCaseLogsIn()
 {
     auto f = makeFixture();
     {
         auto db = f->dir.open();
+        Transaction t(*db);
+        const auto access = employeeAccess(*db);
         db->execute(QStringLiteral("INSERT INTO Employees (Name, Login, Password, Level) VALUES ('José Núñez', 'josé', ?, 3)"),
-                    {hashPassword(KnownPassword)});
+                    {access->passwordField(KnownPassword)});
         db->execute(QStringLiteral("INSERT INTO Features (Login, StartupScreen) VALUES ('josé', 'Tree')"));
+        access->createLogin(QStringLiteral("josé"), KnownPassword, 3);
+        t.commit();
     }
     Started s = start(*f);
     QTRY_VERIFY(ready(s));
@@ -513,6 +571,8 @@ void LoginTest::writeLockedDatabaseRetriesTheAttach()
 
 void LoginTest::oldPasswordRecordLogsInWhenItCannotBeRewritten()
 {
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("the server checks the passwords itself: the row's Password is never read there");
     auto f = makeFixture();
     f->dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = 'plain1' WHERE Login = 'jsmith'"));
     Started s = start(*f);

@@ -3,6 +3,7 @@
 
 #include "app/help_window.h"
 #include "app/login.h"
+#include "data/access.h"
 #include "data/passwords.h"
 #include "engine_fixture.h"
 #include "knowledge/knowledge_windows.h"
@@ -587,7 +588,12 @@ void TreeTest::demoTreeFromTheLoginAndTheViewer()
 {
     SessionFixture f(TestWorkDir::Content::Demo, false);
     registerKnowledgeWindows(*f.session);
-    f.dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = 'plain' WHERE Login = 'mgarcia'"));
+    {
+        // An old record's password as typed; on the server the password is the role's.
+        auto db = f.dir.open();
+        db->execute(QStringLiteral("UPDATE Employees SET Password = 'plain' WHERE Login = 'mgarcia'"));
+        employeeAccess(*db)->setPassword(QStringLiteral("mgarcia"), QStringLiteral("plain"));
+    }
     QPointer<Login> login = new Login(*f.session, Login::Options{0});
     login->load();
     QTRY_VERIFY(login->findChild<QPushButton *>(QStringLiteral("BTN_Accept"))->isVisible());

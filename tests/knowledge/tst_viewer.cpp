@@ -2,6 +2,7 @@
 
 #include "app/help_window.h"
 #include "app/shared_routines.h"
+#include "data/access.h"
 #include "data/maintenance.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
@@ -686,7 +687,12 @@ void ViewerTest::loginHandsOverToTheViewer()
 {
     SessionFixture f(TestWorkDir::Content::Demo, false);
     registerKnowledgeWindows(*f.session);
-    f.dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = 'plain' WHERE Login = 'bchen'"));
+    {
+        // An old record's password as typed; on the server the password is the role's.
+        auto db = f.dir.open();
+        db->execute(QStringLiteral("UPDATE Employees SET Password = 'plain' WHERE Login = 'bchen'"));
+        employeeAccess(*db)->setPassword(QStringLiteral("bchen"), QStringLiteral("plain"));
+    }
     QPointer<Login> login = new Login(*f.session, Login::Options{0});
     login->load();
     QTRY_VERIFY(login->findChild<QPushButton *>(QStringLiteral("BTN_Accept"))->isVisible());
@@ -704,9 +710,15 @@ void ViewerTest::loginHandsOverToTheViewer()
     QCOMPARE(f.session->ViewerOpen, qint16(1));
     QTRY_COMPARE(shown->searchCount(), 1);
     QVERIFY(!shown->problems()->text().isEmpty());
-    // The password as typed was replaced by its hash at this login.
-    QVERIFY(f.dir.open()->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'bchen'")).toString()
-                .startsWith(QStringLiteral("$argon2id$")));
+    if (f.dir.engine() == Engine::PostgreSQL) {
+        // The server checked the password: the connections are now Betty Chen's own role.
+        QVERIFY(f.session->MainDatabase->scalar(QStringLiteral("SELECT session_user")).toString().endsWith(
+            QStringLiteral(".bchen")));
+    } else {
+        // The password as typed was replaced by its hash at this login.
+        QVERIFY(f.dir.open()->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'bchen'")).toString()
+                    .startsWith(QStringLiteral("$argon2id$")));
+    }
     shown->close();
     QCOMPARE(f.endCount, 1);
 }
