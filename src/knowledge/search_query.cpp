@@ -65,11 +65,17 @@ QString legacyFuzzyQueryName(const QString &login, const QString &text)
     return QStringLiteral("FS") + login + text;
 }
 
-QString relatedKeywordsSql(const QString &login, const QString &text)
+QString legacyRelatedKeywordsSql(const QString &login, const QString &text)
 {
     return QStringLiteral("SELECT DISTINCT RelatedKeyWord FROM search WHERE (ucase$(Auth_Name) = 'GENERAL' OR "
                           "ucase$(Auth_Name) = %1) AND ucase$(Keyword) = %2")
         .arg(sqlQuote(login.toUpper()), sqlQuote(text.toUpper()));
+}
+
+QString relatedKeywordsSql()
+{
+    return QStringLiteral("SELECT DISTINCT RelatedKeyWord FROM search WHERE (ucase$(Auth_Name) = 'GENERAL' OR "
+                          "ucase$(Auth_Name) = ?) AND ucase$(Keyword) = ?");
 }
 
 namespace {
@@ -89,13 +95,15 @@ QStringList readRelated(RecordSet &related)
 
 QStringList relatedKeywords(Database &db, const QString &login, const QString &text)
 {
-    const QString statement = relatedKeywordsSql(login, text);
+    const QString statement = relatedKeywordsSql();
+    // The typed text reaches the engine as a value, never as part of the statement.
+    const QVariantList values{login.toUpper(), text.toUpper()};
     const QString name = fuzzyQueryName(login, text);
     if (!db.queryExists(name)) {
         // Only a query whose statement is this login's and this text's is certainly
         // not another user's that happens to carry the same name.
         const QString legacy = legacyFuzzyQueryName(login, text);
-        if (db.queryExists(legacy) && db.queryDef(legacy).sql() == statement)
+        if (db.queryExists(legacy) && db.queryDef(legacy).sql() == legacyRelatedKeywordsSql(login, text))
             return readRelated(*db.openRecordSet(legacy, {}, RecordSetType::Snapshot));
     }
     try {
@@ -106,14 +114,14 @@ QStringList relatedKeywords(Database &db, const QString &login, const QString &t
     }
     std::unique_ptr<RecordSet> related;
     try {
-        related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
+        related = db.openRecordSet(name, values, RecordSetType::Snapshot);
     } catch (const EngineError &e) {
         // Created just now, here or by another workstation, or left without its
         // statement by a run that failed half-way: give it its statement.
         if (e.number() != err::QueryHasNoInput)
             throw;
         db.queryDef(name).setSql(statement);
-        related = db.openRecordSet(name, {}, RecordSetType::Snapshot);
+        related = db.openRecordSet(name, values, RecordSetType::Snapshot);
     }
     return readRelated(*related);
 }

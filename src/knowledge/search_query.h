@@ -33,13 +33,17 @@ RecordSetQuery buildSearchQuery(const SearchRequest &request, Engine engine = En
 QString fuzzyQueryName(const QString &login, const QString &text);
 // The name earlier versions gave that query: "FS" + login + text.
 QString legacyFuzzyQueryName(const QString &login, const QString &text);
-// The statement of that query: the distinct related keywords of the text owned by
-// "General" or by the login, both compared in upper case.
-QString relatedKeywordsSql(const QString &login, const QString &text);
+// The statement of that query: the distinct related keywords of a text owned by
+// "General" or by a login, both compared in upper case; the login and the text in upper
+// case are its two parameters, so neither ever becomes part of the statement.
+QString relatedKeywordsSql();
+// The statement earlier versions wrote into that query, the two values quoted in it.
+QString legacyRelatedKeywordsSql(const QString &login, const QString &text);
 
 // The related keywords of a text for a login, read through its stored query, which is
 // created and given its statement on first use. A query under the earlier name is
-// still read when its statement is exactly this login's and this text's.
+// still read when its statement is exactly what earlier versions wrote for this login
+// and this text.
 // Throws EngineError (the caller reports it).
 QStringList relatedKeywords(Database &db, const QString &login, const QString &text);
 

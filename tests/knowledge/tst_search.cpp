@@ -1,5 +1,7 @@
 // The keyword and fuzzy search: statements, stored queries, the pause and stepping.
 
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
 #include "engine_fixture.h"
 #include "knowledge/search_query.h"
 #include "widgets/picture.h"
@@ -29,6 +31,7 @@ private slots:
     void searchTable_data();
     void searchTable();
     void storedQueriesAreCreatedOnceAndQuoteValues();
+    void typedTextCannotBreakOutWhateverTheServerSettings();
     void enterOnNewTextAsksAndCancelStillSearches();
     void enterOnKnownTextOrAllAsksNothing();
     void threeClicksGiveOneSearch();
@@ -112,7 +115,7 @@ void SearchTest::storedQueriesAreCreatedOnceAndQuoteValues()
     const QString name = fuzzyQueryName(QStringLiteral("jsmith"), odd);
     QCOMPARE(name, QStringLiteral("FS6:jsmith") + odd);
     QVERIFY(db.queryExists(name));
-    QVERIFY(db.queryDef(name).sql().contains(QStringLiteral("'O''NEIL \"X\" [Y] 5%_'")));
+    QVERIFY(!db.queryDef(name).sql().contains(QStringLiteral("NEIL"))); // the text is bound, not written in
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM caselore_queries WHERE name LIKE 'FS%'")).toInt(), 1);
     QVERIFY(v.f.prompter.shown.isEmpty());
     // The keyword list: ALL, the shared keywords and the user's own, not another user's.
@@ -120,6 +123,28 @@ void SearchTest::storedQueriesAreCreatedOnceAndQuoteValues()
     for (int i = 0; i < v.viewer().searchListings()->count(); ++i)
         items << v.viewer().searchListings()->itemText(i);
     QCOMPARE(items, (QStringList{"ALL", "printer"}));
+}
+
+void SearchTest::typedTextCannotBreakOutWhateverTheServerSettings()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    if (const ServerConnection *server = wd.server()) {
+        // A server whose literals still take a backslash for an escape.
+        wd.open()->serverConnection()->exec(QStringLiteral("ALTER DATABASE %1 SET standard_conforming_strings = off")
+                                                .arg(pg::quoteName(server->database)));
+    }
+    auto db = wd.open();
+    if (db->serverConnection()) {
+        // Every connection of the program turns it on for itself.
+        QCOMPARE(db->scalar(QStringLiteral("SELECT current_setting('standard_conforming_strings')")).toString(),
+                 QStringLiteral("on"));
+        // And the search binds the text even where a session has it off.
+        db->serverConnection()->exec(QStringLiteral("SET standard_conforming_strings = off"));
+    }
+    const QString breakOut = QStringLiteral("x\\' OR 1=1 --");
+    QCOMPARE(relatedKeywords(*db, QStringLiteral("jsmith"), breakOut), QStringList{});
+    QCOMPARE(db->queryDef(fuzzyQueryName(QStringLiteral("jsmith"), breakOut)).sql(), relatedKeywordsSql());
+    QVERIFY(!relatedKeywords(*db, QStringLiteral("jsmith"), QStringLiteral("printer")).isEmpty());
 }
 
 void SearchTest::enterOnNewTextAsksAndCancelStillSearches()
@@ -432,7 +457,7 @@ void SearchTest::storedQueryNamesDoNotCollideBetweenLogins()
     db->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES ('ybar', 'delta', 'SB')"));
     const QString legacy = legacyFuzzyQueryName(QStringLiteral("SB"), QStringLiteral("ybar"));
     QCOMPARE(legacy, QStringLiteral("FSSBybar"));
-    db->createQueryDef(legacy).setSql(relatedKeywordsSql(QStringLiteral("SB"), QStringLiteral("ybar")));
+    db->createQueryDef(legacy).setSql(legacyRelatedKeywordsSql(QStringLiteral("SB"), QStringLiteral("ybar")));
     QCOMPARE(relatedKeywords(*db, QStringLiteral("SB"), QStringLiteral("ybar")), QStringList{"delta"});
     QVERIFY(!db->queryExists(fuzzyQueryName(QStringLiteral("SB"), QStringLiteral("ybar"))));
     QCOMPARE(relatedKeywords(*db, QStringLiteral("SBy"), QStringLiteral("bar")), QStringList{});
