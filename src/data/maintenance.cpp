@@ -4,6 +4,7 @@
 #include "database.h"
 #include "files.h"
 #include "data/postgres/connection.h"
+#include "data/postgres/access.h"
 #include "data/postgres/dialect.h"
 #include "data/sqlite/presence_lock.h"
 #include "schema.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace caselore {
@@ -89,9 +91,36 @@ void renameFile(const QString &from, const QString &to)
         throw fileError(errno, QStringLiteral("%1 -> %2").arg(from, to));
 }
 
-// Replaces `target` by `temp` in one step.
-void replaceFile(const QString &temp, const QString &target)
+// Gives `file` the permission bits and group of `model`, so a rewritten database or a
+// backup stays as open, and as closed, to the staff group as the database file is. A
+// group this process may not give keeps the file's own, and then the group's bits are
+// not copied: they would open the file to some other group.
+void copyModeAndGroup(const QString &model, const QString &file)
 {
+    struct stat from {};
+    if (::stat(QFile::encodeName(model).constData(), &from) != 0)
+        return; // nothing to follow (the first backup of a server database)
+    const QByteArray path = QFile::encodeName(file);
+    struct stat own {};
+    if (::stat(path.constData(), &own) != 0)
+        throw fileError(errno, file);
+    mode_t mode = from.st_mode & 07777;
+    if (own.st_gid != from.st_gid && ::chown(path.constData(), static_cast<uid_t>(-1), from.st_gid) != 0)
+        mode &= ~mode_t(S_IRWXG | S_ISGID);
+    if (::chmod(path.constData(), mode) != 0)
+        throw fileError(errno, file);
+}
+
+// Replaces `target` by `temp` in one step; the new file gets the mode and group of
+// `model` (the replaced file itself when none is named).
+void replaceFile(const QString &temp, const QString &target, const QString &model = {})
+{
+    try {
+        copyModeAndGroup(model.isEmpty() ? target : model, temp);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
     syncPath(temp, O_RDONLY);
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
@@ -107,7 +136,7 @@ void copyFile(const QString &from, const QString &to)
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         throw fileError(errno, from);
-    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); // opened up to the database's own mode when whole
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -332,6 +361,7 @@ void createServerArchive(const QString &workDir, OpenOptions options)
     auto archive = Database::create(QDir(workDir).filePath(ArchiveName), options);
     try {
         createArchiveTables(*archive);
+        pg::installAccessRules(*archive->serverConnection());
     } catch (...) {
         try {
             archive->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(archive->serverSchema()));
@@ -445,7 +475,7 @@ RepairReport repairDatabaseFile(const QString &databaseFile)
     const QString journal = databaseFile + QStringLiteral("-journal");
     if (QFileInfo::exists(journal))
         QFile::rename(journal, report.keptOriginal + QStringLiteral("-journal"));
-    replaceFile(temp, databaseFile);
+    replaceFile(temp, databaseFile, report.keptOriginal); // as open to the staff as the damaged file was
     report.repaired = true;
     return report;
 }
@@ -771,7 +801,8 @@ void MaintenancePass::rotateBackups(const std::function<void(const QString &temp
         const QString temp = generation(1) + QStringLiteral(".tmp");
         QFile::remove(temp);
         writeNewest(temp);
-        replaceFile(temp, generation(1));
+        // Each backup is as open, and as closed, as the database file it copies.
+        replaceFile(temp, generation(1), resolveInDirectory(m_workDir, DatabaseName));
     });
 }
 
@@ -890,6 +921,10 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
             throw EngineError(err::ObjectNotSet);
         optimize = options->field(QStringLiteral("RunOptimization")).toBool();
     });
+    // On the server the archive, backup and compaction are the nightly maintenance's,
+    // with its administrative account; a workstation's own account leaves them alone.
+    if (optimize && connection && connection->serverConnection() && !pg::isAdministrative(*connection->serverConnection()))
+        optimize = false;
     if (optimize) {
         MaintenancePass pass(workDir, runner, std::move(hooks));
         const MaintenancePass::Outcome result = pass.run(connection, options);

@@ -13,6 +13,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
 using namespace caselore;
 using caselore::testing::TestWorkDir;
 using caselore::testing::errorOf;
@@ -74,6 +80,8 @@ private slots:
     void cutOffDayStaysAndFirstRunCreatesArchive();
     void eightPassesKeepSevenGenerations();
     void optimizationOffTouchesNothing();
+    void rewrittenFileAndBackupsKeepTheDatabasesModeAndGroup_data();
+    void rewrittenFileAndBackupsKeepTheDatabasesModeAndGroup();
     void databaseHeldElsewhereSkipsBackupAndCompaction();
     void failureDuringCompactionLeavesWholeDatabase();
     void missingArchiveIs3024AndCreateArchiveMakesEmptyTables();
@@ -230,6 +238,93 @@ void MaintenanceTest::eightPassesKeepSevenGenerations()
     QCOMPARE(newestPass(QStringLiteral("infomatn.007")), QStringLiteral("pass 2")); // pass 1's copy was the oldest, deleted
     QCOMPARE(newestPass(QStringLiteral("infomatn.mdb")), QStringLiteral("pass 8"));
     QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.mdb.compact"))));
+}
+
+namespace {
+
+// A group this process may give a file other than its own: the staff group a site
+// would use.
+std::optional<gid_t> otherGroup()
+{
+    if (geteuid() == 0) {
+        if (const group *staff = getgrnam("staff"))
+            return staff->gr_gid;
+        return gid_t(50);
+    }
+    gid_t groups[64];
+    const int n = getgroups(64, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] != getegid())
+            return groups[i];
+    return std::nullopt;
+}
+
+struct Owner {
+    mode_t mode = 0;
+    gid_t group = 0;
+};
+
+Owner ownerOf(const QString &file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    return {st.st_mode & 07777, st.st_gid};
+}
+
+} // namespace
+
+void MaintenanceTest::rewrittenFileAndBackupsKeepTheDatabasesModeAndGroup_data()
+{
+    QTest::addColumn<bool>("repair");
+    QTest::newRow("nightly pass: compaction and backups") << false;
+    QTest::newRow("repair of a damaged page") << true;
+}
+
+void MaintenanceTest::rewrittenFileAndBackupsKeepTheDatabasesModeAndGroup()
+{
+    QFETCH(bool, repair);
+    TestWorkDir wd;
+    const QString database = wd.database();
+    qint64 page = 0, pageSize = 0;
+    {
+        auto db = wd.open();
+        setOptions(*db, true, 999);
+        db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                   "INSERT INTO log (Client_ID, Category, IncedentNumber, Problem, Level, Auth_Date) "
+                                   "SELECT 'C', 'L', i, 'problem text ' || i, '0', date('now') FROM n"));
+        pageSize = db->scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+        page = db->scalar(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'log' AND pagetype = 'leaf' "
+                                         "ORDER BY pageno LIMIT 1 OFFSET 2"))
+                   .toLongLong();
+    }
+    // A site's shared database: the staff group may write it, nobody else read it.
+    const std::optional<gid_t> staff = otherGroup();
+    if (staff)
+        QCOMPARE(::chown(QFile::encodeName(database).constData(), static_cast<uid_t>(-1), *staff), 0);
+    QCOMPARE(::chmod(QFile::encodeName(database).constData(), 0660), 0);
+    const Owner before = ownerOf(database);
+
+    QStringList rewritten{database};
+    if (repair) {
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((page - 1) * pageSize));
+        file.write(QByteArray(static_cast<int>(pageSize), '\x5a'));
+        file.close();
+        QVERIFY(repairDatabaseFile(database).repaired);
+    } else {
+        for (int pass = 0; pass < 2; ++pass)
+            QCOMPARE(runPass(wd.path()).outcome.failures, 0);
+        rewritten << wd.file(QStringLiteral("infomatn.001")) << wd.file(QStringLiteral("infomatn.002"));
+    }
+    for (const QString &file : std::as_const(rewritten)) {
+        const Owner after = ownerOf(file);
+        QVERIFY2(after.mode == 0660, qPrintable(QStringLiteral("%1: %2").arg(file).arg(after.mode, 0, 8)));
+        QVERIFY2(after.group == before.group, qPrintable(file));
+    }
+    if (!staff)
+        qWarning("no second group to give the file: only its mode was followed");
 }
 
 void MaintenanceTest::optimizationOffTouchesNothing()
