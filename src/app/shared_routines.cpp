@@ -2,6 +2,7 @@
 
 #include "app/prompter.h"
 #include "app/session.h"
+#include "widgets/entry_field.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -41,8 +42,28 @@ void ReportError(Prompter &prompter, const QString &calledFrom, const EngineErro
     ReportError(prompter, calledFrom, error.number(), error.message());
 }
 
+void ReportRefusedSave(Prompter &prompter, const EngineError &error, const QString &again)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    prompter.ok(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r") + error.message()
+                    + QStringLiteral("\rYOUR ENTRY IS KEPT - ") + again,
+                QStringLiteral("ATTENTION!"));
+}
+
+bool KeepOwnTextOverOtherSave(Prompter &prompter, const EngineError &error, const QString &what)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    return prompter.yes(error.message() + QStringLiteral("\rANOTHER WORKSTATION SAVED THIS ") + what
+                            + QStringLiteral(" WHILE YOU TYPED.\r\rSAVE YOUR TEXT OVER IT?\r"
+                                             "(NO SHOWS ITS SAVED TEXT IN PLACE OF YOURS)"),
+                        QStringLiteral("ATTENTION!"));
+}
+
 void CenterForm(QWidget *window, bool showUser, const Session &session)
 {
+    keepEditingKeysInTextBoxes(); // every window's text boxes keep their editing keys
     const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();

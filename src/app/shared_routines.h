@@ -25,6 +25,15 @@ void ReportError(Prompter &prompter, const QString &calledFrom, int number, cons
 void ReportError(Prompter &prompter, const QString &calledFrom, const EngineError &error);
 QString errorReportText(const QString &calledFrom, int number, const QString &message);
 
+// A save the database refused (a value too long, no right to write, a full disk, a
+// lock): says why, and that what the user typed stays on screen to be saved again.
+void ReportRefusedSave(Prompter &prompter, const EngineError &error,
+                       const QString &again = QStringLiteral("PRESS UPDATE TO TRY AGAIN"));
+// Another workstation saved the record being edited since it was read (3197). Nothing
+// typed is thrown away without the user's word: true when he keeps his own text, to
+// be written knowingly over the other save; false when he takes the saved one instead.
+bool KeepOwnTextOverOtherSave(Prompter &prompter, const EngineError &error, const QString &what);
+
 // Centres a window on its screen and, for main windows, appends the user's name.
 void CenterForm(QWidget *window, bool showUser, const Session &session);
 

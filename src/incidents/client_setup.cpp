@@ -105,15 +105,15 @@ void Client_Setup::buildWindow()
 {
     auto *central = new QWidget;
     setCentralWidget(central);
-    auto entry = [](const char *name, int maxLength) {
-        auto *field = new EntryField;
-        field->setObjectName(QString::fromLatin1(name));
-        field->setMaxLength(maxLength);
-        return field;
+    auto entry = [](const char *name, const char *field, int narrower) {
+        auto *box = new EntryField;
+        box->setObjectName(QString::fromLatin1(name));
+        limitToField(box, QStringLiteral("Clients"), QString::fromLatin1(field), narrower);
+        return box;
     };
-    m_name = entry("Major_Category", 30);
-    m_id = entry("Category_ID", 10);
-    m_picture = entry("Pictures", 12);
+    m_name = entry("Major_Category", "Client_Name", 30);
+    m_id = entry("Category_ID", "Client_ID", 10);
+    m_picture = entry("Pictures", "Picture", 12);
     m_name->setMinimumWidth(m_name->fontMetrics().horizontalAdvance(QString(30, QLatin1Char('M'))) / 2);
 
     auto *grid = new QGridLayout;
@@ -551,12 +551,13 @@ void Client_Setup::closeEvent(QCloseEvent *event)
 bool Client_Setup::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride && qobject_cast<EntryField *>(watched)) {
-        // The menu's keys win over the box's own: Ctrl+E and Ctrl+A always, Del while
-        // the box is grey (while white it deletes text).
+        // The menu's keys win over the box's own: Ctrl+E always, Ctrl+A and Del while
+        // the box is grey (while white they edit its text).
         const auto *key = static_cast<QKeyEvent *>(event);
         const QKeyCombination combination = key->keyCombination();
-        if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E) || combination == QKeyCombination(Qt::CTRL, Qt::Key_A)
-            || (combination == QKeyCombination(Qt::Key_Delete) && !editing())) {
+        if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E)
+            || ((combination == QKeyCombination(Qt::CTRL, Qt::Key_A) || combination == QKeyCombination(Qt::Key_Delete))
+                && !editing())) {
             event->ignore();
             return true;
         }
