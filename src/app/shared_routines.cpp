@@ -2,6 +2,7 @@
 
 #include "app/prompter.h"
 #include "app/session.h"
+#include "data/log_categories.h"
 #include "widgets/entry_field.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ void ReportError(Prompter &prompter, const QString &calledFrom, int number, cons
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    qCWarning(logs::ui).noquote() << calledFrom << "error" << number << QString(message).replace(QLatin1Char('\r'), QLatin1Char(' '));
     prompter.ok(errorReportText(calledFrom, number, message), QStringLiteral("UNKNOWN ERROR!"));
 }
 
@@ -46,6 +48,7 @@ void ReportRefusedSave(Prompter &prompter, const EngineError &error, const QStri
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    qCWarning(logs::ui).noquote() << "save refused, entry kept: error" << error.number() << error.message();
     prompter.ok(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r") + error.message()
                     + QStringLiteral("\rYOUR ENTRY IS KEPT - ") + again,
                 QStringLiteral("ATTENTION!"));
