@@ -4,6 +4,7 @@
 #include "app/login_throttle.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
+#include "data/log_categories.h"
 #include "data/maintenance.h"
 #include "data/passwords.h"
 #include "data/settings.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -29,8 +29,6 @@
 namespace caselore {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLogin, "caselore.login")
 
 const QColor Olive(128, 128, 0);
 const QColor DarkRed(128, 0, 0);
@@ -202,6 +200,7 @@ void Login::fatal(const QString &text, const QString &title)
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     m_busy = false;
+    qCCritical(logs::ui).noquote() << "start-up ended:" << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
     m_session.prompter().ok(text, title);
     m_endRequested = true;
     m_session.endProgram();
@@ -209,6 +208,7 @@ void Login::fatal(const QString &text, const QString &title)
 
 void Login::showStatus(const QString &caption)
 {
+    qCInfo(logs::maintenance).noquote() << caption;
     m_borders[3]->setTextColour(Olive);
     m_borders[3]->setCaption(caption);
     m_borders[3]->show();
@@ -231,6 +231,7 @@ bool Login::askRepair()
 
 void Login::showNotice(const QString &text)
 {
+    qCWarning(logs::maintenance).noquote() << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
     QApplication::restoreOverrideCursor();
     m_session.prompter().ok(text, Attention);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -509,9 +510,8 @@ void Login::acceptLogin()
     } else {
         // Each refusal in a row waits longer before it is answered.
         const int pause = LoginThrottle::process().refused(typed);
-        qCWarning(lcLogin).noquote() << "refused login for" << QDebug::toString(typed) << "in"
-                                     << QDir(m_session.workDir()).absolutePath() << "-"
-                                     << LoginThrottle::process().refusalsInARow(typed) << "in a row";
+        qCWarning(logs::login).noquote() << "login refused for" << typed.left(40) << "in" << m_session.workDir() << "-"
+                                         << LoginThrottle::process().refusalsInARow(typed) << "in a row";
         waitBeforeAnswer(pause);
     }
     if (!accepted) {
@@ -541,6 +541,7 @@ void Login::acceptLogin()
     guarded([&] { s.CurrentUserName = m_employees->text(QStringLiteral("Name")); });
     guarded([&] { s.CurrentLogin = m_employees->text(QStringLiteral("Login")); });
     guarded([&] { s.CurrentLevel = static_cast<qint16>(m_employees->integer(QStringLiteral("Level"))); });
+    qCInfo(logs::login).noquote() << "logged in:" << s.CurrentLogin;
     LoadFeatures(s.databaseFile(), s.CurrentLogin, s.CurrentFeatures, s.FeatureLevels);
     if (s.CurrentFeatures.Escalation == 1)
         s.windows().show(WindowId::EmailChecker);

@@ -47,11 +47,9 @@ void DropDownList::showPopup()
     QComboBox::showPopup();
 }
 
-Log::Log(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+Log::Log(Session &session, QWidget *parent)
+    : MainFrame(session, QStringLiteral("Log"), QStringLiteral("Logging System"), 33, &Session::LogOpen, parent)
 {
-    setObjectName(QStringLiteral("Log"));
-    setWindowTitle(QStringLiteral("Logging System"));
-    setAttribute(Qt::WA_DeleteOnClose);
     buildWindow();
     buildMenus();
     connectLocationCommands();
@@ -61,13 +59,7 @@ Log::~Log() = default;
 
 Log *Log::open(Session &session)
 {
-    QPointer<Log> &log = theLog();
-    if (raiseIfOpen(log))
-        return log;
-    log = new Log(session);
-    if (!log->load())
-        return nullptr;
-    return log;
+    return openOne(theLog(), session);
 }
 
 
@@ -85,21 +77,22 @@ void Log::buildWindow()
         m_borders[index] = new Panel3D(this, caption);
         return m_borders[index];
     };
-    auto entry = [](const char *name, int maxLength) {
-        auto *field = new EntryField;
-        field->setObjectName(QString::fromLatin1(name));
-        field->setMaxLength(maxLength);
-        return field;
+    auto entry = [](const char *name, const char *field, int narrower = 0) {
+        auto *box = new EntryField;
+        box->setObjectName(QString::fromLatin1(name));
+        limitToField(box, QStringLiteral("Category"), QString::fromLatin1(field), narrower);
+        return box;
     };
-    m_contact = entry("TXT_Contact", 30);
-    m_category = entry("TXT_Category", 10);
-    m_sub = entry("TXT_Sub", 31);
+    m_contact = entry("TXT_Contact", "Contact");
+    m_category = entry("TXT_Category", "Client_ID", 10);
+    m_sub = entry("TXT_Sub", "Category");
+    m_sub->setMaxLength(m_sub->maxLength() + 1); // a new location's name with its "*"
     m_address = new MemoField;
     m_address->setObjectName(QStringLiteral("TXT_Address"));
-    m_city = entry("TXT_City", 20);
-    m_state = entry("TXT_State", 2);
-    m_zip = entry("TXT_Zip", 10);
-    m_phone = entry("TXT_Phone", 20);
+    m_city = entry("TXT_City", "City");
+    m_state = entry("TXT_State", "State");
+    m_zip = entry("TXT_Zip", "Zip");
+    m_phone = entry("TXT_Phone", "Phone");
     m_update = new QPushButton(QStringLiteral("&Update"));
     m_update->setObjectName(QStringLiteral("BTN_Update"));
     m_update->hide();
@@ -197,8 +190,8 @@ void Log::buildWindow()
     grid->setColumnStretch(0, 2);
     grid->setColumnStretch(1, 2);
 
-    m_borders.finish(this, [this](const QPoint &at) { m_viewMenu->popup(at); });
-    connect(m_previous, &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
+    finishBorders();
+    connect(m_previous, &Panel3D::rightButtonReleased, this, &Log::popupViewMenu);
     for (QWidget *w : {static_cast<QWidget *>(m_problem), static_cast<QWidget *>(m_closed),
                        static_cast<QWidget *>(m_city)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -291,13 +284,7 @@ void Log::buildMenus()
     for (int i = 0; i < 2; ++i)
         m_importActions[i]->setObjectName(QStringLiteral("Menu_Import_%1").arg(i));
 
-    m_viewMenu = bar->addMenu(QStringLiteral("&View"));
-    m_viewMenu->setObjectName(QStringLiteral("View"));
-    const struct {
-        const char *caption;
-        QKeySequence key;
-        std::optional<WindowId> window;
-    } views[] = {
+    addViewMenu({
         {"View &Previous", QKeySequence(Qt::CTRL | Qt::Key_V), std::nullopt},
         {"View Previous &Listing", QKeySequence(Qt::CTRL | Qt::Key_L), std::nullopt},
         {nullptr, {}, std::nullopt},
@@ -305,38 +292,17 @@ void Log::buildMenus()
         {"&Tree", QKeySequence(Qt::Key_F7), WindowId::Tree},
         {"&Email", QKeySequence(Qt::Key_F8), WindowId::Email},
         {"&Report", QKeySequence(Qt::Key_F9), WindowId::ReportSetup},
-        {"&Inventory", QKeySequence(Qt::CTRL | Qt::Key_I), std::nullopt},
+        {"&Inventory", QKeySequence(Qt::CTRL | Qt::Key_I), WindowId::Inventory},
         {"&Pager", QKeySequence(Qt::CTRL | Qt::Key_P), WindowId::Pager},
-    };
-    for (int i = 0; i < 9; ++i) {
-        m_viewActions[i] = views[i].caption ? m_viewMenu->addAction(QString::fromLatin1(views[i].caption))
-                                            : m_viewMenu->addSeparator();
-        m_viewActions[i]->setObjectName(QStringLiteral("Menu_View_%1").arg(i));
-        if (!views[i].caption)
-            continue;
-        m_viewActions[i]->setShortcut(views[i].key);
-        if (const auto window = views[i].window) {
-            const WindowId id = *window;
-            m_viewActions[i]->setEnabled(m_session.windows().available(id));
-            connect(m_viewActions[i], &QAction::triggered, this,
-                    [this, id] { ignoreErrors([&] { m_session.windows().show(id); }); });
-        }
-    }
-    m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
+    });
 
     connect(m_fileActions[0], &QAction::triggered, this, &Log::dialCommand);
 
-    QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
-    setup->setObjectName(QStringLiteral("Set"));
-    m_setupAction = setup->addAction(QStringLiteral("&Setup"));
-    m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
-    m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
-    connect(m_setupAction, &QAction::triggered, this, &Log::setupCommand);
-
-    addHelpMenu(bar, m_session, this);
+    addSetupMenu([this] { setupCommand(); });
+    addHelp();
 
     if (noLogin) {
-        for (QAction *a : {m_setupAction, m_viewActions[4], m_updateAction, m_editActions[0], m_editActions[1]})
+        for (QAction *a : {setupAction(), viewAction(4), m_updateAction, m_editActions[0], m_editActions[1]})
             a->setEnabled(false);
     }
 }
@@ -345,9 +311,8 @@ bool Log::load()
 {
     Session &s = m_session;
     m_busy.set(true);
-    CenterForm(this, true, s);
+    markOpen();
     PhonePatternText = PhonePattern;
-    s.LogOpen = 1;
     ignoreErrors([&] {
         m_categoryTable = s.MainDatabase->openTable(QStringLiteral("Category"));
         m_categoryTable->setIndex(QStringLiteral("Category"));
@@ -460,6 +425,8 @@ void Log::ShowClient()
             if (m_borders[i])
                 m_borders[i]->setVisible(visible);
     };
+    // The box holds the address field, or in notes format the notes without a limit.
+    limitToField(m_address, QStringLiteral("Category"), InfoFormat == 1 ? QStringLiteral("Notes") : QStringLiteral("Address"));
     if (InfoFormat == 0) {
         m_borders[10]->setCaption(QStringLiteral("Address :"));
         m_borders[11]->setFixedHeight(AddressHeight);
@@ -981,19 +948,15 @@ void Log::exitCommand()
     close();
 }
 
-void Log::closeEvent(QCloseEvent *event)
+bool Log::mayClose()
 {
-    if (!m_unloaded && !m_exitConfirmed && isVisible() && !m_session.programEnded() && !confirmExit()) {
-        event->ignore();
-        return;
-    }
-    if (!m_unloaded) {
-        m_unloaded = true;
-        m_busy.set(false);
-        m_session.windows().setClientsListener(WindowId::Log, nullptr);
-        ExitIfNoWindows(m_session, m_session.LogOpen);
-    }
-    event->accept();
+    return m_exitConfirmed || !isVisible() || m_session.programEnded() || confirmExit();
+}
+
+void Log::unload()
+{
+    m_busy.set(false);
+    m_session.windows().setClientsListener(WindowId::Log, nullptr);
 }
 
 bool Log::eventFilter(QObject *watched, QEvent *event)
@@ -1024,23 +987,20 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
         } else if (isLocation && !m_locations->hasFocus()) {
             applyFieldLook(m_locations, FieldMode::Grey);
             m_borders[3]->setFocusMarking(0);
-            if (locationText() != m_sub->text() && !m_sub->text().endsWith(QLatin1Char('*')))
+            // Only a move to another control of this window takes the typed name: when
+            // the window itself loses activation (or a menu opens) nothing is asked, so
+            // the question never takes the keyboard from another program.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            const bool leftTheWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+            if (!leftTheWindow && locationText() != m_sub->text() && !m_sub->text().endsWith(QLatin1Char('*')))
                 QTimer::singleShot(0, this, [this] {
-                    if (m_locations->isEnabled() && locationText() != m_sub->text())
+                    if (m_locations->isEnabled() && isActiveWindow() && locationText() != m_sub->text())
                         ShowLocation();
                 });
         } else if (box) {
             m_borders[box == m_problem ? 23 : 24]->setFocusMarking(0);
         }
         return false;
-    case QEvent::ShortcutOverride: {
-        // Ctrl+A is "&Add Log Entry" here, not the text box's select-all.
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (!box || key->key() != Qt::Key_A || key->modifiers() != Qt::ControlModifier)
-            return false;
-        event->ignore();
-        return true;
-    }
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_clients) {
