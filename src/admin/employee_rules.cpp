@@ -1,5 +1,6 @@
 #include "employee_rules.h"
 
+#include "data/access.h"
 #include "data/passwords.h"
 
 #include <stdexcept>
@@ -100,7 +101,10 @@ EmployeeFields EmployeeRules::read(const Cursor &employees)
 
 bool EmployeeRules::hasPassword(const Cursor &employees)
 {
-    return employees.hasCurrent() && !employees.textOrEmpty(QStringLiteral("Password")).isEmpty();
+    // On the server the password is the role's, which the server keeps and never shows.
+    return employees.hasCurrent()
+        && (employees.database().engine() == Engine::PostgreSQL
+            || !employees.textOrEmpty(QStringLiteral("Password")).isEmpty());
 }
 
 bool EmployeeRules::employeeSetupOpen()
@@ -141,7 +145,7 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
     QString hash;
     if (fields.password || adding) {
         try {
-            hash = hashPassword(fields.password.value_or(QString()));
+            hash = employeeAccess(m_db)->passwordField(fields.password.value_or(QString()));
         } catch (const std::runtime_error &) {
             return failed(EngineError(7, QStringLiteral("the password could not be hashed")));
         }
@@ -269,10 +273,22 @@ ArchiveMoveResult EmployeeRules::deleteEmployee(const QString &login, const QStr
 
 void EmployeeRules::changeServerAccess(const AccessChange &change)
 {
-    if (m_db.engine() != Engine::PostgreSQL)
-        return; // the shared file has no accounts of its own
-    // Not connected yet: the server's role calls join here, in this transaction.
-    (void)change;
+    // In the caller's transaction: on the server the role changes with the row.
+    const auto access = employeeAccess(m_db);
+    if (change.login.isEmpty()) {
+        access->dropLogin(change.oldLogin);
+        return;
+    }
+    if (change.oldLogin.isEmpty()) {
+        access->createLogin(change.login, change.password.value_or(QString()), change.level.value_or(0));
+        return;
+    }
+    if (change.oldLogin.compare(change.login, Qt::CaseInsensitive) != 0)
+        access->renameLogin(change.oldLogin, change.login);
+    if (change.password)
+        access->setPassword(change.login, *change.password);
+    if (change.level)
+        access->setLevel(change.login, *change.level);
 }
 
 } // namespace caselore

@@ -28,12 +28,15 @@ class Database;
 // an employee's level from `Employees.Level`, so setLevel() only checks the level and
 // that the signed-in employee may set it (the row's own write is checked as well).
 //
+// A login of a database from before the roles has none: renameLogin() and dropLogin()
+// then have nothing to do, and setPassword() makes the role.
+//
 // Every call throws EngineError: 3027 when the signed-in employee's level does not allow
 // setting up employees (the server decides, from the `level` table's `Employee` value),
-// 3022 when createLogin() finds the login's role there already, 3021 when renameLogin(),
-// dropLogin() or setPassword() find no role for the login, 3163 for a login or password
-// that is too long, 3043 when the server cannot be reached. passwordField() throws
-// std::runtime_error when the password cannot be hashed.
+// 3022 when createLogin() (or renameLogin()'s new name) finds a role there already, 3021
+// when setPassword() finds no such employee, 3163 for a level outside 0-9 or a login or
+// password that is too long, 3043 when the server cannot be reached. passwordField()
+// throws std::runtime_error when the password cannot be hashed.
 class EmployeeAccess {
 public:
     virtual ~EmployeeAccess() = default;

@@ -59,6 +59,7 @@ public:
     bool updatable() const { return m_updatable; }
     qint64 currentRowId() const { return m_rowid; }
     QString tableName() const { return m_table; }
+    Database &database() const { return m_db; }
 
 protected:
     Cursor(Database &db, const QString &table, bool updatable);

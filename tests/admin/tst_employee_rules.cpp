@@ -47,10 +47,7 @@ void standOn(Table &employees, const QString &login)
 
 bool logsIn(Database &db, const QString &login, const QString &typed)
 {
-    auto employees = db.openTable(QStringLiteral("Employees"));
-    employees->setIndex(QStringLiteral("Login"));
-    employees->seek(QStringLiteral("="), {login});
-    return !employees->noMatch() && checkEmployeePassword(*employees, typed);
+    return caselore::testing::signsIn(db, login, typed);
 }
 
 // What a working directory holds under John Smith's name and jsmith's login, live and
@@ -150,9 +147,9 @@ void EmployeeRulesTest::addCopiesTheDefaultSettings()
     const QVariantList expected{1, 1, 0, 420, 1, 1, 1, 1, QStringLiteral("Tree"), 1};
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(rows[0][i].toString(), expected[i].toString());
-    // Stored as a hash the login checks; never as typed.
+    // Stored as a hash the login checks, never as typed; on the server not stored at all.
     const QString stored = db->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'dnew'")).toString();
-    QVERIFY(isPasswordHash(stored));
+    QVERIFY(db->serverConnection() ? stored.isEmpty() : isPasswordHash(stored));
     QVERIFY(logsIn(*db, QStringLiteral("dnew"), QStringLiteral("pw1")));
     QVERIFY(!logsIn(*db, QStringLiteral("dnew"), QStringLiteral("pw2")));
 }
@@ -259,7 +256,8 @@ void EmployeeRulesTest::passwordKeptOrChanged()
     QCOMPARE(rules.change(*employees, f).outcome, EmployeeSaveResult::Outcome::Saved);
     QVERIFY(logsIn(*db, QStringLiteral("dnew"), QStringLiteral("second")));
     QVERIFY(!logsIn(*db, QStringLiteral("dnew"), QStringLiteral("first")));
-    QVERIFY(isPasswordHash(db->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'dnew'")).toString()));
+    const QString stored = db->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'dnew'")).toString();
+    QVERIFY(db->serverConnection() ? stored.isEmpty() : isPasswordHash(stored)); // the server keeps his
 }
 
 void EmployeeRulesTest::changedLoginTakesSettingsAndKeywordsAlong()

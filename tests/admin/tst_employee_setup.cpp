@@ -72,13 +72,7 @@ struct Fixture {
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
     }
-    bool logsIn(const QString &login, const QString &typed)
-    {
-        auto employees = db().openTable(QStringLiteral("Employees"));
-        employees->setIndex(QStringLiteral("Login"));
-        employees->seek(QStringLiteral("="), {login});
-        return !employees->noMatch() && checkEmployeePassword(*employees, typed);
-    }
+    bool logsIn(const QString &login, const QString &typed) { return caselore::testing::signsIn(db(), login, typed); }
 
     SessionFixture f;
     QPointer<EmployeeSetup> window;
@@ -331,7 +325,8 @@ void EmployeeSetupTest::passwordUntouchedOrRetyped()
     t.key(Qt::Key_Escape);
     QVERIFY(t.logsIn(QStringLiteral("bchen"), QStringLiteral("newpass")));
     QVERIFY(!t.logsIn(QStringLiteral("bchen"), QStringLiteral("**********")));
-    QVERIFY(isPasswordHash(t.stored(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'bchen'"))));
+    const QString stored = t.stored(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'bchen'"));
+    QVERIFY(t.db().serverConnection() ? stored.isEmpty() : isPasswordHash(stored)); // the server keeps his
 }
 
 void EmployeeSetupTest::administratorAndOneselfNotDeleted_data()

@@ -51,21 +51,6 @@ OpenOptions own(Database &any, const TestWorkDir &wd, const QString &login, cons
     return o;
 }
 
-// Whether `password` signs `login` in: at the server, or against the row's hash.
-bool signsIn(Database &admin, const TestWorkDir &wd, const QString &login, const QString &password)
-{
-    if (!admin.serverConnection()) {
-        auto employees = admin.openTable(QStringLiteral("Employees"));
-        employees->setIndex(QStringLiteral("Login"));
-        employees->seek(QStringLiteral("="), {login});
-        return !employees->noMatch() && checkEmployeePassword(*employees, password);
-    }
-    const int error = errorOf([&] { Database(wd.database(), own(admin, wd, login, password)); });
-    if (error != 0 && error != err::SystemDatabase)
-        throw EngineError(error, QStringLiteral("unexpected"));
-    return error == 0;
-}
-
 struct Psql {
     int code = -1;
     QString out;
@@ -201,13 +186,20 @@ void ServerAccessTest::employeeAdministrationThroughTheSeam()
     TestWorkDir wd(TestWorkDir::Content::Demo);
     auto admin = wd.open();
     addEmployee(*admin, QStringLiteral("newbie"), QStringLiteral("first"), 2);
-    QVERIFY(signsIn(*admin, wd, QStringLiteral("NEWBIE"), QStringLiteral("first")));
-    QVERIFY(!signsIn(*admin, wd, QStringLiteral("newbie"), QStringLiteral("First")));
+    QVERIFY(signsIn(*admin, QStringLiteral("NEWBIE"), QStringLiteral("first")));
+    QVERIFY(!signsIn(*admin, QStringLiteral("newbie"), QStringLiteral("First")));
     const auto access = employeeAccess(*admin);
     if (admin->serverConnection()) {
         QVERIFY(access->passwordField(QStringLiteral("first")).isEmpty()); // the server keeps it
         QCOMPARE(errorOf([&] { access->createLogin(QStringLiteral("newbie"), QStringLiteral("x"), 2); }), err::DuplicateKey);
-        QCOMPARE(errorOf([&] { access->dropLogin(QStringLiteral("nobody")); }), err::NoCurrentRecord);
+        QCOMPARE(errorOf([&] { access->setPassword(QStringLiteral("nobody"), QStringLiteral("x")); }), err::NoCurrentRecord);
+        // An employee from before the roles: nothing to drop or rename, a password makes his role.
+        admin->execute(QStringLiteral("INSERT INTO Employees (Name, Login, Level) VALUES ('Old Timer', 'oldtimer', 1)"));
+        access->dropLogin(QStringLiteral("oldtimer"));
+        access->renameLogin(QStringLiteral("oldtimer"), QStringLiteral("oldtimer"));
+        QVERIFY(!signsIn(*admin, QStringLiteral("oldtimer"), QStringLiteral("p")));
+        access->setPassword(QStringLiteral("oldtimer"), QStringLiteral("p"));
+        QVERIFY(signsIn(*admin, QStringLiteral("oldtimer"), QStringLiteral("p")));
     } else {
         QVERIFY(isPasswordHash(access->passwordField(QStringLiteral("first"))));
     }
@@ -221,10 +213,10 @@ void ServerAccessTest::employeeAdministrationThroughTheSeam()
         access->renameLogin(QStringLiteral("newbie"), QStringLiteral("renamed"));
         t.commit();
     }
-    QVERIFY(signsIn(*admin, wd, QStringLiteral("renamed"), QStringLiteral("first")));
+    QVERIFY(signsIn(*admin, QStringLiteral("renamed"), QStringLiteral("first")));
     setEmployeePassword(*admin, QStringLiteral("renamed"), QStringLiteral("second"));
-    QVERIFY(signsIn(*admin, wd, QStringLiteral("renamed"), QStringLiteral("second")));
-    QVERIFY(!signsIn(*admin, wd, QStringLiteral("renamed"), QStringLiteral("first")));
+    QVERIFY(signsIn(*admin, QStringLiteral("renamed"), QStringLiteral("second")));
+    QVERIFY(!signsIn(*admin, QStringLiteral("renamed"), QStringLiteral("first")));
 
     // A rolled-back removal keeps the login; a committed one ends it.
     {
@@ -232,14 +224,14 @@ void ServerAccessTest::employeeAdministrationThroughTheSeam()
         admin->execute(QStringLiteral("DELETE FROM Employees WHERE Login = 'renamed'"));
         access->dropLogin(QStringLiteral("renamed"));
     }
-    QVERIFY(signsIn(*admin, wd, QStringLiteral("renamed"), QStringLiteral("second")));
+    QVERIFY(signsIn(*admin, QStringLiteral("renamed"), QStringLiteral("second")));
     {
         Transaction t(*admin);
         admin->execute(QStringLiteral("DELETE FROM Employees WHERE Login = 'renamed'"));
         access->dropLogin(QStringLiteral("renamed"));
         t.commit();
     }
-    QVERIFY(!signsIn(*admin, wd, QStringLiteral("renamed"), QStringLiteral("second")));
+    QVERIFY(!signsIn(*admin, QStringLiteral("renamed"), QStringLiteral("second")));
 }
 
 void ServerAccessTest::lowLevelEmployeeCanDoNoMoreAtTheServer_data()
@@ -334,7 +326,7 @@ void ServerAccessTest::topLevelEmployeeDoesWhatHisLevelAllows()
     manager.execute(QStringLiteral("UPDATE Employees SET Level = 4 WHERE Login = 'bchen'"));
     // He sets up an employee through the seam, who then logs in as his own role.
     addEmployee(manager, QStringLiteral("hired"), QStringLiteral("hired-pw"), 1);
-    QVERIFY(signsIn(*admin, wd, QStringLiteral("hired"), QStringLiteral("hired-pw")));
+    QVERIFY(signsIn(*admin, QStringLiteral("hired"), QStringLiteral("hired-pw")));
     QCOMPARE(admin->scalar(QStringLiteral("SELECT Level FROM Employees WHERE Login = 'bchen'")).toInt(), 4);
 
     // Level 7 may set up clients (level 6 now) but not employees (level 9).
@@ -394,8 +386,8 @@ void ServerAccessTest::levelZeroMayNotAdministerRoles()
              err::SyntaxError);
     // His own password is his to change.
     access->setPassword(QStringLiteral("zero"), QStringLiteral("changed"));
-    QVERIFY(signsIn(*admin, wd, QStringLiteral("zero"), QStringLiteral("changed")));
-    QVERIFY(signsIn(*admin, wd, QStringLiteral("SA"), TestWorkDir::saPassword()));
+    QVERIFY(signsIn(*admin, QStringLiteral("zero"), QStringLiteral("changed")));
+    QVERIFY(signsIn(*admin, QStringLiteral("SA"), TestWorkDir::saPassword()));
 }
 
 void ServerAccessTest::tcpHostGoesOnlyOverTlsUnlessDisabled_data()

@@ -1,7 +1,9 @@
 #include "test_workdir.h"
 
 #include "data/access.h"
+#include "data/cursor.h"
 #include "data/maintenance.h"
+#include "data/passwords.h"
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
 #include "data/workdir.h"
@@ -95,6 +97,23 @@ void setEmployeePassword(Database &db, const QString &login, const QString &pass
     db.execute(QStringLiteral("UPDATE Employees SET Password = ? WHERE Login = ?"), {access->passwordField(password), login});
     access->setPassword(login, password);
     t.commit();
+}
+
+bool signsIn(Database &db, const QString &login, const QString &password)
+{
+    if (!db.serverConnection()) {
+        auto employees = db.openTable(QStringLiteral("Employees"));
+        employees->setIndex(QStringLiteral("Login"));
+        employees->seek(QStringLiteral("="), {login});
+        return !employees->noMatch() && checkEmployeePassword(*employees, password);
+    }
+    OpenOptions own = workdir::engineOptions(db.directory());
+    own.server.user = db.scalar(QStringLiteral("SELECT caselore_login_role(?)"), {login}).toString();
+    own.server.password = password;
+    const int error = errorOf([&] { Database(db.fileName(), own); });
+    if (error != 0 && error != err::SystemDatabase)
+        throw EngineError(error, QStringLiteral("signing in as %1").arg(login));
+    return error == 0;
 }
 
 int errorOf(const std::function<void()> &statement)

@@ -51,6 +51,10 @@ private:
 // through the access seam: on the server his role's password, in the file its hash.
 void setEmployeePassword(Database &db, const QString &login, const QString &password);
 
+// Whether `password` signs `login` in as the login window checks it: on the server by
+// connecting as his role, in the file against the row's hash.
+bool signsIn(Database &db, const QString &login, const QString &password);
+
 // The engine error number a statement throws, 0 when it succeeds.
 int errorOf(const std::function<void()> &statement);
 

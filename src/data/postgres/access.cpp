@@ -160,44 +160,51 @@ QStringList roleFunctions(const AccessRoles &r, const QString &s)
                           "SET search_path = pg_catalog, pg_temp AS $f$ SELECT %1caselore_caller_level() >= 0 AND "
                           "%1caselore_caller_level() >= %1caselore_feature_level('employee') $f$")
                .arg(s);
-    // Checks shared by every role function: the caller's right, the name, and for an
-    // existing role that it is one of this installation's employees.
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_employee_role(login text, existing boolean, own_ok boolean) "
+    // Checks shared by every role function: the caller's right, the name, and for a
+    // role that is there already that it is one of this installation's employees.
+    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_employee_role(login text, must_be_new boolean, own_ok boolean) "
                           "RETURNS text %2"
                           "DECLARE role text := %1caselore_login_role(login); BEGIN "
                           "IF login IS NULL OR login = '' OR octet_length(role) > 63 THEN "
                           "RAISE EXCEPTION 'no usable login name: %', login USING ERRCODE = '22001'; END IF; "
                           "IF NOT (%1caselore_may_set_up_employees() OR (own_ok AND role = session_user::text)) THEN "
                           "RAISE EXCEPTION 'permission denied: % may not set up employees', session_user USING ERRCODE = '42501'; END IF; "
-                          "IF existing AND NOT EXISTS (SELECT FROM pg_roles WHERE rolname = role AND NOT rolsuper "
-                          "AND pg_has_role(rolname, %3, 'MEMBER') AND NOT pg_has_role(rolname, %4, 'MEMBER')) THEN "
-                          "RAISE EXCEPTION 'no employee role for %', login USING ERRCODE = 'P0002'; END IF; "
-                          "IF NOT existing AND EXISTS (SELECT FROM pg_roles WHERE rolname = role) THEN "
+                          "IF EXISTS (SELECT FROM pg_roles WHERE rolname = role) THEN "
+                          "IF must_be_new THEN "
                           "RAISE EXCEPTION 'the role for % exists already', login USING ERRCODE = '23505'; END IF; "
-                          "RETURN role; END $f$")
+                          "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = role AND NOT rolsuper "
+                          "AND pg_has_role(rolname, %3, 'MEMBER') AND NOT pg_has_role(rolname, %4, 'MEMBER')) THEN "
+                          "RAISE EXCEPTION 'permission denied: % is no employee role', role USING ERRCODE = '42501'; END IF; "
+                          "END IF; RETURN role; END $f$")
                .arg(s, head, literal(r.staff), literal(r.owner));
     const QString checkVerifier = QStringLiteral(
         "IF verifier IS NOT NULL AND verifier !~ '^SCRAM-SHA-256\\$' THEN "
         "RAISE EXCEPTION 'a password reaches the server only as a SCRAM verifier' USING ERRCODE = '22023'; END IF; ");
+    const QString exists = QStringLiteral("EXISTS (SELECT FROM pg_roles WHERE rolname = role)");
     out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_create_login(login text, verifier text) RETURNS void %2"
-                          "DECLARE role text := %1caselore_employee_role(login, false, false); BEGIN %3"
+                          "DECLARE role text := %1caselore_employee_role(login, true, false); BEGIN %3"
                           "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', role, verifier, %4); END $f$")
                .arg(s, head, checkVerifier, literal(r.staff));
+    // An employee of a database from before the roles gets his role with a password.
     out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_set_password(login text, verifier text) RETURNS void %2"
-                          "DECLARE role text := %1caselore_employee_role(login, true, true); BEGIN %3"
-                          "EXECUTE format('ALTER ROLE %I PASSWORD %L', role, verifier); END $f$")
-               .arg(s, head, checkVerifier);
+                          "DECLARE role text := %1caselore_employee_role(login, false, true); BEGIN %3"
+                          "IF %5 THEN EXECUTE format('ALTER ROLE %I PASSWORD %L', role, verifier); "
+                          "ELSIF EXISTS (SELECT FROM %1employees e WHERE e.login = caselore_set_password.login::public.citext) THEN "
+                          "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', role, verifier, %4); "
+                          "ELSE RAISE EXCEPTION 'no employee %', login USING ERRCODE = 'P0002'; END IF; END $f$")
+               .arg(s, head, checkVerifier, literal(r.staff), exists);
+    // A login without a role (from before the roles) has nothing to rename or drop.
     out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_rename_login(old_login text, new_login text) RETURNS void %2"
-                          "DECLARE role text := %1caselore_employee_role(old_login, true, false); "
+                          "DECLARE role text := %1caselore_employee_role(old_login, false, false); "
                           "target text := %1caselore_login_role(new_login); BEGIN "
-                          "IF role = target THEN RETURN; END IF; "
-                          "PERFORM %1caselore_employee_role(new_login, false, false); "
+                          "IF role = target OR NOT %3 THEN RETURN; END IF; "
+                          "PERFORM %1caselore_employee_role(new_login, true, false); "
                           "EXECUTE format('ALTER ROLE %I RENAME TO %I', role, target); END $f$")
-               .arg(s, head);
+               .arg(s, head, exists);
     out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_drop_login(login text) RETURNS void %2"
-                          "DECLARE role text := %1caselore_employee_role(login, true, false); BEGIN "
-                          "EXECUTE format('DROP ROLE %I', role); END $f$")
-               .arg(s, head);
+                          "DECLARE role text := %1caselore_employee_role(login, false, false); BEGIN "
+                          "IF %3 THEN EXECUTE format('DROP ROLE %I', role); END IF; END $f$")
+               .arg(s, head, exists);
     return out;
 }
 
