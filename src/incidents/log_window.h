@@ -135,6 +135,7 @@ private:
     void setPreviewPanels(bool previewing);
     QString noInformationCaption() const;
     friend class DetailBoxFilter;
+    QObject *m_detailBoxFilter = nullptr; // gone before the boxes it watches
 
     Session &m_session;
     PanelArray m_borders{33};
