@@ -4,6 +4,7 @@
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
+#include "telephony/pager.h"
 
 namespace caselore {
 
@@ -12,6 +13,7 @@ void registerMainWindows(Session &session)
     registerKnowledgeWindows(session);
     registerIncidentWindows(session);
     registerSetupWindow(session);
+    registerTelephonyWindows(session);
 }
 
 } // namespace caselore
