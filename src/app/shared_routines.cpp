@@ -68,7 +68,7 @@ void ExitIfNoWindows(Session &session, qint16 &flag)
 {
     flag = 0;
     if (session.ViewerOpen == 0 && session.LogOpen == 0 && session.TreeOpen == 0 && session.EmailOpen == 0
-        && session.CategorySetupOpen == 0 && session.ReportSetupOpen == 0)
+        && session.CategorySetupOpen == 0 && session.ReportSetupOpen == 0 && session.InventoryOpen == 0)
         session.endProgram();
 }
 
