@@ -2,6 +2,7 @@
 
 #include "app/prompter.h"
 #include "app/session.h"
+#include "data/log_categories.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +34,7 @@ void ReportError(Prompter &prompter, const QString &calledFrom, int number, cons
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    qCWarning(logs::ui).noquote() << calledFrom << "error" << number << QString(message).replace(QLatin1Char('\r'), QLatin1Char(' '));
     prompter.ok(errorReportText(calledFrom, number, message), QStringLiteral("UNKNOWN ERROR!"));
 }
 
