@@ -75,6 +75,7 @@ void EmployeeSetup::buildWindow()
     m_notes->setObjectName(QStringLiteral("Notes"));
     m_notes->setTabChangesFocus(true);
     m_notes->setMinimumHeight(m_notes->fontMetrics().height() * 4);
+    m_notes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_login = entry("Login", 10);
     m_password = entry("Password", MaxPasswordLength);
     m_password->setEchoMode(QLineEdit::Password);
@@ -110,7 +111,7 @@ void EmployeeSetup::buildWindow()
         grid->addWidget(r.field, r.row, r.column + 1, 1, r.span);
     }
     grid->addWidget(m_mail, 7, 1);
-    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
     m_spin = new SpinButton(Qt::Horizontal);
