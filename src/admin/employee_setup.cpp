@@ -37,7 +37,7 @@ const QString PasswordStandIn(MaxPasswordLength, QLatin1Char('*'));
 EmployeeSetup::EmployeeSetup(Session &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
     if (session.MainDatabase)
-        m_rules = std::make_unique<EmployeeRules>(*session.MainDatabase, session.workDir());
+        m_rules = std::make_unique<EmployeeRules>(*session.MainDatabase, session.workDir(), session.CurrentLevel);
     setObjectName(QStringLiteral("EmployeeSetup"));
     setWindowTitle(QStringLiteral("Employee Setup"));
     buildWindow();
@@ -302,6 +302,12 @@ bool EmployeeSetup::storeRecord()
                         Attention);
         m_level->setFocus();
         return false;
+    case EmployeeSaveResult::Outcome::AboveOwnLevel:
+        s.prompter().ok(QStringLiteral("Unable to update changes\rNO ONE MAY GIVE A LEVEL ABOVE HIS OWN, NOR CHANGE AN "
+                                       "EMPLOYEE WHOSE LEVEL IS ABOVE HIS OWN."),
+                        Attention);
+        m_level->setFocus();
+        return false;
     case EmployeeSaveResult::Outcome::Changed:
     case EmployeeSaveResult::Outcome::Deleted:
         changedElsewhere(result);
@@ -344,6 +350,8 @@ void EmployeeSetup::editMenu(int index)
     case 0:
         if (!m_employees || !m_employees->hasCurrent())
             return;
+        if (!mayChangeCurrent())
+            return;
         Editing = 1;
         setFieldsMode(true);
         m_editActions[2]->setEnabled(false);
@@ -375,6 +383,16 @@ void EmployeeSetup::editMenu(int index)
     }
 }
 
+bool EmployeeSetup::mayChangeCurrent()
+{
+    QVariant level;
+    ignoreErrors([&] { level = m_employees->field(QStringLiteral("Level")); });
+    if (m_rules->mayChange(level))
+        return true;
+    m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE\rThis employee's level is above your own."), Attention);
+    return false;
+}
+
 void EmployeeSetup::deleteEmployee()
 {
     Session &s = m_session;
@@ -395,6 +413,8 @@ void EmployeeSetup::deleteEmployee()
         refuse(QStringLiteral("      You May Not Delete Yourself   \rUse System Administrator to Delete"));
         return;
     }
+    if (!mayChangeCurrent())
+        return;
     EmployeeHoldings held;
     try {
         held = m_rules->holdings(name);
