@@ -70,6 +70,9 @@ private slots:
     void missingLocationWritesNothing();
     void failureAfterTheCounterLeavesNeitherCounterNorRecord();
     void tooLongValueSkipsOnlyThatField();
+    void fieldThatCannotBeWrittenFailsTheAccept_data();
+    void fieldThatCannotBeWrittenFailsTheAccept();
+    void clientIdIsStoredWithoutItsLeadingBlanks();
     void knowledgeBaseRecordOnlyWhenAsked();
     void twoProcessesNumberWithoutDuplicatesOrGaps();
     void continuingCountsTheCallAndTheTime();
@@ -271,6 +274,67 @@ void IncidentRulesTest::tooLongValueSkipsOnlyThatField()
     QVERIFY(rows[0][0].isNull());
     QCOMPARE(rows[0][1].toString(), incident.problem);
     QCOMPARE(rows[0][2].toString(), QStringLiteral("2"));
+}
+
+void IncidentRulesTest::fieldThatCannotBeWrittenFailsTheAccept_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("incident without its time spent") << "log" << "Tot_Time";
+    QTest::newRow("knowledge base entry without its date") << "solutions" << "Auth_Date";
+}
+
+void IncidentRulesTest::fieldThatCannotBeWrittenFailsTheAccept()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    // A column the accept writes is not there: only a value too long is passed over.
+    db->execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, column));
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    const int logs = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
+    const int solutions = countOf(*db, QStringLiteral("SELECT count(*) FROM solutions"));
+    NewIncident incident = incidentFor(Acme, HeadOffice);
+    incident.addToKnowledgeBase = true;
+    const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Failed);
+    QVERIFY(r.error.has_value());
+    QCOMPARE(r.error->number(), err::FieldNotFound);
+    QVERIFY(r.skippedFields.isEmpty());
+    QCOMPARE(counterOf(*db, Acme, HeadOffice), 1);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log")), logs);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM solutions")), solutions);
+    QVERIFY(!db->inTransaction());
+}
+
+void IncidentRulesTest::clientIdIsStoredWithoutItsLeadingBlanks()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    NewIncident incident = incidentFor(QStringLiteral("  ACME"), HeadOffice);
+    incident.addToKnowledgeBase = true;
+    const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Client_ID FROM log WHERE Category = ? AND IncedentNumber = ?"),
+                        {HeadOffice, r.incidentNumber})
+                 .toString(),
+             Acme);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Client_ID FROM solutions WHERE Problem = ?"), {incident.problem}).toString(),
+             Acme);
+    // The location's open incidents include it.
+    const auto open = rules.openIncidentLines(Acme, HeadOffice);
+    QVERIFY(std::any_of(open.begin(), open.end(), [&](const OpenIncidentEntry &e) {
+        return e.line.startsWith(QStringLiteral("   %1 ").arg(r.incidentNumber));
+    }));
+    auto openSet = rules.openIncidents(Acme, HeadOffice);
+    int found = 0;
+    for (openSet->moveFirst(); !openSet->eof(); openSet->moveNext())
+        found += openSet->field(QStringLiteral("IncedentNumber")).toLongLong() == r.incidentNumber;
+    QCOMPARE(found, 1);
 }
 
 void IncidentRulesTest::knowledgeBaseRecordOnlyWhenAsked()
