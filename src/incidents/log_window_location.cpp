@@ -227,7 +227,7 @@ void Log::showDetails(const LocationDetails &d)
     m_city->setText(d.city);
     m_state->setText(d.state);
     m_zip->setText(d.zip);
-    m_phone->setText(d.phone);
+    m_phone->setText(phoneAsShown(d.phone));
 }
 
 bool Log::SaveLocation()
@@ -388,6 +388,10 @@ bool Log::detailBoxEvent(QObject *watched, QEvent *event)
         return false;
     auto *box = static_cast<QWidget *>(watched);
     if (event->type() == QEvent::FocusIn) {
+        // A grey box that was clicked keeps the focus, so that its text can be selected
+        // and copied (it takes no typing); focus given any other way moves on.
+        if (static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+            return false;
         // Not inside the focus change itself; the box may have lost it meanwhile.
         QTimer::singleShot(0, this, [this, box] {
             if (box->hasFocus())
