@@ -898,7 +898,8 @@ void Log::acceptContinued()
         m_problem->setFocus();
         return;
     case ContinueResult::Outcome::Failed:
-        ReportError(s.prompter(), QStringLiteral("Log_Menu_Edit_Click"), *result.error);
+        // Refused: the texts typed stay for another accept.
+        ReportRefusedSave(s.prompter(), *result.error, QStringLiteral("ACCEPT AGAIN TO TRY AGAIN"));
         enterEntryState();
         return;
     }

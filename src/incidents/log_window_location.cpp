@@ -279,7 +279,9 @@ bool Log::SaveLocation()
         m_contact->setFocus();
         return false;
     case LocationSaveResult::Outcome::Failed:
-        ReportError(s.prompter(), QStringLiteral("Log_Menu_Update_Click"), *result.error);
+        // Refused (too long, no right to write, a full disk, a lock): the details typed
+        // stay in the boxes for another "&Update".
+        ReportRefusedSave(s.prompter(), *result.error);
         m_contact->setFocus();
         return false;
     }

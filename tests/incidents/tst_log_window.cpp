@@ -8,6 +8,7 @@
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
 #include "incidents/previous_listing.h"
+#include "engine_faults.h"
 #include "engine_fixture.h"
 #include "modal.h"
 #include "session_fixture.h"
@@ -169,6 +170,7 @@ private slots:
     void phoneStoredAndShownInOneForm();
     void statusLineFollowsTheClient();
     void noInformationCaptionIsNotCovered();
+    void refusedSavesKeepWhatWasTyped();
 };
 
 void LogWindowTest::loadShowsTheFirstClientAndItsFirstLocation()
@@ -1473,4 +1475,40 @@ void LogWindowTest::noInformationCaptionIsNotCovered()
     w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("Delta Freight O'Neil")));
     QCOMPARE(panel->caption(), QString());
     QCOMPARE(panel->layout()->contentsMargins().top(), 8);
+}
+
+// A save the database refuses says why and keeps the typed details and texts on screen.
+void LogWindowTest::refusedSavesKeepWhatWasTyped()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    {
+        RefusedWrites refused(t.db(), QStringLiteral("Category"));
+        w.updateAction()->trigger();
+        replaceText(box(w, "TXT_Contact"), QStringLiteral("Kept Contact"));
+        QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+        QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")));
+        QVERIFY(!t.f.prompter.lastText().contains(QStringLiteral("CURRENT DATA WILL BE LOST")));
+        QVERIFY(w.inLocationEdit());
+        QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Kept Contact"));
+    }
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Kept Contact"));
+    // The next call of an open incident, refused, keeps what was typed too.
+    continueWarehouseIncident(t);
+    const QString typed = w.solution()->text();
+    {
+        RefusedWrites refused(t.db(), QStringLiteral("log"));
+        QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+        QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")));
+        QVERIFY(w.inEntryState());
+        QVERIFY(w.closedBox()->isVisible());
+        QCOMPARE(w.solution()->text(), typed);
+    }
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.closedBox()->isHidden());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Solution FROM log WHERE Category = 'Warehouse'")).toString(), typed);
 }
