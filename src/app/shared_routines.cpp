@@ -2,6 +2,7 @@
 
 #include "app/prompter.h"
 #include "app/session.h"
+#include "data/log_categories.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +34,7 @@ void ReportError(Prompter &prompter, const QString &calledFrom, int number, cons
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    qCWarning(logs::ui).noquote() << calledFrom << "error" << number << QString(message).replace(QLatin1Char('\r'), QLatin1Char(' '));
     prompter.ok(errorReportText(calledFrom, number, message), QStringLiteral("UNKNOWN ERROR!"));
 }
 
@@ -68,7 +70,7 @@ void ExitIfNoWindows(Session &session, qint16 &flag)
 {
     flag = 0;
     if (session.ViewerOpen == 0 && session.LogOpen == 0 && session.TreeOpen == 0 && session.EmailOpen == 0
-        && session.CategorySetupOpen == 0 && session.ReportSetupOpen == 0)
+        && session.CategorySetupOpen == 0 && session.ReportSetupOpen == 0 && session.InventoryOpen == 0)
         session.endProgram();
 }
 

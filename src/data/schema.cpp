@@ -1,8 +1,8 @@
 #include "schema.h"
 
 #include "database.h"
-#include "pg_connection.h"
-#include "pg_functions.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/functions.h"
 #include "text_fold.h"
 
 #include <QSet>
