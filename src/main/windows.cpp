@@ -1,5 +1,6 @@
 #include "main/windows.h"
 
+#include "admin/employee_setup.h"
 #include "app/session.h"
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
@@ -12,6 +13,7 @@ void registerMainWindows(Session &session)
     registerKnowledgeWindows(session);
     registerIncidentWindows(session);
     registerSetupWindow(session);
+    registerAdminWindows(session);
 }
 
 } // namespace caselore
