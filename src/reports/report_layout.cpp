@@ -320,19 +320,22 @@ void ReportLayout::paintPage(QPainter &p, int index, const QSizeF &deviceSize) c
     p.restore();
 }
 
-bool paintReport(const ReportLayout &layout, QPagedPaintDevice &device, const PageProgress &progress)
+bool paintReport(const ReportLayout &layout, QPagedPaintDevice &device, const PageProgress &progress, int first,
+                 int last)
 {
+    first = std::max(first, 0);
+    last = last < 0 ? layout.pageCount() - 1 : std::min(last, layout.pageCount() - 1);
     QPainter painter;
     if (!painter.begin(&device))
         return false;
-    const int pages = layout.pageCount();
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !device.newPage()) {
+    const int pages = last - first + 1;
+    for (int i = first; i <= last; ++i) {
+        if (i > first && !device.newPage()) {
             painter.end();
             return false;
         }
         layout.paintPage(painter, i, QSizeF(device.width(), device.height()));
-        if (progress && !progress(i + 1, pages)) {
+        if (progress && !progress(i - first + 1, pages)) {
             painter.end();
             return false;
         }

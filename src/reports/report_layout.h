@@ -63,11 +63,13 @@ private:
     mutable QHash<QString, QString> m_fitted; // short texts already cut to their column
 };
 
-// Paints every page onto a paged device (a printer or a PDF writer set up with the
-// layout's pageLayout()). `progress` is told each page done and answers false to stop.
-// Returns false when stopped or when the device could not be painted on.
+// Paints the pages `first` to `last` (from 0; -1: to the end) onto a paged device (a
+// printer or a PDF writer set up with the layout's pageLayout()). `progress` is told each
+// page done and answers false to stop. Returns false when stopped or when the device
+// could not be painted on.
 using PageProgress = std::function<bool(int done, int total)>;
-bool paintReport(const ReportLayout &layout, QPagedPaintDevice &device, const PageProgress &progress = {});
+bool paintReport(const ReportLayout &layout, QPagedPaintDevice &device, const PageProgress &progress = {},
+                 int first = 0, int last = -1);
 
 struct WriteOutcome {
     bool written = false;

@@ -102,6 +102,20 @@ QString ReportQuery::locationKey(const QString &clientId, const QString &locatio
     return clientId.trimmed().toUpper() + QLatin1Char('\n') + location.trimmed().toUpper();
 }
 
+QStringList ReportQuery::clientLocations(const QString &clientName)
+{
+    // The name is compared as a whole, letter case aside: a "%" or "_" in a client's
+    // name is part of the name, never a wildcard.
+    QStringList out;
+    for (const QVariantList &row :
+         m_db.query(QStringLiteral("SELECT Category.Category FROM Category INNER JOIN Clients ON Category.Client_ID = "
+                                   "Clients.Client_ID WHERE Clients.Client_Name = ? ORDER BY Category.Client_ID, "
+                                   "Category.Category"),
+                    {clientName}))
+        out << row[0].toString();
+    return out;
+}
+
 QHash<QString, std::pair<QString, QString>> ReportQuery::locationContacts()
 {
     QHash<QString, std::pair<QString, QString>> contacts;

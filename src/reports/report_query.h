@@ -60,6 +60,10 @@ public:
     static std::pair<QString, QVariantList> condition(const ReportDefinition &report, const ReportCriteria &criteria,
                                                       const std::optional<QString> &clientId);
 
+    // The locations of the client with this name, in their order (client, location).
+    // Throws EngineError.
+    QStringList clientLocations(const QString &clientName);
+
     // The phone number and contact of each location, keyed by client id and location.
     QHash<QString, std::pair<QString, QString>> locationContacts();
     static QString locationKey(const QString &clientId, const QString &location);
