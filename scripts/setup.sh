@@ -15,7 +15,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   poppler-utils python3
   clang libclang-rt-14-dev
-  librsvg2-bin desktop-file-utils appstream man-db systemd poppler-utils file
+  librsvg2-bin desktop-file-utils appstream man-db systemd poppler-utils file debootstrap
 )
 
 sudo_cmd=()
