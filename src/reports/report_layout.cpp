@@ -56,17 +56,14 @@ std::vector<ChartBar> shownBars(const ReportChart &chart)
 
 } // namespace
 
-ReportLayout::ReportLayout(ReportDocument document, const QPageSize &size) : m_doc(std::move(document))
+ReportLayout::ReportLayout(ReportDocument document, const QPageSize &size)
+    : m_doc(std::move(document)), m_title(font(14, true)), m_text(font(m_doc.landscape ? 8 : 9)),
+      m_bold(font(m_doc.landscape ? 8 : 9, true)), m_small(font(8)), m_textMetrics(m_text), m_boldMetrics(m_bold)
 {
     const ReportDocument &doc = m_doc;
     const QSizeF paper = size.size(QPageSize::Point);
     m_page = doc.landscape ? QSizeF(std::max(paper.width(), paper.height()), std::min(paper.width(), paper.height()))
                            : QSizeF(std::min(paper.width(), paper.height()), std::max(paper.width(), paper.height()));
-    const int textSize = doc.landscape ? 8 : 9;
-    m_title = font(14, true);
-    m_text = font(textSize);
-    m_bold = font(textSize, true);
-    m_small = font(8);
     double shares = 0;
     for (int i = 0; i < static_cast<int>(doc.columns.size()); ++i)
         if (i != doc.groupColumn) {
@@ -188,20 +185,45 @@ QString ReportLayout::fitted(const QString &text, int column, double width, cons
     return out;
 }
 
+ReportLayout::Fitted ReportLayout::fittedCell(const QString &text, int column, double width, bool bold) const
+{
+    const QString line = oneLine(text);
+    const bool keep = line.size() <= 40;
+    QString key;
+    if (keep) {
+        key = QString::number(column) + (bold ? QLatin1Char('b') : QLatin1Char('n')) + line;
+        auto it = m_cells.constFind(key);
+        if (it != m_cells.constEnd())
+            return *it;
+    }
+    const QFontMetricsF &metrics = bold ? m_boldMetrics : m_textMetrics;
+    Fitted fitted{line, metrics.horizontalAdvance(line)};
+    if (fitted.width > width) {
+        fitted.text = metrics.elidedText(line, Qt::ElideRight, width);
+        fitted.width = metrics.horizontalAdvance(fitted.text);
+    }
+    if (keep && m_cells.size() < 50000)
+        m_cells.insert(key, fitted);
+    return fitted;
+}
+
 void ReportLayout::paintCells(QPainter &p, const QStringList &cells, double top, bool bold) const
 {
-    const QFont &f = bold ? m_bold : m_text;
-    p.setFont(f);
+    // Text drawn at a point, not laid out in a box: the box's layout pass is most of the
+    // cost of a long report's pages.
+    p.setFont(bold ? m_bold : m_text);
+    const QFontMetricsF &metrics = bold ? m_boldMetrics : m_textMetrics;
     const double lineHeight = std::ceil(m_text.pixelSize() * 1.5);
+    const double baseline = top + (lineHeight + metrics.ascent() - metrics.descent()) / 2;
     for (size_t i = 0; i < m_shown.size(); ++i) {
         const int c = m_shown[i];
-        const QString text = cells.value(c);
+        const QString &text = cells.at(c);
         if (text.isEmpty())
             continue;
         const double w = m_width[i] - 4;
-        const bool right = m_doc.columns[static_cast<size_t>(c)].right;
-        p.drawText(QRectF(m_x[i] + 1, top, w, lineHeight), (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                   fitted(text, c, w, f));
+        const Fitted fitted = fittedCell(text, c, w, bold);
+        const double x = m_doc.columns[static_cast<size_t>(c)].right ? m_x[i] + 1 + w - fitted.width : m_x[i] + 1;
+        p.drawText(QPointF(x, baseline), fitted.text);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "reports/report_document.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPageLayout>
 #include <QSizeF>
@@ -51,6 +52,13 @@ private:
     void paintColumnTitles(QPainter &p, double top) const;
     void paintCells(QPainter &p, const QStringList &cells, double top, bool bold) const;
     QString fitted(const QString &text, int column, double width, const QFont &font) const;
+    // A cell's text cut to its width, with the width it takes: most cells repeat
+    // (clients, locations, types, dates), and measuring is half of what text costs.
+    struct Fitted {
+        QString text;
+        double width = 0;
+    };
+    Fitted fittedCell(const QString &text, int column, double width, bool bold) const;
 
     ReportDocument m_doc;
     QSizeF m_page;
@@ -60,7 +68,9 @@ private:
     std::vector<double> m_width;
     std::vector<Page> m_pages;
     QFont m_title, m_text, m_bold, m_small;
+    QFontMetricsF m_textMetrics, m_boldMetrics;
     mutable QHash<QString, QString> m_fitted; // short texts already cut to their column
+    mutable QHash<QString, Fitted> m_cells;   // short cells already fitted
 };
 
 // Paints the pages `first` to `last` (from 0; -1: to the end) onto a paged device (a
