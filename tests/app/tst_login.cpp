@@ -332,10 +332,10 @@ void LoginTest::databaseHeldByMaintenanceRetriesThenGivesUp()
     QCOMPARE(s.login->retryCount(), Login::MaxAttachRetries); // 31 failed attempts in all
     QCOMPARE(f->prompter.texts(),
              QStringList{QStringLiteral("Error : Not able to attach\r\r"
-                                        "Cause : Access driver in use or network off line\r"
-                                        "        OR Database is loaded exclusively\r\r"
-                                        "Fix : Shut down MS Access and restart\r"
-                                        "or re-attach to network and restart")});
+                                        "Cause : a maintenance pass holds the database\r"
+                                        "        OR the shared folder is off line\r\r"
+                                        "Fix : let the maintenance pass end and restart\r"
+                                        "or re-attach to the network and restart")});
     QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
     delete s.login;
 

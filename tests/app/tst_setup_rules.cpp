@@ -89,7 +89,7 @@ private slots:
     void newKeyword_data();
     void newKeyword();
     void addedKeywordJoinsTheSet();
-    void deleteRemovesOnlyTheFirstOfTwins();
+    void keywordsListedOnceAndDeletedWithAllTheirRows();
     void loginIsABoundValue();
     void saveCreatesTheMissingRow();
     void saveWritesOnlyAllowedSettings();
@@ -230,19 +230,21 @@ void SetupRulesTest::addedKeywordJoinsTheSet()
     QCOMPARE(t.personalRows().size(), 4);
 }
 
-void SetupRulesTest::deleteRemovesOnlyTheFirstOfTwins()
+void SetupRulesTest::keywordsListedOnceAndDeletedWithAllTheirRows()
 {
     RulesFixture t;
     t.db->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES "
-                                 "('toner', 'second', 'jsmith'), ('toner', 'third', 'other')"));
+                                 "('toner', 'second', 'jsmith'), ('TONER', 'fourth', 'jsmith'), "
+                                 "('toner', 'third', 'other')"));
     auto personal = t.rules->openPersonalKeywords();
-    QVERIFY(t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
-    QCOMPARE(t.personalRows(), QStringList({"Café/-", "toner/second"}));
+    // One line per keyword, whatever its letter case, however many related keywords it has.
+    QCOMPARE(SetupRules::keywordList(*personal), QStringList({"toner", "Café"}));
     QVERIFY(t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
     QCOMPARE(t.personalRows(), QStringList({"Café/-"}));
+    QCOMPARE(SetupRules::keywordList(*personal), QStringList({"Café"}));
     // Another user's row of the same word stays; a word not listed deletes nothing.
     QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
-    QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("café")));
+    QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("cafe")));
     QCOMPARE(t.db->scalar(QStringLiteral("SELECT count(*) FROM search WHERE auth_name = 'other'")).toInt(), 2);
 }
 

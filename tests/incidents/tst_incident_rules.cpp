@@ -141,6 +141,14 @@ void IncidentRulesTest::openIncidentLineHasFixedWidthFields()
     // Longer values are not cut.
     QCOMPARE(openIncidentLine(12345, QString(22, QLatin1Char('T')), QStringLiteral("10")),
              QStringLiteral(" 12345 ") + QString(22, QLatin1Char('T')) + QStringLiteral(" 10"));
+    // The full line adds the date and the start of the problem text, on one line.
+    QCOMPARE(openIncidentLine(7, QStringLiteral("Printer"), QStringLiteral("2"), QDate(2026, 3, 4),
+                              QStringLiteral("Jams\non A3")),
+             openIncidentLine(7, QStringLiteral("Printer"), QStringLiteral("2")) + QStringLiteral("    3/4/2026  Jams on A3"));
+    const QString longLine = openIncidentLine(7, QStringLiteral("Printer"), QStringLiteral("2"), QDate(2026, 12, 25),
+                                              QString(30, QLatin1Char('a')) + QLatin1Char(' ') + QString(30, QLatin1Char('b')));
+    QVERIFY(longLine.endsWith(QStringLiteral("  12/25/2026  ") + QString(30, QLatin1Char('a')) + QLatin1Char(' ')
+                              + QString(6, QLatin1Char('b')) + QStringLiteral("...")));
 }
 
 void IncidentRulesTest::levelZeroIsStoredCompleted()
