@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
+#include "reports/report_windows.h"
 #include "telephony/pager.h"
 
 namespace caselore {
@@ -13,6 +14,7 @@ void registerMainWindows(Session &session)
 {
     registerKnowledgeWindows(session);
     registerIncidentWindows(session);
+    registerReportWindows(session);
     registerSetupWindow(session);
     registerAdminWindows(session);
     registerTelephonyWindows(session);
