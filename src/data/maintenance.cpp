@@ -378,8 +378,16 @@ void CreateArchive(const QString &workDir)
     QFile::remove(temp);
     try {
         auto archive = Database::create(temp, privateOptions());
-        createCatalogue(*archive);
         const QString source = resolveInDirectory(workDir, DatabaseName);
+        if (QFileInfo(temp).absolutePath() != QFileInfo(source).absolutePath()) {
+            // Made where a link leads, away from the database: its tables come from the
+            // definitions the copies would be given anyway.
+            createArchiveTables(*archive);
+            archive.reset();
+            replaceFile(temp, target);
+            return;
+        }
+        createCatalogue(*archive);
         const QString in = sqlQuote(QFileInfo(source).fileName());
         archive->execute(QStringLiteral("SELECT * INTO oldlog FROM log IN %1 WHERE problem = 'SDFGDGGDGDS'").arg(in));
         archive->execute(
