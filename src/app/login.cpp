@@ -279,6 +279,14 @@ bool Login::offerRestore(const QString &what)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!yes)
         return false;
+    // Restored once the step has let go of its connection (see runStartupStep).
+    m_restoreAsked = true;
+    return true;
+}
+
+void Login::restoreAndRestart()
+{
+    m_restoreAsked = false;
     closeConnections();
     try {
         const QString restored = restoreNewestBackup(m_session.workDir());
@@ -291,10 +299,9 @@ bool Login::offerRestore(const QString &what)
         else
             fatal(QStringLiteral("INFOMATN.MDB COULD NOT BE RESTORED: %1\rCALL THE SUPPORT DESK.").arg(describeFailure(e)),
                   Critical);
-        return true;
+        return;
     }
     m_timer->start();
-    return true;
 }
 
 StepAction Login::startupError(const EngineError &error)
@@ -437,6 +444,10 @@ void Login::runStartupStep()
             s.EscalationTable->setIndex(QStringLiteral("Escalation"));
         });
     } catch (const StepsAborted &aborted) {
+        if (m_restoreAsked) {
+            restoreAndRestart();
+            return;
+        }
         // A handler that ended the program or scheduled another attempt has said so;
         // a statement that kept failing after its retries has not.
         if (!m_endRequested && !m_timer->isActive()) {

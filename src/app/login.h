@@ -56,6 +56,8 @@ private:
     // program's; true when the offer was taken (the step then runs again, or the program
     // ends with the reason the restore failed).
     bool offerRestore(const QString &what);
+    void restoreAndRestart();
+    bool m_restoreAsked = false;
     bool onServer() const; // the working directory names a database server
     void repairAndRestart();
     void closeConnections();

@@ -1039,7 +1039,7 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
             own = true;
         }
     });
-    if (!own) {
+    if (connection && !own) {
         connection.reset();
         return 0;
     }

@@ -34,7 +34,9 @@ void checkEngineFiles(const QString &dir)
     if (!QFileInfo(iniFile(dir)).isFile())
         throw EngineError(err::SystemDatabase, dir);
     // The system file belongs to the SQLite engine only.
-    if (engineOptions(dir).engine == Engine::SQLite && !QFileInfo(systemFile(dir)).isFile())
+    // (a CASELORE.INI that cannot be used is reported by the opening, which says why)
+    if (const OpenOptions o = engineOptions(dir);
+        o.engine == Engine::SQLite && o.configurationError.isEmpty() && !QFileInfo(systemFile(dir)).isFile())
         throw EngineError(err::SystemDatabase, dir);
 }
 
