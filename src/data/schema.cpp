@@ -5,6 +5,7 @@
 #include "data/postgres/functions.h"
 #include "text_fold.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -718,8 +719,24 @@ int schemaVersionOf(Database &db)
     return db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
 }
 
+void requireOwnDatabase(Database &db)
+{
+    const QString name = QFileInfo(db.fileName()).fileName();
+    const int version = schemaVersionOf(db);
+    if (version < 1)
+        throw EngineError(err::UnrecognizedFormat,
+                          QStringLiteral("%1 is empty or is not a Caselore database").arg(name));
+    if (version > SchemaVersion)
+        throw EngineError(err::IncompatibleVersion,
+                          QStringLiteral("%1 holds schema version %2; this program knows versions up to %3")
+                              .arg(name)
+                              .arg(version)
+                              .arg(SchemaVersion));
+}
+
 bool upgradeSchema(Database &db)
 {
+    requireOwnDatabase(db);
     if (schemaVersionOf(db) >= SchemaVersion)
         return false;
     applySchema(db);

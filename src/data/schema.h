@@ -68,8 +68,14 @@ bool addMissingArchiveTables(Database &archive);
 // The schema version a file holds (0 for none).
 int schemaVersionOf(Database &db);
 // Brings an older database up to this build's schema in one transaction; false when it
-// was current already. Throws EngineError (the transaction then leaves the file as it was).
+// was current already. A database that holds no schema version (an empty file, another
+// program's database) is not made into a new one: 3343; one of a newer version than
+// this build knows is left alone: 3041. Throws EngineError (the transaction then leaves
+// the file as it was).
 bool upgradeSchema(Database &db);
+// Throws 3343 or 3041 as upgradeSchema does, unless `db` is a database of this program
+// that this build can work with.
+void requireOwnDatabase(Database &db);
 // Gives an archive made by an older build the live tables' rules, once.
 bool upgradeArchive(Database &archive);
 
