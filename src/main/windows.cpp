@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
+#include "telephony/pager.h"
 
 namespace caselore {
 
@@ -14,6 +15,7 @@ void registerMainWindows(Session &session)
     registerIncidentWindows(session);
     registerSetupWindow(session);
     registerAdminWindows(session);
+    registerTelephonyWindows(session);
 }
 
 } // namespace caselore
