@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "test_workdir.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using namespace caselore;
@@ -121,6 +122,8 @@ private slots:
     void deleteMovesHisRowsToTheArchive_data();
     void deleteMovesHisRowsToTheArchive();
     void deleteWithWriteLockedArchiveDeletesNothing();
+    void killedMidDeleteLeavesTheEmployeeWhole_data();
+    void killedMidDeleteLeavesTheEmployeeWhole();
     void deleteRefusedMidwayDeletesNothing_data();
     void deleteRefusedMidwayDeletesNothing();
 };
@@ -430,6 +433,29 @@ void EmployeeRulesTest::deleteWithWriteLockedArchiveDeletesNothing()
     hold.release();
     QVERIFY(!db->inTransaction());
     db.reset();
+    verifyWhole(holdings(dir), before);
+}
+
+void EmployeeRulesTest::killedMidDeleteLeavesTheEmployeeWhole_data()
+{
+    QTest::addColumn<QString>("point");
+    for (const char *point : {"archived-solutions", "archived-tree", "archived-log", "deleted-solutions",
+                              "deleted-tree", "deleted-log", "deleted-employee", "deleted-features", "deleted-search"})
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+void EmployeeRulesTest::killedMidDeleteLeavesTheEmployeeWhole()
+{
+    QFETCH(QString, point);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    const Holdings before = holdings(dir);
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::MergedChannels);
+    worker.start(helperProgram(QStringLiteral("employee_worker")),
+                 {"delete", dir.path(), "jsmith", "John Smith", point});
+    QVERIFY(worker.waitForFinished(60000));
+    QCOMPARE(worker.exitStatus(), QProcess::CrashExit);
+    // Opening the files again takes back the unfinished transaction in both.
     verifyWhole(holdings(dir), before);
 }
 
