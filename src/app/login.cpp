@@ -552,6 +552,8 @@ void Login::handOver()
         target = WindowId::Log;
     else if (screen == QLatin1String("Viewer"))
         target = WindowId::Viewer;
+    else if (screen == QLatin1String("Inventory"))
+        target = WindowId::Inventory;
     m_handedOver = true;
     m_employees.reset();
     if (!m_session.windows().show(target)) {

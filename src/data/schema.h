@@ -45,7 +45,7 @@ const TableDef *findTableDef(const QString &name);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 
 // Brings a database up to the current schema in one transaction: a new file gets
 // tables, indexes, catalogue, stored queries, the search index and the one-record
@@ -62,7 +62,8 @@ void applyArchiveRules(Database &archive);
 // which no SELECT ... INTO copies). Throws EngineError.
 void createArchiveTables(Database &archive);
 // Makes the archive tables an archive of an earlier build lacks (oldtree, the logic-tree
-// nodes of a deleted employee), empty and with the live table's rules; true when one
+// nodes of a deleted employee; oldinventory, deleted equipment), empty and with the live
+// table's rules, and adds the fields its tables lack (oldlog.ItemID); true when anything
 // was made. Throws EngineError.
 bool addMissingArchiveTables(Database &archive);
 // The schema version a file holds (0 for none).

@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
+#include "inventory/inventory.h"
 #include "knowledge/knowledge_windows.h"
 #include "telephony/pager.h"
 
@@ -16,6 +17,7 @@ void registerMainWindows(Session &session)
     registerSetupWindow(session);
     registerAdminWindows(session);
     registerTelephonyWindows(session);
+    registerInventoryWindows(session);
 }
 
 } // namespace caselore
