@@ -13,6 +13,7 @@ packages=(
   libpq-dev postgresql-15 postgresql-contrib
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick xdotool
+  poppler-utils python3
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream man-db systemd poppler-utils file debootstrap
 )
