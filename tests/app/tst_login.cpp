@@ -444,7 +444,8 @@ void LoginTest::newerDatabaseIsRefusedAndLeftAlone()
     QTRY_COMPARE(f->endCount, 1);
     QCOMPARE(f->prompter.texts(),
              QStringList{QStringLiteral("INFOMATN.MDB WAS WRITTEN BY A NEWER VERSION OF CASELORE; IT WAS LEFT AS IT IS.\r"
-                                        "infomatn.mdb holds schema version 99; this program knows versions up to 3\r"
+                                        "infomatn.mdb holds schema version 99; this program knows versions up to ")
+                             + QString::number(SchemaVersion) + QStringLiteral("\r"
                                         "Install that version on this workstation.")});
     QCOMPARE(f->prompter.lastTitle(), QStringLiteral("CRITICAL WARNING!"));
     OpenOptions plain = f->dir.options();
