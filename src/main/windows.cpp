@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
+#include "inventory/inventory.h"
 #include "knowledge/knowledge_windows.h"
 #include "reports/report_windows.h"
 #include "telephony/pager.h"
@@ -18,6 +19,7 @@ void registerMainWindows(Session &session)
     registerSetupWindow(session);
     registerAdminWindows(session);
     registerTelephonyWindows(session);
+    registerInventoryWindows(session);
 }
 
 } // namespace caselore
