@@ -12,7 +12,7 @@ packages=(
   libsqlite3-dev sqlite3 libsodium-dev
   libpq-dev postgresql-15 postgresql-contrib
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick xdotool
+  xvfb xauth imagemagick xdotool poppler-utils
   clang libclang-rt-14-dev
 )
 

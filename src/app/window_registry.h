@@ -23,6 +23,7 @@ enum class WindowId {
     Inventory,
     EmployeeSetup,
     DefaultSettings,
+    Escalation,    // message composition
 };
 
 // What the personal settings did to the user's own keywords.

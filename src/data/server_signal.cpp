@@ -7,18 +7,17 @@
 
 #include <libpq-fe.h>
 
-namespace caselore
-{
+namespace caselore {
 
 void raiseServerSignal(Database &db, const QString &channel)
 {
     if (db.engine() != Engine::PostgreSQL)
         return;
-    db.query(QStringLiteral("SELECT pg_notify(?, '')"), { channel });
+    db.query(QStringLiteral("SELECT pg_notify(?, '')"), {channel});
 }
 
-std::unique_ptr<ServerSignalListener> ServerSignalListener::open(
-    const QString &fileName, const OpenOptions &options, const QString &channel)
+std::unique_ptr<ServerSignalListener> ServerSignalListener::open(const QString &fileName, const OpenOptions &options,
+                                                                 const QString &channel)
 {
     if (options.engine != Engine::PostgreSQL)
         return nullptr;

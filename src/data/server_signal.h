@@ -9,11 +9,9 @@
 
 class QSocketNotifier;
 
-namespace caselore
-{
+namespace caselore {
 
-namespace pg
-{
+namespace pg {
 class Connection;
 }
 
@@ -28,8 +26,7 @@ void raiseServerSignal(Database &db, const QString &channel);
 
 // Listens on one channel over a connection of its own, so the program's statements
 // never wait for it; `signalled` is emitted on the thread's event loop.
-class ServerSignalListener final : public QObject
-{
+class ServerSignalListener final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ServerSignalListener)
 
@@ -37,8 +34,8 @@ public:
     // A listener on the server that holds the database `fileName` (as Database opens
     // it with `options`); null on the file engine. Throws EngineError (3043 when the
     // server cannot be reached).
-    static std::unique_ptr<ServerSignalListener> open(
-        const QString &fileName, const OpenOptions &options, const QString &channel);
+    static std::unique_ptr<ServerSignalListener> open(const QString &fileName, const OpenOptions &options,
+                                                      const QString &channel);
     ~ServerSignalListener() override;
 
     QString channel() const { return m_channel; }

@@ -4,6 +4,7 @@
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
+#include "messaging/messaging_windows.h"
 
 namespace caselore {
 
@@ -12,6 +13,7 @@ void registerMainWindows(Session &session)
     registerKnowledgeWindows(session);
     registerIncidentWindows(session);
     registerSetupWindow(session);
+    registerMessagingWindows(session);
 }
 
 } // namespace caselore

@@ -9,48 +9,19 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace caselore
-{
+namespace caselore {
 
-namespace
-{
+namespace {
 
 const QString EscalationTableName = QStringLiteral("Escalation");
 
-// The characters of 0x80-0x9F in the Windows-1252 code page; 0 where the page has none.
+// The characters of 0x80-0x9F in the Windows-1252 code page; the five places the page
+// leaves empty stand for the control character of the same code.
 constexpr char16_t Upper128[32] = {
-    0x20AC,
-    0x0081,
-    0x201A,
-    0x0192,
-    0x201E,
-    0x2026,
-    0x2020,
-    0x2021,
-    0x02C6,
-    0x2030,
-    0x0160,
-    0x2039,
-    0x0152,
-    0x008D,
-    0x017D,
-    0x008F,
-    0x0090,
-    0x2018,
-    0x2019,
-    0x201C,
-    0x201D,
-    0x2022,
-    0x2013,
-    0x2014,
-    0x02DC,
-    0x2122,
-    0x0161,
-    0x203A,
-    0x0153,
-    0x009D,
-    0x017E,
-    0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 int codeOf(char32_t c)
@@ -205,9 +176,7 @@ QString notEmployeeMessage(const QStringList &names)
         + QStringLiteral("\rNO MESSAGE WAS SENT");
 }
 
-MailRules::MailRules(Database &db, QString workDir)
-    : m_db(db)
-    , m_workDir(std::move(workDir))
+MailRules::MailRules(Database &db, QString workDir) : m_db(db), m_workDir(std::move(workDir))
 {
 }
 
@@ -233,7 +202,7 @@ std::optional<MailMessage> MailRules::message(qint64 key, const QString &user)
     const auto rows
         = m_db.query(QStringLiteral("SELECT rowid, Name, [From], subject, message, Esc_Date, Esc_Time, "
                                     "Client_Id, Category, type FROM Escalation WHERE rowid = ? AND Name = ?"),
-            { key, user });
+            {key, user});
     if (rows.empty())
         return std::nullopt;
     return messageFromRow(rows.front());
@@ -254,7 +223,7 @@ QStringList MailRules::notEmployees(const QStringList &names)
 {
     QStringList gone;
     for (const QString &name : names)
-        if (m_db.scalar(QStringLiteral("SELECT count(*) FROM Employees WHERE Name = ?"), { name }).toInt() == 0
+        if (m_db.scalar(QStringLiteral("SELECT count(*) FROM Employees WHERE Name = ?"), {name}).toInt() == 0
             && !gone.contains(name))
             gone << name;
     return gone;
@@ -312,8 +281,8 @@ SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipien
     return result;
 }
 
-SendResult MailRules::reply(
-    const MailMessage &answered, const QString &userName, const QString &replyText, const QDateTime &now)
+SendResult MailRules::reply(const MailMessage &answered, const QString &userName, const QString &replyText,
+                            const QDateTime &now)
 {
     OutgoingMail mail;
     mail.from = userName;
@@ -322,7 +291,7 @@ SendResult MailRules::reply(
     mail.clientId = answered.clientId;
     mail.category = answered.category;
     mail.type = 3;
-    return send(mail, { answered.from }, now);
+    return send(mail, {answered.from}, now);
 }
 
 DeleteResult MailRules::deleteMessage(qint64 key, const QString &user)
@@ -330,7 +299,7 @@ DeleteResult MailRules::deleteMessage(qint64 key, const QString &user)
     DeleteResult result;
     try {
         Transaction transaction(m_db);
-        m_db.execute(QStringLiteral("DELETE FROM Escalation WHERE rowid = ? AND Name = ?"), { key, user });
+        m_db.execute(QStringLiteral("DELETE FROM Escalation WHERE rowid = ? AND Name = ?"), {key, user});
         const bool deleted = m_db.rowsAffected() > 0;
         transaction.commit();
         result.outcome = deleted ? DeleteResult::Outcome::Deleted : DeleteResult::Outcome::Gone;

@@ -13,8 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace caselore
-{
+namespace caselore {
 
 // The name of a person's mail flag file: the first and the last character of the name
 // without its outer blanks, the length of the whole name, a dot, and the sum of the two
@@ -96,7 +95,7 @@ struct OutgoingMail {
 struct SendResult {
     // NotEmployee: an addressee is not (or no longer) an employee; nothing is stored.
     // Failed: the store failed; nothing is stored and no flag is raised.
-    enum class Outcome { Sent, NotEmployee, Failed };
+    enum class Outcome {Sent, NotEmployee, Failed};
     Outcome outcome = Outcome::Failed;
     std::optional<EngineError> error; // set when Failed
     QStringList notEmployees; // set when NotEmployee
@@ -108,7 +107,7 @@ struct SendResult {
 
 struct DeleteResult {
     // Gone: no such message of the user any more (another workstation deleted it).
-    enum class Outcome { Deleted, Gone, Failed };
+    enum class Outcome {Deleted, Gone, Failed};
     Outcome outcome = Outcome::Failed;
     std::optional<EngineError> error; // set when Failed
 };
@@ -117,8 +116,7 @@ struct DeleteResult {
 // deleting, and the flags that tell an addressee's workstation of new mail. Uses the
 // engine layer and the working directory only, so a test (or a second process) can
 // drive it alone.
-class MailRules
-{
+class MailRules {
 public:
     MailRules(Database &db, QString workDir);
 
@@ -138,8 +136,8 @@ public:
     SendResult send(const OutgoingMail &mail, const QStringList &recipients, const QDateTime &now);
     // Sends `replyText` to the sender of `answered` as a reply (type 3) with the
     // answered message's client and category. Never throws.
-    SendResult reply(
-        const MailMessage &answered, const QString &userName, const QString &replyText, const QDateTime &now);
+    SendResult reply(const MailMessage &answered, const QString &userName, const QString &replyText,
+                     const QDateTime &now);
     // Deletes the user's message with this key in one transaction. Never throws.
     DeleteResult deleteMessage(qint64 key, const QString &user);
 

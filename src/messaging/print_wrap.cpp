@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace caselore
-{
+namespace caselore {
 
-namespace
-{
+namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
@@ -37,7 +35,7 @@ void addDrawn(std::vector<PrintedLine> &out, const QString &line, bool newPage)
     if (parts.size() > 1 && parts.back().isEmpty())
         parts.removeLast();
     for (qsizetype i = 0; i < parts.size(); ++i)
-        out.push_back({ newPage && i == 0, parts[i] });
+        out.push_back({newPage && i == 0, parts[i]});
 }
 
 } // namespace

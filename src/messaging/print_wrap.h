@@ -4,8 +4,7 @@
 
 #include <vector>
 
-namespace caselore
-{
+namespace caselore {
 
 // One line of a printed message's body, as the printer draws it.
 struct PrintedLine {

@@ -19,8 +19,7 @@
 using namespace caselore;
 using namespace caselore::testing;
 
-namespace
-{
+namespace {
 
 const QString John = QStringLiteral("John Smith");
 const QString Maria = QStringLiteral("Maria Garcia");
@@ -67,8 +66,7 @@ void refuseRecordsFor(Database &db, const QString &name)
 
 } // namespace
 
-class MailRulesTest : public QObject
-{
+class MailRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -148,8 +146,8 @@ void MailRulesTest::flagFileIsWrittenWholeAndTakenOnce()
     QCOMPARE(file.readAll(), QByteArray("EMAIL FLAG\r\n"));
     file.close();
     // Nothing left beside it from writing it.
-    QCOMPARE(QDir(dir.path()).entryList({ QStringLiteral("Ae7*") }, QDir::Files | QDir::Hidden),
-        QStringList { QStringLiteral("Ae7.173") });
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("Ae7*")}, QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("Ae7.173")});
     QCOMPARE(takeMailFlag(dir.path(), QStringLiteral("Ann Lee")), MailFlag::Taken);
     QVERIFY(!file.exists());
     QCOMPARE(takeMailFlag(dir.path(), QStringLiteral("Ann Lee")), MailFlag::None);
@@ -219,13 +217,13 @@ void MailRulesTest::listHoldsTheUsersMessagesNewestFirst()
     db->execute(QStringLiteral("DELETE FROM Escalation"));
     MailRules rules(*db, dir.path());
     QCOMPARE(rules.mailLines(John).size(), size_t(0));
-    QCOMPARE(rules.send(plainMail(Maria, QStringLiteral("Oldest")), { John }, at(2025, 12, 31, "23:59:59")).outcome,
+    QCOMPARE(rules.send(plainMail(Maria, QStringLiteral("Oldest")), {John}, at(2025, 12, 31, "23:59:59")).outcome,
         SendResult::Outcome::Sent);
     const SendResult newest
-        = rules.send(plainMail(Maria, QStringLiteral("Newest")), { John }, at(2026, 1, 2, "08:00:00"));
-    QCOMPARE(rules.send(plainMail(Maria, QStringLiteral("Middle")), { John }, at(2026, 1, 2, "07:59:59")).outcome,
+        = rules.send(plainMail(Maria, QStringLiteral("Newest")), {John}, at(2026, 1, 2, "08:00:00"));
+    QCOMPARE(rules.send(plainMail(Maria, QStringLiteral("Middle")), {John}, at(2026, 1, 2, "07:59:59")).outcome,
         SendResult::Outcome::Sent);
-    QCOMPARE(rules.send(plainMail(John, QStringLiteral("Not for John")), { Betty }, at(2026, 1, 3, "08:00:00")).outcome,
+    QCOMPARE(rules.send(plainMail(John, QStringLiteral("Not for John")), {Betty}, at(2026, 1, 3, "08:00:00")).outcome,
         SendResult::Outcome::Sent);
 
     // The addressee is matched as every name is, without regard to case.
@@ -233,7 +231,7 @@ void MailRulesTest::listHoldsTheUsersMessagesNewestFirst()
     QStringList subjects;
     for (const MailLine &l : lines)
         subjects << l.line.left(30).trimmed();
-    QCOMPARE(subjects, (QStringList { QStringLiteral("Newest"), QStringLiteral("Middle"), QStringLiteral("Oldest") }));
+    QCOMPARE(subjects, (QStringList {QStringLiteral("Newest"), QStringLiteral("Middle"), QStringLiteral("Oldest")}));
     QCOMPARE(lines[0].line,
         QStringLiteral("Newest") + QString(29, QLatin1Char(' ')) + QStringLiteral("1/2/2026    08:00:00"));
     QCOMPARE(lines[0].key, newest.keys.at(0));
@@ -261,15 +259,15 @@ void MailRulesTest::sameSubjectDateAndTimeGiveTwoLines()
     first.message = QStringLiteral("one");
     OutgoingMail second = plainMail(Pat, QStringLiteral("Same"));
     second.message = QStringLiteral("two");
-    QCOMPARE(rules.send(first, { John }, now).outcome, SendResult::Outcome::Sent);
-    QCOMPARE(rules.send(second, { John }, now).outcome, SendResult::Outcome::Sent);
+    QCOMPARE(rules.send(first, {John}, now).outcome, SendResult::Outcome::Sent);
+    QCOMPARE(rules.send(second, {John}, now).outcome, SendResult::Outcome::Sent);
     const std::vector<MailLine> lines = rules.mailLines(John);
     QCOMPARE(lines.size(), size_t(2));
     QCOMPARE(lines[0].line, lines[1].line);
     QVERIFY(lines[0].key != lines[1].key);
-    QStringList bodies { rules.message(lines[0].key, John)->message, rules.message(lines[1].key, John)->message };
+    QStringList bodies {rules.message(lines[0].key, John)->message, rules.message(lines[1].key, John)->message};
     bodies.sort();
-    QCOMPARE(bodies, (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
+    QCOMPARE(bodies, (QStringList {QStringLiteral("one"), QStringLiteral("two")}));
 }
 
 void MailRulesTest::sendingToThreeGivesThreeRecordsAndThreeFlags()
@@ -281,7 +279,7 @@ void MailRulesTest::sendingToThreeGivesThreeRecordsAndThreeFlags()
     OutgoingMail mail = plainMail(John, QStringLiteral("Server down"));
     mail.clientId = QStringLiteral("ACME");
     mail.category = QStringLiteral("Warehouse");
-    const SendResult r = rules.send(mail, { Maria, Betty, Pat }, at(2026, 5, 6, "07:08:09"));
+    const SendResult r = rules.send(mail, {Maria, Betty, Pat}, at(2026, 5, 6, "07:08:09"));
     QCOMPARE(r.outcome, SendResult::Outcome::Sent);
     QCOMPARE(r.keys.size(), size_t(3));
     QVERIFY(r.flagErrors.empty());
@@ -299,8 +297,8 @@ void MailRulesTest::sendingToThreeGivesThreeRecordsAndThreeFlags()
         QCOMPARE(row[6].toString(), QStringLiteral("Warehouse"));
         QCOMPARE(row[7].toInt(), 1);
     }
-    QCOMPARE(names, (QStringList { Betty, Maria, Pat }));
-    for (const QString &name : { Maria, Betty, Pat })
+    QCOMPARE(names, (QStringList {Betty, Maria, Pat}));
+    for (const QString &name : {Maria, Betty, Pat})
         QVERIFY2(flagThere(dir, name), qPrintable(name));
     QVERIFY(!flagThere(dir, John));
 }
@@ -311,7 +309,7 @@ void MailRulesTest::sendingToOneselfRaisesNoFlag()
     auto db = dir.open();
     MailRules rules(*db, dir.path());
     const SendResult r
-        = rules.send(plainMail(John, QStringLiteral("Note to self")), { John, Maria }, QDateTime::currentDateTime());
+        = rules.send(plainMail(John, QStringLiteral("Note to self")), {John, Maria}, QDateTime::currentDateTime());
     QCOMPARE(r.outcome, SendResult::Outcome::Sent);
     QCOMPARE(r.keys.size(), size_t(2));
     QVERIFY(!flagThere(dir, John));
@@ -325,12 +323,12 @@ void MailRulesTest::sendingToANonEmployeeStoresNothing()
     auto db = dir.open();
     const int before = countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation"));
     // Another workstation deletes an employee who is still on this one's list.
-    db->execute(QStringLiteral("DELETE FROM Employees WHERE Name = ?"), { Betty });
+    db->execute(QStringLiteral("DELETE FROM Employees WHERE Name = ?"), {Betty});
     MailRules rules(*db, dir.path());
     const SendResult r
-        = rules.send(plainMail(John, QStringLiteral("Hello")), { Maria, Betty }, QDateTime::currentDateTime());
+        = rules.send(plainMail(John, QStringLiteral("Hello")), {Maria, Betty}, QDateTime::currentDateTime());
     QCOMPARE(r.outcome, SendResult::Outcome::NotEmployee);
-    QCOMPARE(r.notEmployees, QStringList { Betty });
+    QCOMPARE(r.notEmployees, QStringList {Betty});
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation")), before);
     QVERIFY(!flagThere(dir, Maria));
     QVERIFY(!flagThere(dir, Betty));
@@ -361,7 +359,7 @@ void MailRulesTest::failedStoreLeavesNoRecordAndNoFlag()
         } else {
             refused = std::make_unique<RefusedWrites>(*db, QStringLiteral("Escalation"));
         }
-        r = rules.send(plainMail(John, QStringLiteral("Lost?")), { Maria, Betty }, QDateTime::currentDateTime());
+        r = rules.send(plainMail(John, QStringLiteral("Lost?")), {Maria, Betty}, QDateTime::currentDateTime());
     }
     QCOMPARE(r.outcome, SendResult::Outcome::Failed);
     QVERIFY(r.error);
@@ -381,10 +379,10 @@ void MailRulesTest::oneRefusedAddresseeStoresNoneOfThem()
     MailRules rules(*db, dir.path());
     // Pat's record is the last: the two before it go with it.
     const SendResult r = rules.send(
-        plainMail(John, QStringLiteral("All or none")), { Maria, Betty, Pat }, QDateTime::currentDateTime());
+        plainMail(John, QStringLiteral("All or none")), {Maria, Betty, Pat}, QDateTime::currentDateTime());
     QCOMPARE(r.outcome, SendResult::Outcome::Failed);
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation")), before);
-    for (const QString &name : { Maria, Betty, Pat })
+    for (const QString &name : {Maria, Betty, Pat})
         QVERIFY(!flagThere(dir, name));
 }
 
@@ -396,7 +394,7 @@ void MailRulesTest::replyGoesToTheSenderWithTheClient()
     OutgoingMail escalation = plainMail(Maria, QStringLiteral("Printer at Acme again!"));
     escalation.clientId = QStringLiteral("ACME");
     escalation.category = QStringLiteral("Warehouse");
-    const SendResult sent = rules.send(escalation, { John }, at(2026, 2, 3, "09:15:00"));
+    const SendResult sent = rules.send(escalation, {John}, at(2026, 2, 3, "09:15:00"));
     QFile::remove(mailFlagPath(dir.path(), John));
     const MailMessage answered = *rules.message(sent.keys.at(0), John);
 
@@ -421,13 +419,13 @@ void MailRulesTest::replyToADeletedSenderIsRefused()
     TestWorkDir dir(TestWorkDir::Content::Demo);
     auto db = dir.open();
     MailRules rules(*db, dir.path());
-    const SendResult sent = rules.send(plainMail(Pat, QStringLiteral("Bye")), { John }, QDateTime::currentDateTime());
+    const SendResult sent = rules.send(plainMail(Pat, QStringLiteral("Bye")), {John}, QDateTime::currentDateTime());
     const MailMessage answered = *rules.message(sent.keys.at(0), John);
-    db->execute(QStringLiteral("DELETE FROM Employees WHERE Name = ?"), { Pat });
+    db->execute(QStringLiteral("DELETE FROM Employees WHERE Name = ?"), {Pat});
     const int before = countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation"));
     const SendResult r = rules.reply(answered, John, QStringLiteral("Farewell"), QDateTime::currentDateTime());
     QCOMPARE(r.outcome, SendResult::Outcome::NotEmployee);
-    QCOMPARE(r.notEmployees, QStringList { Pat });
+    QCOMPARE(r.notEmployees, QStringList {Pat});
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation")), before);
 }
 
@@ -437,7 +435,7 @@ void MailRulesTest::deleteTakesOnlyTheUsersOwnMessageOnce()
     auto db = dir.open();
     MailRules rules(*db, dir.path());
     const SendResult sent
-        = rules.send(plainMail(Maria, QStringLiteral("Delete me")), { John }, QDateTime::currentDateTime());
+        = rules.send(plainMail(Maria, QStringLiteral("Delete me")), {John}, QDateTime::currentDateTime());
     const qint64 key = sent.keys.at(0);
     QCOMPARE(rules.deleteMessage(key, Betty).outcome, DeleteResult::Outcome::Gone);
     QVERIFY(rules.message(key, John));
@@ -446,7 +444,7 @@ void MailRulesTest::deleteTakesOnlyTheUsersOwnMessageOnce()
     QCOMPARE(rules.deleteMessage(key, John).outcome, DeleteResult::Outcome::Gone);
 
     const SendResult again
-        = rules.send(plainMail(Maria, QStringLiteral("Keep me")), { John }, QDateTime::currentDateTime());
+        = rules.send(plainMail(Maria, QStringLiteral("Keep me")), {John}, QDateTime::currentDateTime());
     RefusedWrites refused(*db, QStringLiteral("Escalation"));
     const DeleteResult failed = rules.deleteMessage(again.keys.at(0), John);
     QCOMPARE(failed.outcome, DeleteResult::Outcome::Failed);
@@ -478,7 +476,7 @@ void MailRulesTest::serverSignalArrivesOnlyAfterTheCommit()
     QCOMPARE(heard.count(), 0);
 
     MailRules rules(*db, dir.path());
-    QCOMPARE(rules.send(plainMail(John, QStringLiteral("Ping")), { Maria }, QDateTime::currentDateTime()).outcome,
+    QCOMPARE(rules.send(plainMail(John, QStringLiteral("Ping")), {Maria}, QDateTime::currentDateTime()).outcome,
         SendResult::Outcome::Sent);
     QTRY_COMPARE(heard.count(), 1);
     QCOMPARE(otherHeard.count(), 0);
@@ -486,7 +484,7 @@ void MailRulesTest::serverSignalArrivesOnlyAfterTheCommit()
     // A failed send signals nothing.
     {
         RefusedWrites refused(*db, QStringLiteral("Escalation"));
-        QCOMPARE(rules.send(plainMail(John, QStringLiteral("Ping")), { Maria }, QDateTime::currentDateTime()).outcome,
+        QCOMPARE(rules.send(plainMail(John, QStringLiteral("Ping")), {Maria}, QDateTime::currentDateTime()).outcome,
             SendResult::Outcome::Failed);
     }
     QTest::qWait(300);
@@ -498,17 +496,17 @@ void MailRulesTest::printWrap_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("width");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("short text goes whole") << "Hello world" << 68 << QStringList { "Hello world" };
+    QTest::newRow("short text goes whole") << "Hello world" << 68 << QStringList {"Hello world"};
     QTest::newRow("word at the end moves down")
-        << "aaaa bbbb cccc dddd eeee" << 12 << QStringList { "aaaa bbbb", "cccc dddd", "eeee" };
+        << "aaaa bbbb cccc dddd eeee" << 12 << QStringList {"aaaa bbbb", "cccc dddd", "eeee"};
     QTest::newRow("word longer than 15 is cut with -")
         << "ab ABCDEFGHIJKLMNOPQRSTUVWXYZ tail" << 20
-        << QStringList { "ab AB-", "CDEFG-", "HIJKLMNOPQRSTUVWXYZ", "tail" };
-    QTest::newRow("the last line moves nothing") << "aaaaa bbbbb" << 11 << QStringList { "aaaaa bbbbb" };
+        << QStringList {"ab AB-", "CDEFG-", "HIJKLMNOPQRSTUVWXYZ", "tail"};
+    QTest::newRow("the last line moves nothing") << "aaaaa bbbbb" << 11 << QStringList {"aaaaa bbbbb"};
     QTest::newRow("line break within the width ends the line")
-        << "first\r\nsecond part of it" << 16 << QStringList { "first", "second part of", "it" };
+        << "first\r\nsecond part of it" << 16 << QStringList {"first", "second part of", "it"};
     QTest::newRow("leading blank lines become empty lines")
-        << "\r\n\r\nsome text here to wrap" << 16 << QStringList { "", "", "some text here", "to wrap" };
+        << "\r\n\r\nsome text here to wrap" << 16 << QStringList {"", "", "some text here", "to wrap"};
 }
 
 void MailRulesTest::printWrap()
@@ -537,7 +535,7 @@ void MailRulesTest::printWrapStartsNewPages()
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].newPageBefore)
             pageStarts << int(i);
-    QCOMPARE(pageStarts, (QList<int> { 2, 5, 8 }));
+    QCOMPARE(pageStarts, (QList<int> {2, 5, 8}));
     QCOMPARE(lines[0].text, QStringLiteral("word00"));
     QCOMPARE(lines[9].text, QStringLiteral("word09"));
     QCOMPARE(printCharsPerLine(12240), 68); // a letter page
