@@ -1,9 +1,9 @@
 #include "bench_data.h"
 
 #include "data/database.h"
-#include "data/pg_connection.h"
-#include "data/pg_dialect.h"
-#include "data/pg_functions.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
+#include "data/postgres/functions.h"
 #include "data/workdir.h"
 #include "seed.h"
 

@@ -15,7 +15,7 @@
 #include "app/session.h"
 #include "bench_data.h"
 #include "data/cursor.h"
-#include "data/pg_connection.h"
+#include "data/postgres/connection.h"
 #include "data/workdir.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/search_query.h"

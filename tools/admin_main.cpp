@@ -6,7 +6,7 @@
 #include "data/database.h"
 #include "data/maintenance.h"
 #include "data/passwords.h"
-#include "data/pg_connection.h"
+#include "data/postgres/connection.h"
 #include "data/schema.h"
 #include "data/workdir.h"
 

@@ -3,6 +3,7 @@
 #include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
+#include "data/log_categories.h"
 #include "data/maintenance.h"
 #include "data/passwords.h"
 #include "data/settings.h"
@@ -189,6 +190,7 @@ void Login::fatal(const QString &text, const QString &title)
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     m_busy = false;
+    qCCritical(logs::ui).noquote() << "start-up ended:" << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
     m_session.prompter().ok(text, title);
     m_endRequested = true;
     m_session.endProgram();
@@ -196,6 +198,7 @@ void Login::fatal(const QString &text, const QString &title)
 
 void Login::showStatus(const QString &caption)
 {
+    qCInfo(logs::maintenance).noquote() << caption;
     m_borders[3]->setTextColour(Olive);
     m_borders[3]->setCaption(caption);
     m_borders[3]->show();
@@ -218,6 +221,7 @@ bool Login::askRepair()
 
 void Login::showNotice(const QString &text)
 {
+    qCWarning(logs::maintenance).noquote() << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
     QApplication::restoreOverrideCursor();
     m_session.prompter().ok(text, Attention);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -436,6 +440,8 @@ void Login::acceptLogin()
             accepted = checkEmployeePassword(*m_employees, m_password->text());
     });
     if (!accepted) {
+        qCWarning(logs::login).noquote() << "login refused for" << m_loginName->text().left(40) << "in"
+                                         << m_session.workDir();
         if (prompter.yes(QStringLiteral("Your Login Was Incorrect\rWould you like to retry ?"), Attention)) {
             m_password->clear();
             m_loginName->clear();
@@ -462,6 +468,7 @@ void Login::acceptLogin()
     guarded([&] { s.CurrentUserName = m_employees->text(QStringLiteral("Name")); });
     guarded([&] { s.CurrentLogin = m_employees->text(QStringLiteral("Login")); });
     guarded([&] { s.CurrentLevel = static_cast<qint16>(m_employees->integer(QStringLiteral("Level"))); });
+    qCInfo(logs::login).noquote() << "logged in:" << s.CurrentLogin;
     LoadFeatures(s.databaseFile(), s.CurrentLogin, s.CurrentFeatures, s.FeatureLevels);
     if (s.CurrentFeatures.Escalation == 1)
         s.windows().show(WindowId::EmailChecker);

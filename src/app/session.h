@@ -66,6 +66,7 @@ public:
     qint16 EmailOpen = 0;
     qint16 CategorySetupOpen = 0;
     qint16 ReportSetupOpen = 0;
+    qint16 InventoryOpen = 0;
     qint16 EmailCheckerOpen = 0;
 
     QString ViewerStatus;

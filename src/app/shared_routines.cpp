@@ -2,13 +2,17 @@
 
 #include "app/prompter.h"
 #include "app/session.h"
+#include "data/log_categories.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCollator>
 #include <QContextMenuEvent>
+#include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -33,6 +37,7 @@ void ReportError(Prompter &prompter, const QString &calledFrom, int number, cons
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    qCWarning(logs::ui).noquote() << calledFrom << "error" << number << QString(message).replace(QLatin1Char('\r'), QLatin1Char(' '));
     prompter.ok(errorReportText(calledFrom, number, message), QStringLiteral("UNKNOWN ERROR!"));
 }
 
@@ -68,7 +73,7 @@ void ExitIfNoWindows(Session &session, qint16 &flag)
 {
     flag = 0;
     if (session.ViewerOpen == 0 && session.LogOpen == 0 && session.TreeOpen == 0 && session.EmailOpen == 0
-        && session.CategorySetupOpen == 0 && session.ReportSetupOpen == 0)
+        && session.CategorySetupOpen == 0 && session.ReportSetupOpen == 0 && session.InventoryOpen == 0)
         session.endProgram();
 }
 
@@ -409,6 +414,72 @@ bool raiseIfOpen(QWidget *window)
     window->raise();
     window->activateWindow();
     return true;
+}
+
+bool movePreviousOrFirst(Cursor &records)
+{
+    try {
+        records.movePrevious();
+        if (records.hasCurrent())
+            return true;
+    } catch (const EngineError &) {
+    }
+    try {
+        records.moveFirst();
+        return true;
+    } catch (const EngineError &) {
+        return false;
+    }
+}
+
+RecordMenus addRecordMenus(QMenuBar *bar, QWidget *owner, const QString &deleteCaption,
+                           const std::function<void()> &exit, const std::function<void(int)> &edit)
+{
+    RecordMenus menus;
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File"));
+    menus.exit = file->addAction(QStringLiteral("E&xit"));
+    menus.exit->setObjectName(QStringLiteral("File_Menu"));
+    QObject::connect(menus.exit, &QAction::triggered, owner, exit);
+
+    QMenu *editMenu = bar->addMenu(QStringLiteral("&Edit"));
+    editMenu->setObjectName(QStringLiteral("Edit"));
+    const std::pair<QString, QKeySequence> items[] = {
+        {QStringLiteral("&Edit Record"), QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {QStringLiteral("&Add Record"), QKeySequence(Qt::CTRL | Qt::Key_A)},
+        {deleteCaption, QKeySequence(Qt::Key_Delete)}};
+    for (int i = 0; i < 3; ++i) {
+        menus.edit[i] = editMenu->addAction(items[i].first);
+        menus.edit[i]->setObjectName(QStringLiteral("Edit_Menu_%1").arg(i));
+        menus.edit[i]->setShortcut(items[i].second);
+        QObject::connect(menus.edit[i], &QAction::triggered, owner, [edit, i] { edit(i); });
+    }
+    return menus;
+}
+
+QPushButton *makeUpdateButton()
+{
+    auto *update = new QPushButton(QStringLiteral("&Update"));
+    update->setObjectName(QStringLiteral("BTN_Update"));
+    update->setAutoDefault(false);
+    update->hide();
+    QSizePolicy keep = update->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    update->setSizePolicy(keep);
+    return update;
+}
+
+bool menuKeyWins(QEvent *event, bool fieldsWhite)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    const QKeyCombination combination = static_cast<QKeyEvent *>(event)->keyCombination();
+    if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E) || combination == QKeyCombination(Qt::CTRL, Qt::Key_A)
+        || (combination == QKeyCombination(Qt::Key_Delete) && !fieldsWhite)) {
+        event->ignore();
+        return true;
+    }
+    return false;
 }
 
 } // namespace caselore

@@ -6,9 +6,14 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
+class QAction;
+class QEvent;
 class QLineEdit;
+class QMenuBar;
+class QPushButton;
 class QWidget;
 
 namespace caselore {
@@ -136,6 +141,27 @@ void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int ad
             break;
     }
 }
+
+// After the current record was deleted: moves to the one before it, or to the first
+// when there is none before; false when the set is empty now.
+bool movePreviousOrFirst(Cursor &records);
+
+// The menus of a window that browses and edits records: "&File" with "E&xit"
+// (objectName File_Menu) and "&Edit" with "&Edit Record" (Ctrl+E), "&Add Record"
+// (Ctrl+A) and the delete item named `deleteCaption` (Del), named Edit_Menu_0 to 2.
+struct RecordMenus {
+    QAction *exit = nullptr;
+    QAction *edit[3] = {};
+};
+RecordMenus addRecordMenus(QMenuBar *bar, QWidget *owner, const QString &deleteCaption,
+                           const std::function<void()> &exit, const std::function<void(int)> &edit);
+// The "&Update" button of a record window (BTN_Update): hidden until a record is
+// edited, keeping its place meanwhile, and never pressed by Enter.
+QPushButton *makeUpdateButton();
+// In a record window's fields the menu's keys win over the field's own: Ctrl+E and
+// Ctrl+A always, Del while the fields are grey (while white it deletes text). True
+// when `event` is the shortcut check of such a key, which it then hands to the menu.
+bool menuKeyWins(QEvent *event, bool fieldsWhite);
 
 // Shows a window that is open already in front of the others; false when there is
 // none. Windows that exist once use it before making themselves.

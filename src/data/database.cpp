@@ -2,11 +2,11 @@
 
 #include "cursor.h"
 #include "files.h"
-#include "pg_connection.h"
-#include "pg_dialect.h"
-#include "pg_functions.h"
-#include "presence_lock.h"
-#include "sql_functions.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
+#include "data/postgres/functions.h"
+#include "data/sqlite/presence_lock.h"
+#include "data/sqlite/functions.h"
 #include "sql_text.h"
 #include "values.h"
 

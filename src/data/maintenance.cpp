@@ -3,9 +3,9 @@
 #include "cursor.h"
 #include "database.h"
 #include "files.h"
-#include "pg_connection.h"
-#include "pg_dialect.h"
-#include "presence_lock.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
+#include "data/sqlite/presence_lock.h"
 #include "schema.h"
 #include "values.h"
 #include "workdir.h"
@@ -370,6 +370,7 @@ void CreateArchive(const QString &workDir)
         archive->execute(
             QStringLiteral("SELECT * INTO oldsolutions FROM solutions IN %1 WHERE problem = 'SDFGDGGDGDS'").arg(in));
         upgradeArchive(*archive); // the copies get the live tables' case rules, indexes and limits
+        addMissingArchiveTables(*archive);
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));
@@ -524,6 +525,7 @@ QString setDamagedServerArchiveAside(const QString &workDir)
             damage = QStringLiteral("it has no table %1").arg(table);
     if (damage.isEmpty()) {
         upgradeArchive(*archive);
+        addMissingArchiveTables(*archive);
         return {};
     }
     pg::Connection &server = *archive->serverConnection();
@@ -560,8 +562,10 @@ QString setDamagedArchiveAside(const QString &workDir)
             for (const QString &table : ArchiveTables)
                 if (!archive.tableExists(table))
                     damage = QStringLiteral("it has no table %1").arg(table);
-            if (damage.isEmpty())
+            if (damage.isEmpty()) {
                 upgradeArchive(archive);
+                addMissingArchiveTables(archive);
+            }
         } catch (const EngineError &e) {
             if (e.number() != err::Corrupt)
                 throw;

@@ -15,8 +15,8 @@ class Database;
 class PresenceLock;
 class Table;
 
-// Creates OLDINFO.MDB in the working directory with the four empty archive tables
-// (columns of log, category, clients, solutions). Throws 3204 when it exists already,
+// Creates OLDINFO.MDB in the working directory with the empty archive tables
+// (columns of log, category, clients, solutions, tree). Throws 3204 when it exists already,
 // 3027 when the directory is read-only, 3026 when the disk is full.
 void CreateArchive(const QString &workDir);
 

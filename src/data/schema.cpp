@@ -1,8 +1,8 @@
 #include "schema.h"
 
 #include "database.h"
-#include "pg_connection.h"
-#include "pg_functions.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/functions.h"
 #include "text_fold.h"
 
 #include <QSet>
@@ -654,7 +654,8 @@ namespace {
 std::vector<TableDef> archiveTableDefs()
 {
     static const std::pair<const char *, const char *> copies[] = {
-        {"oldlog", "log"}, {"oldcategory", "Category"}, {"oldclients", "Clients"}, {"oldsolutions", "solutions"}};
+        {"oldlog", "log"},           {"oldcategory", "Category"}, {"oldclients", "Clients"},
+        {"oldsolutions", "solutions"}, {"oldtree", "Tree"}};
     std::vector<TableDef> defs;
     for (const auto &[name, source] : copies) {
         TableDef def = *findTableDef(QString::fromLatin1(source));
@@ -691,6 +692,23 @@ void createArchiveTables(Database &archive)
     writeSchemaVersion(archive);
     transaction.commit();
     archive.invalidateCatalogue();
+}
+
+bool addMissingArchiveTables(Database &archive)
+{
+    std::vector<TableDef> missing;
+    for (const TableDef &def : archiveTableDefs())
+        if (!archive.tableExists(def.name))
+            missing.push_back(def);
+    if (missing.empty())
+        return false; // nothing written, so no write lock taken on every use
+    Transaction transaction(archive);
+    createCatalogue(archive);
+    for (const TableDef &def : missing)
+        createTable(archive, def);
+    transaction.commit();
+    archive.invalidateCatalogue();
+    return true;
 }
 
 int schemaVersionOf(Database &db)

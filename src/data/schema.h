@@ -52,15 +52,19 @@ inline constexpr int SchemaVersion = 3;
 // settings tables; an older one is migrated step by step. Throws EngineError.
 void applySchema(Database &db);
 
-// Gives the archive tables (oldlog, oldcategory, oldclients, oldsolutions) of an
+// Gives the archive tables (oldlog, oldcategory, oldclients, oldsolutions, oldtree) of an
 // archive file the case rules, indexes, defaults and limits of the live tables they
 // copy, keeping their rows. Their indexes do not refuse duplicates: the archive keeps
 // every version of a record it was given. Throws EngineError.
 void applyArchiveRules(Database &archive);
-// Makes the four archive tables in an empty archive, as applyArchiveRules leaves them,
+// Makes the archive tables in an empty archive, as applyArchiveRules leaves them,
 // with the catalogue and version, in one transaction (the server engine's archive,
 // which no SELECT ... INTO copies). Throws EngineError.
 void createArchiveTables(Database &archive);
+// Makes the archive tables an archive of an earlier build lacks (oldtree, the logic-tree
+// nodes of a deleted employee), empty and with the live table's rules; true when one
+// was made. Throws EngineError.
+bool addMissingArchiveTables(Database &archive);
 // The schema version a file holds (0 for none).
 int schemaVersionOf(Database &db);
 // Brings an older database up to this build's schema in one transaction; false when it

@@ -1,7 +1,7 @@
 #include "server_signal.h"
 
 #include "engine_error.h"
-#include "pg_connection.h"
+#include "postgres/connection.h"
 
 #include <QSocketNotifier>
 

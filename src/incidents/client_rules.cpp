@@ -1,7 +1,6 @@
 #include "client_rules.h"
 
-#include "data/maintenance.h"
-#include "data/statements.h"
+#include "data/archive_move.h"
 
 #include <utility>
 
@@ -146,14 +145,6 @@ bool ClientRules::saveOldClient()
 
 ClientDeleteResult ClientRules::deleteClient(const QString &clientId, const DeleteHooks &hooks)
 {
-    auto status = [&](const QString &caption) {
-        if (hooks.status)
-            hooks.status(caption);
-    };
-    auto crashPoint = [&](const char *name) {
-        if (hooks.crashPoint)
-            hooks.crashPoint(name);
-    };
     ClientDeleteResult result;
     bool archive = false;
     try {
@@ -162,93 +153,24 @@ ClientDeleteResult ClientRules::deleteClient(const QString &clientId, const Dele
         result.error = e;
         return result;
     }
-
-    // A missing archive is made and the statement run again; any other failure ends
-    // the delete, and the transaction takes back whatever was done so far.
-    std::optional<EngineError> archiveFailure;
-    StatementRunner runner([&](const EngineError &e) {
-        if (e.number() == err::FileMissing && !archiveFailure) {
-            try {
-                makeMissingArchive(m_workDir);
-                return StepAction::Retry;
-            } catch (const EngineError &made) {
-                archiveFailure = made;
-            }
-        }
-        if (!archiveFailure)
-            archiveFailure = e;
-        return StepAction::Abort;
-    });
-
-    if (archive) {
-        // A damaged or empty archive is set aside and made again, as maintenance does.
-        try {
-            const QString aside = setDamagedArchiveAside(m_workDir);
-            if (!aside.isEmpty() && hooks.notice)
-                hooks.notice(aside);
-        } catch (const EngineError &e) {
-            result.outcome = ClientDeleteResult::Outcome::ArchiveFailed;
-            result.error = e;
-            return result;
-        }
-    }
-
-    const QVariantList id{clientId};
-    try {
-        Transaction transaction(m_db);
-        if (archive) {
-            const struct {
-                const char *caption;
-                const char *statement;
-                const char *point;
-            } copies[] = {
-                {"Saving Log Information", "INSERT INTO oldlog IN 'oldinfo.mdb' SELECT * FROM log WHERE client_ID = ?",
-                 "archived-log"},
-                {"Saving Viewer Information",
-                 "INSERT INTO oldsolutions IN 'oldinfo.mdb' SELECT * FROM solutions WHERE client_ID = ?",
-                 "archived-solutions"},
-                {"Saving Category Information",
-                 "INSERT INTO oldcategory IN 'oldinfo.mdb' SELECT * FROM category WHERE client_ID = ?",
-                 "archived-category"},
-                {"Saving Client Information",
-                 "INSERT INTO oldclients IN 'oldinfo.mdb' SELECT * FROM clients WHERE client_ID = ?",
-                 "archived-clients"},
-            };
-            for (const auto &copy : copies) {
-                status(QString::fromLatin1(copy.caption));
-                runner.run([&] { m_db.execute(QString::fromLatin1(copy.statement), id); });
-                crashPoint(copy.point);
-            }
-            result.archived = true;
-        }
-        const struct {
-            const char *caption;
-            const char *statement;
-            const char *point;
-        } deletes[] = {
-            {"Deleting Log Information", "DELETE FROM log WHERE client_ID = ?", "deleted-log"},
-            {"Deleting Viewer Information", "DELETE FROM solutions WHERE client_ID = ?", "deleted-solutions"},
-            {"Deleting Category Information", "DELETE FROM category WHERE client_id = ?", "deleted-category"},
-            {"Deleting Client Information", "DELETE FROM Clients WHERE client_ID = ?", "deleted-clients"},
-        };
-        for (const auto &step : deletes) {
-            status(QString::fromLatin1(step.caption));
-            m_db.execute(QString::fromLatin1(step.statement), id);
-            crashPoint(step.point);
-        }
-        transaction.commit();
-        crashPoint("committed");
-        result.outcome = ClientDeleteResult::Outcome::Deleted;
-    } catch (const StepsAborted &aborted) {
-        result.outcome = ClientDeleteResult::Outcome::ArchiveFailed;
-        result.error = archiveFailure ? *archiveFailure : EngineError(aborted.number);
-        result.archived = false;
-    } catch (const EngineError &e) {
-        result.outcome = ClientDeleteResult::Outcome::Failed;
-        result.error = e;
-        result.archived = false;
-    }
-    return result;
+    static const std::vector<ArchiveStep> copies = {
+        {"Saving Log Information", "INSERT INTO oldlog IN 'oldinfo.mdb' SELECT * FROM log WHERE client_ID = ?",
+         "archived-log"},
+        {"Saving Viewer Information",
+         "INSERT INTO oldsolutions IN 'oldinfo.mdb' SELECT * FROM solutions WHERE client_ID = ?",
+         "archived-solutions"},
+        {"Saving Category Information",
+         "INSERT INTO oldcategory IN 'oldinfo.mdb' SELECT * FROM category WHERE client_ID = ?", "archived-category"},
+        {"Saving Client Information",
+         "INSERT INTO oldclients IN 'oldinfo.mdb' SELECT * FROM clients WHERE client_ID = ?", "archived-clients"},
+    };
+    static const std::vector<ArchiveStep> deletions = {
+        {"Deleting Log Information", "DELETE FROM log WHERE client_ID = ?", "deleted-log"},
+        {"Deleting Viewer Information", "DELETE FROM solutions WHERE client_ID = ?", "deleted-solutions"},
+        {"Deleting Category Information", "DELETE FROM category WHERE client_id = ?", "deleted-category"},
+        {"Deleting Client Information", "DELETE FROM Clients WHERE client_ID = ?", "deleted-clients"},
+    };
+    return moveToArchive(m_db, m_workDir, archive ? copies : std::vector<ArchiveStep>{}, deletions, {clientId}, hooks);
 }
 
 } // namespace caselore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/archive_move.h"
 #include "data/cursor.h"
 #include "data/database.h"
 
@@ -25,16 +26,7 @@ struct ClientSaveResult {
     std::optional<EngineError> error; // set unless Saved
 };
 
-struct ClientDeleteResult {
-    enum class Outcome {
-        Deleted,
-        ArchiveFailed, // the archive copy could not be made: nothing was deleted
-        Failed,        // the deletion failed: nothing was deleted
-    };
-    Outcome outcome = Outcome::Failed;
-    std::optional<EngineError> error; // set unless Deleted
-    bool archived = false;            // the records were copied to OLDINFO.MDB first
-};
+using ClientDeleteResult = ArchiveMoveResult;
 
 // The record rules of the category setup: adding, changing and deleting clients in
 // table `Clients`, and moving a deleted client's records to the archive.
@@ -62,11 +54,7 @@ public:
     // The site option `PreLogOptions.SaveOldClient`. Throws EngineError.
     bool saveOldClient();
 
-    struct DeleteHooks {
-        std::function<void(const QString &)> status; // each step's caption
-        std::function<void(const char *)> crashPoint; // tests: each point where a delete may end
-        std::function<void(const QString &)> notice;  // a damaged archive was set aside
-    };
+    using DeleteHooks = ArchiveMoveHooks;
     // Deletes the client with this id with its incidents, knowledge-base entries and
     // locations, after copying all four to OLDINFO.MDB when `SaveOldClient` is set
     // (the archive is created when missing). Everything runs in one transaction over

@@ -153,13 +153,7 @@ void Client_Setup::buildWindow()
     connect(m_spin, &SpinButton::spinDown, this, [this] { spin(false); });
     connect(m_spin, &SpinButton::spinUp, this, [this] { spin(true); });
 
-    m_update = new QPushButton(QStringLiteral("&Update"));
-    m_update->setObjectName(QStringLiteral("BTN_Update"));
-    m_update->setAutoDefault(false);
-    m_update->hide();
-    QSizePolicy keep = m_update->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_update->setSizePolicy(keep);
+    m_update = makeUpdateButton();
     m_update->installEventFilter(this);
     connect(m_update, &QPushButton::clicked, this, [this] { SaveClient(); });
 
@@ -192,26 +186,10 @@ void Client_Setup::buildWindow()
 void Client_Setup::buildMenus()
 {
     QMenuBar *bar = menuBar();
-    QMenu *file = bar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("File"));
-    m_exitAction = file->addAction(QStringLiteral("E&xit"));
-    m_exitAction->setObjectName(QStringLiteral("File_Menu"));
-    connect(m_exitAction, &QAction::triggered, this, &Client_Setup::exitCommand);
-
-    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->setObjectName(QStringLiteral("Edit"));
-    const struct {
-        const char *caption;
-        QKeySequence key;
-    } items[] = {{"&Edit Record", QKeySequence(Qt::CTRL | Qt::Key_E)},
-                 {"&Add Record", QKeySequence(Qt::CTRL | Qt::Key_A)},
-                 {"&Delete Record", QKeySequence(Qt::Key_Delete)}};
-    for (int i = 0; i < 3; ++i) {
-        m_editActions[i] = edit->addAction(QString::fromLatin1(items[i].caption));
-        m_editActions[i]->setObjectName(QStringLiteral("Edit_Menu_%1").arg(i));
-        m_editActions[i]->setShortcut(items[i].key);
-        connect(m_editActions[i], &QAction::triggered, this, [this, i] { editMenu(i); });
-    }
+    const RecordMenus menus = addRecordMenus(
+        bar, this, QStringLiteral("&Delete Record"), [this] { exitCommand(); }, [this](int index) { editMenu(index); });
+    m_exitAction = menus.exit;
+    std::copy(std::begin(menus.edit), std::end(menus.edit), m_editActions);
     addHelpMenu(bar, m_session, this);
 }
 
@@ -486,20 +464,7 @@ void Client_Setup::deleteClient()
 
 void Client_Setup::afterDelete()
 {
-    bool moved = false;
-    try {
-        m_clients->movePrevious();
-        moved = m_clients->hasCurrent();
-    } catch (const EngineError &) {
-    }
-    if (!moved) {
-        try {
-            m_clients->moveFirst();
-            moved = true;
-        } catch (const EngineError &) {
-        }
-    }
-    if (!moved) {
+    if (!movePreviousOrFirst(*m_clients)) {
         m_busy.set(false);
         m_session.prompter().ok(QStringLiteral("No Categories on File"), Attention);
         m_name->clear();
@@ -550,17 +515,8 @@ void Client_Setup::closeEvent(QCloseEvent *event)
 
 bool Client_Setup::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride && qobject_cast<EntryField *>(watched)) {
-        // The menu's keys win over the box's own: Ctrl+E and Ctrl+A always, Del while
-        // the box is grey (while white it deletes text).
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const QKeyCombination combination = key->keyCombination();
-        if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E) || combination == QKeyCombination(Qt::CTRL, Qt::Key_A)
-            || (combination == QKeyCombination(Qt::Key_Delete) && !editing())) {
-            event->ignore();
-            return true;
-        }
-    }
+    if (qobject_cast<EntryField *>(watched) && menuKeyWins(event, editing()))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);

@@ -47,11 +47,9 @@ void DropDownList::showPopup()
     QComboBox::showPopup();
 }
 
-Log::Log(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+Log::Log(Session &session, QWidget *parent)
+    : MainFrame(session, QStringLiteral("Log"), QStringLiteral("Logging System"), 33, &Session::LogOpen, parent)
 {
-    setObjectName(QStringLiteral("Log"));
-    setWindowTitle(QStringLiteral("Logging System"));
-    setAttribute(Qt::WA_DeleteOnClose);
     buildWindow();
     buildMenus();
     connectLocationCommands();
@@ -61,13 +59,7 @@ Log::~Log() = default;
 
 Log *Log::open(Session &session)
 {
-    QPointer<Log> &log = theLog();
-    if (raiseIfOpen(log))
-        return log;
-    log = new Log(session);
-    if (!log->load())
-        return nullptr;
-    return log;
+    return openOne(theLog(), session);
 }
 
 
@@ -197,8 +189,8 @@ void Log::buildWindow()
     grid->setColumnStretch(0, 2);
     grid->setColumnStretch(1, 2);
 
-    m_borders.finish(this, [this](const QPoint &at) { m_viewMenu->popup(at); });
-    connect(m_previous, &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
+    finishBorders();
+    connect(m_previous, &Panel3D::rightButtonReleased, this, &Log::popupViewMenu);
     for (QWidget *w : {static_cast<QWidget *>(m_problem), static_cast<QWidget *>(m_closed),
                        static_cast<QWidget *>(m_city)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -291,13 +283,7 @@ void Log::buildMenus()
     for (int i = 0; i < 2; ++i)
         m_importActions[i]->setObjectName(QStringLiteral("Menu_Import_%1").arg(i));
 
-    m_viewMenu = bar->addMenu(QStringLiteral("&View"));
-    m_viewMenu->setObjectName(QStringLiteral("View"));
-    const struct {
-        const char *caption;
-        QKeySequence key;
-        std::optional<WindowId> window;
-    } views[] = {
+    addViewMenu({
         {"View &Previous", QKeySequence(Qt::CTRL | Qt::Key_V), std::nullopt},
         {"View Previous &Listing", QKeySequence(Qt::CTRL | Qt::Key_L), std::nullopt},
         {nullptr, {}, std::nullopt},
@@ -305,38 +291,17 @@ void Log::buildMenus()
         {"&Tree", QKeySequence(Qt::Key_F7), WindowId::Tree},
         {"&Email", QKeySequence(Qt::Key_F8), WindowId::Email},
         {"&Report", QKeySequence(Qt::Key_F9), WindowId::ReportSetup},
-        {"&Inventory", QKeySequence(Qt::CTRL | Qt::Key_I), std::nullopt},
+        {"&Inventory", QKeySequence(Qt::CTRL | Qt::Key_I), WindowId::Inventory},
         {"&Pager", QKeySequence(Qt::CTRL | Qt::Key_P), WindowId::Pager},
-    };
-    for (int i = 0; i < 9; ++i) {
-        m_viewActions[i] = views[i].caption ? m_viewMenu->addAction(QString::fromLatin1(views[i].caption))
-                                            : m_viewMenu->addSeparator();
-        m_viewActions[i]->setObjectName(QStringLiteral("Menu_View_%1").arg(i));
-        if (!views[i].caption)
-            continue;
-        m_viewActions[i]->setShortcut(views[i].key);
-        if (const auto window = views[i].window) {
-            const WindowId id = *window;
-            m_viewActions[i]->setEnabled(m_session.windows().available(id));
-            connect(m_viewActions[i], &QAction::triggered, this,
-                    [this, id] { ignoreErrors([&] { m_session.windows().show(id); }); });
-        }
-    }
-    m_viewActions[7]->setEnabled(false); // what the inventory opens is not decided yet
+    });
 
     connect(m_fileActions[0], &QAction::triggered, this, &Log::dialCommand);
 
-    QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
-    setup->setObjectName(QStringLiteral("Set"));
-    m_setupAction = setup->addAction(QStringLiteral("&Setup"));
-    m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
-    m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
-    connect(m_setupAction, &QAction::triggered, this, &Log::setupCommand);
-
-    addHelpMenu(bar, m_session, this);
+    addSetupMenu([this] { setupCommand(); });
+    addHelp();
 
     if (noLogin) {
-        for (QAction *a : {m_setupAction, m_viewActions[4], m_updateAction, m_editActions[0], m_editActions[1]})
+        for (QAction *a : {setupAction(), viewAction(4), m_updateAction, m_editActions[0], m_editActions[1]})
             a->setEnabled(false);
     }
 }
@@ -345,9 +310,8 @@ bool Log::load()
 {
     Session &s = m_session;
     m_busy.set(true);
-    CenterForm(this, true, s);
+    markOpen();
     PhonePatternText = PhonePattern;
-    s.LogOpen = 1;
     ignoreErrors([&] {
         m_categoryTable = s.MainDatabase->openTable(QStringLiteral("Category"));
         m_categoryTable->setIndex(QStringLiteral("Category"));
@@ -981,19 +945,15 @@ void Log::exitCommand()
     close();
 }
 
-void Log::closeEvent(QCloseEvent *event)
+bool Log::mayClose()
 {
-    if (!m_unloaded && !m_exitConfirmed && isVisible() && !m_session.programEnded() && !confirmExit()) {
-        event->ignore();
-        return;
-    }
-    if (!m_unloaded) {
-        m_unloaded = true;
-        m_busy.set(false);
-        m_session.windows().setClientsListener(WindowId::Log, nullptr);
-        ExitIfNoWindows(m_session, m_session.LogOpen);
-    }
-    event->accept();
+    return m_exitConfirmed || !isVisible() || m_session.programEnded() || confirmExit();
+}
+
+void Log::unload()
+{
+    m_busy.set(false);
+    m_session.windows().setClientsListener(WindowId::Log, nullptr);
 }
 
 bool Log::eventFilter(QObject *watched, QEvent *event)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/main_frame.h"
 #include "widgets/panel3d.h"
 #include "app/shared_routines.h"
 #include "data/cursor.h"
 
 #include <QComboBox>
-#include <QMainWindow>
 
 #include <functional>
 #include <memory>
@@ -39,7 +39,7 @@ private:
 // The incident log window (caption "Logging System"): pick a client and a location,
 // type the problem and the solution, and accept them as a new incident or as the
 // next call of an open one. The record rules are IncidentRules'.
-class Log final : public QMainWindow {
+class Log final : public MainFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Log)
 
@@ -75,24 +75,21 @@ public:
     MemoField *solution() const { return m_solution; }
     QCheckBox *closedBox() const { return m_closed; }
     QPushButton *acceptButton() const { return m_accept; }
-    Panel3D *borders(int index) const { return m_borders.at(index); }
     EntryField *detail(const QString &name) const;
     MemoField *addressBox() const { return m_address; }
     QAction *editAction(int index) const { return m_editActions[index]; }
-    QAction *viewAction(int index) const { return m_viewActions[index]; }
     QAction *updateAction() const { return m_updateAction; }
-    QAction *setupAction() const { return m_setupAction; }
     QAction *importAction(int index) const { return m_importActions[index]; }
     QPushButton *updateButton() const { return m_update; }
     bool previewing() const { return m_previewFlag == 2; }
     bool inLocationEdit() const { return m_locationEdit; }
-    QMenu *viewMenu() const { return m_viewMenu; }
     QMenu *editMenu() const { return m_editMenu; }
     bool inEntryState() const { return m_entry; }
     int infoFormat() const { return InfoFormat; }
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    bool mayClose() override;
+    void unload() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -136,8 +133,6 @@ private:
     QString noInformationCaption() const;
     friend class DetailBoxFilter;
 
-    Session &m_session;
-    PanelArray m_borders{33};
     DropDownList *m_clients = nullptr;
     DropDownList *m_locations = nullptr;
     EntryField *m_contact = nullptr;
@@ -155,14 +150,11 @@ private:
     Panel3D *m_labels[2] = {};
     MemoField *m_problem = nullptr;
     MemoField *m_solution = nullptr;
-    QMenu *m_viewMenu = nullptr;
     QMenu *m_editMenu = nullptr;
     QAction *m_fileActions[3] = {};
     QAction *m_updateAction = nullptr;
     QAction *m_editActions[2] = {};
     QAction *m_importActions[2] = {};
-    QAction *m_viewActions[9] = {};
-    QAction *m_setupAction = nullptr;
 
     std::unique_ptr<Table> m_categoryTable; // current index "Category"
     std::unique_ptr<RecordSet> m_clientLocations;
@@ -179,7 +171,6 @@ private:
     bool m_entryWaits = false; // a cancelled type dialog left the entry grey
     bool m_showingLocation = false; // ShowLocation is running (its questions are open)
     Hourglass m_busy;
-    bool m_unloaded = false;
     bool m_exitConfirmed = false;
     int m_clientShown = -1;
     std::unique_ptr<LocationRecord> m_locationRecord; // the location being edited, as read

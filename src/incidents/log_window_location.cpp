@@ -79,8 +79,8 @@ void Log::connectLocationCommands()
 {
     const bool noLogin = m_session.notLoggedIn();
     m_updateAction->setEnabled(!noLogin);
-    m_viewActions[0]->setCheckable(true);
-    for (QAction *a : {m_importActions[0], m_importActions[1], m_viewActions[0], m_viewActions[1]})
+    viewAction(0)->setCheckable(true);
+    for (QAction *a : {m_importActions[0], m_importActions[1], viewAction(0), viewAction(1)})
         a->setEnabled(true);
     // A checkable action ticks itself when triggered; the commands decide the tick.
     connect(m_updateAction, &QAction::triggered, this, [this](bool checked) {
@@ -88,11 +88,11 @@ void Log::connectLocationCommands()
         EditCategoryInfo();
     });
     connect(m_update, &QPushButton::clicked, this, &Log::EditCategoryInfo);
-    connect(m_viewActions[0], &QAction::triggered, this, [this](bool checked) {
-        m_viewActions[0]->setChecked(!checked);
+    connect(viewAction(0), &QAction::triggered, this, [this](bool checked) {
+        viewAction(0)->setChecked(!checked);
         ViewPrevious();
     });
-    connect(m_viewActions[1], &QAction::triggered, this, &Log::ViewPreviousListing);
+    connect(viewAction(1), &QAction::triggered, this, &Log::ViewPreviousListing);
     connect(m_importActions[0], &QAction::triggered, this, [this] { importData(0); });
     connect(m_importActions[1], &QAction::triggered, this, [this] { importData(1); });
 
@@ -210,7 +210,7 @@ bool Log::BeginLocationEdit()
                        static_cast<QWidget *>(m_clients), static_cast<QWidget *>(m_locations)})
         w->setEnabled(false);
     // The listing previews a log, which waits until the details are saved.
-    for (QAction *a : {m_editActions[0], m_editActions[1], m_viewActions[0], m_viewActions[1]})
+    for (QAction *a : {m_editActions[0], m_editActions[1], viewAction(0), viewAction(1)})
         a->setEnabled(false);
     m_update->show();
     m_contact->setFocus();
@@ -326,8 +326,8 @@ void Log::endLocationEditLook()
     const bool noLogin = m_session.notLoggedIn();
     m_editActions[0]->setEnabled(!noLogin);
     m_editActions[1]->setEnabled(!noLogin);
-    m_viewActions[0]->setEnabled(true);
-    m_viewActions[1]->setEnabled(true);
+    viewAction(0)->setEnabled(true);
+    viewAction(1)->setEnabled(true);
     m_update->hide();
     m_borders[5]->setCaption(noInformationCaption());
 }
@@ -466,7 +466,7 @@ void Log::startPreview(std::optional<qint64> key)
     m_accept->hide();
     m_closed->hide();
     m_previewFlag = 2;
-    m_viewActions[0]->setChecked(true);
+    viewAction(0)->setChecked(true);
     m_problem->setFocus();
 }
 
@@ -502,7 +502,7 @@ void Log::leavePreview()
     if (m_entryLogSet)
         s.LogSet = std::move(m_entryLogSet);
     m_closed->setVisible(m_closedBeforePreview);
-    m_viewActions[0]->setChecked(false);
+    viewAction(0)->setChecked(false);
     if (SavedProblem.isEmpty() && SavedSolution.isEmpty()) {
         enterIdleState();
         m_locations->setFocus();

@@ -65,11 +65,10 @@ struct TextCollector {
 
 } // namespace
 
-ProblemViewer::ProblemViewer(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+ProblemViewer::ProblemViewer(Session &session, QWidget *parent)
+    : MainFrame(session, QStringLiteral("ProblemViewer"), QStringLiteral("Problem Viewer"), 16, &Session::ViewerOpen,
+                parent)
 {
-    setObjectName(QStringLiteral("ProblemViewer"));
-    setWindowTitle(QStringLiteral("Problem Viewer"));
-    setAttribute(Qt::WA_DeleteOnClose);
     buildWindow();
     buildMenus();
 }
@@ -78,12 +77,7 @@ ProblemViewer::~ProblemViewer() = default;
 
 ProblemViewer *ProblemViewer::open(Session &session)
 {
-    QPointer<ProblemViewer> &viewer = theViewer();
-    if (raiseIfOpen(viewer))
-        return viewer;
-    viewer = new ProblemViewer(session);
-    viewer->load();
-    return viewer;
+    return openOne(theViewer(), session);
 }
 
 
@@ -184,7 +178,7 @@ void ProblemViewer::buildWindow()
     grid->setRowStretch(7, 2);
     grid->setColumnStretch(0, 2);
     grid->setColumnStretch(3, 2);
-    m_borders.finish(this, [this](const QPoint &at) { m_viewMenu->popup(at); });
+    finishBorders();
 
     // Start: grey lists and fields, the fields not tab stops.
     applyFieldLook(m_clients, FieldMode::Grey);
@@ -273,13 +267,7 @@ void ProblemViewer::buildMenus()
     connect(m_editActions[1], &QAction::triggered, this, &ProblemViewer::addCommand);
     connect(m_editActions[2], &QAction::triggered, this, &ProblemViewer::deleteCommand);
 
-    m_viewMenu = bar->addMenu(QStringLiteral("&View"));
-    m_viewMenu->setObjectName(QStringLiteral("View"));
-    const struct {
-        const char *caption;
-        QKeySequence key;
-        std::optional<WindowId> window;
-    } views[] = {
+    addViewMenu({
         {"&Log", QKeySequence(Qt::Key_F5), WindowId::Log},
         {"&Tree", QKeySequence(Qt::Key_F7), WindowId::Tree},
         {"&Mail", QKeySequence(Qt::Key_F8), WindowId::Email},
@@ -288,29 +276,10 @@ void ProblemViewer::buildMenus()
         {"&Pager", QKeySequence(Qt::CTRL | Qt::Key_P), WindowId::Pager},
         {"&Diagrams", QKeySequence(Qt::CTRL | Qt::Key_G), WindowId::Diagrams},
         {"L&ong Listing", QKeySequence(Qt::CTRL | Qt::Key_L), std::nullopt},
-    };
-    for (int i = 0; i < 8; ++i) {
-        m_viewActions[i] = m_viewMenu->addAction(QString::fromLatin1(views[i].caption));
-        m_viewActions[i]->setObjectName(QStringLiteral("Menu_View_%1").arg(i));
-        m_viewActions[i]->setShortcut(views[i].key);
-        if (const auto window = views[i].window) {
-            const WindowId id = *window;
-            m_viewActions[i]->setEnabled(m_session.windows().available(id));
-            connect(m_viewActions[i], &QAction::triggered, this, [this, id] {
-                ignoreErrors([&] { m_session.windows().show(id); });
-            });
-        }
-    }
-    connect(m_viewActions[7], &QAction::triggered, this, &ProblemViewer::showLongListing);
-
-    QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
-    setup->setObjectName(QStringLiteral("Set"));
-    m_setupAction = setup->addAction(QStringLiteral("&Setup"));
-    m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
-    m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
-    connect(m_setupAction, &QAction::triggered, this, [this] { m_session.windows().show(WindowId::Setup); });
-
-    addHelpMenu(bar, m_session, this);
+    });
+    connect(viewAction(7), &QAction::triggered, this, &ProblemViewer::showLongListing);
+    addSetupMenu();
+    addHelp();
 }
 
 void ProblemViewer::setBusy(bool busy)
@@ -321,7 +290,7 @@ void ProblemViewer::setBusy(bool busy)
 void ProblemViewer::load()
 {
     setBusy(true);
-    CenterForm(this, true, m_session);
+    markOpen();
     m_pictureLabel->load(resolveInDirectory(m_session.workDir(), QStringLiteral("logo.bmp")), [this](PictureError error) {
         if (error != PictureError::None)
             m_session.prompter().ok(QStringLiteral("LOGO file missing or corrupt"), Attention);
@@ -329,10 +298,9 @@ void ProblemViewer::load()
     if (m_session.notLoggedIn()) {
         for (QAction *a : m_editActions)
             a->setEnabled(false);
-        m_setupAction->setEnabled(false);
-        m_viewActions[2]->setEnabled(false);
+        setupAction()->setEnabled(false);
+        viewAction(2)->setEnabled(false);
     }
-    m_session.ViewerOpen = 1;
     m_session.ViewerTexts = [this] { return std::pair{m_problems->text(), m_solutions->text()}; };
     m_session.windows().setClientsListener(WindowId::Viewer, [this] { fillClientList(true); });
     m_session.windows().setKeywordsListener(WindowId::Viewer,
@@ -992,17 +960,12 @@ void ProblemViewer::showLongListing()
 
 // ---------------------------------------------------------------- events
 
-void ProblemViewer::closeEvent(QCloseEvent *event)
+void ProblemViewer::unload()
 {
     m_timer->stop();
-    if (!m_unloaded) {
-        m_unloaded = true;
-        m_session.ViewerTexts = nullptr;
-        m_session.windows().setClientsListener(WindowId::Viewer, nullptr);
-        m_session.windows().setKeywordsListener(WindowId::Viewer, nullptr);
-        ExitIfNoWindows(m_session, m_session.ViewerOpen);
-    }
-    event->accept();
+    m_session.ViewerTexts = nullptr;
+    m_session.windows().setClientsListener(WindowId::Viewer, nullptr);
+    m_session.windows().setKeywordsListener(WindowId::Viewer, nullptr);
 }
 
 // The window's menu shortcuts that work from the search box too. Del keeps deleting

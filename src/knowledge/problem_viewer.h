@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/main_frame.h"
 #include "widgets/panel3d.h"
 #include "app/shared_routines.h"
 #include "app/window_registry.h"
@@ -8,7 +9,6 @@
 #include "knowledge/search_query.h"
 #include "widgets/picture.h"
 
-#include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
@@ -32,7 +32,7 @@ class Session;
 class SpinButton;
 
 // The Problem Viewer: search, browse and edit the knowledge base.
-class ProblemViewer final : public QMainWindow {
+class ProblemViewer final : public MainFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProblemViewer)
 
@@ -80,13 +80,9 @@ public:
     EntryField *quickLogId() const { return m_quickLogId; }
     QPushButton *updateButton() const { return m_update; }
     Panel3D *messagePanel() const { return m_message; }
-    Panel3D *borders(int index) const { return m_borders.at(index); }
     QTimer *pauseTimer() const { return m_timer; }
     SpinButton *searchButton() const { return m_searchButton; }
     QAction *editAction(int index) const { return m_editActions[index]; }
-    QAction *viewAction(int index) const { return m_viewActions[index]; }
-    QAction *setupAction() const { return m_setupAction; }
-    QMenu *viewMenu() const { return m_viewMenu; }
     Picture picture() const;
     int adding() const { return Adding; }
     int editing() const { return Editing; }
@@ -101,7 +97,7 @@ signals:
     void searched();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void unload() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -127,8 +123,6 @@ private:
     void setBusy(bool busy);
     bool isWindowShortcut(const QKeyEvent *key) const;
 
-    Session &m_session;
-    PanelArray m_borders{16};
     QListWidget *m_clients = nullptr;
     QComboBox *m_search = nullptr;
     PictureBox *m_pictureLabel = nullptr;
@@ -140,10 +134,7 @@ private:
     Panel3D *m_message = nullptr;
     SpinButton *m_searchButton = nullptr;
     QTimer *m_timer = nullptr;
-    QMenu *m_viewMenu = nullptr;
     QAction *m_editActions[3] = {};
-    QAction *m_viewActions[8] = {};
-    QAction *m_setupAction = nullptr;
     QPointer<LongListing> m_longListing;
 
     int Adding = 0;
@@ -152,7 +143,6 @@ private:
     std::unique_ptr<RecordSet> KeywordSet;
     int m_searchCount = 0;
     Hourglass m_busy;
-    bool m_unloaded = false;
 };
 
 } // namespace caselore

@@ -37,11 +37,9 @@ QPointer<Tree> &theTree()
 
 } // namespace
 
-Tree::Tree(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+Tree::Tree(Session &session, QWidget *parent)
+    : MainFrame(session, QStringLiteral("Tree"), QStringLiteral("Logic Tree"), 17, &Session::TreeOpen, parent)
 {
-    setObjectName(QStringLiteral("Tree"));
-    setWindowTitle(QStringLiteral("Logic Tree"));
-    setAttribute(Qt::WA_DeleteOnClose);
     buildWindow();
     buildMenus();
 }
@@ -50,12 +48,7 @@ Tree::~Tree() = default;
 
 Tree *Tree::open(Session &session)
 {
-    QPointer<Tree> &tree = theTree();
-    if (raiseIfOpen(tree))
-        return tree;
-    tree = new Tree(session);
-    tree->load();
-    return tree;
+    return openOne(theTree(), session);
 }
 
 
@@ -118,8 +111,8 @@ void Tree::buildWindow()
     grid->setRowStretch(7, 855);
     m_message->setMinimumHeight(fontMetrics().height() * 2);
 
-    m_borders.finish(this, [this](const QPoint &at) { m_viewMenu->popup(at); }, {0});
-    connect(m_message, &Panel3D::rightButtonReleased, this, [this](const QPoint &at) { m_viewMenu->popup(at); });
+    finishBorders({0});
+    connect(m_message, &Panel3D::rightButtonReleased, this, &Tree::popupViewMenu);
 
     applyFieldLook(m_parentList, FieldMode::Grey);
     applyFieldLook(m_childList, FieldMode::Grey);
@@ -189,43 +182,16 @@ void Tree::buildMenus()
     connect(m_editActions[2], &QAction::triggered, this, &Tree::addToChild);
     connect(m_editActions[3], &QAction::triggered, this, &Tree::deleteRecord);
 
-    m_viewMenu = bar->addMenu(QStringLiteral("&View"));
-    m_viewMenu->setObjectName(QStringLiteral("View"));
-    const struct {
-        const char *caption;
-        QKeySequence key;
-        WindowId window;
-    } views[] = {
+    addViewMenu({
         {"&Log", QKeySequence(Qt::Key_F5), WindowId::Log},
         {"&Viewer", QKeySequence(Qt::Key_F6), WindowId::Viewer},
         {"&Mail", QKeySequence(Qt::Key_F8), WindowId::Email},
         {"&Report", QKeySequence(Qt::Key_F9), WindowId::ReportSetup},
         {"&Inventory", QKeySequence(Qt::CTRL | Qt::Key_I), WindowId::Inventory},
         {"&Pager", QKeySequence(Qt::CTRL | Qt::Key_P), WindowId::Pager},
-    };
-    for (int i = 0; i < 6; ++i) {
-        m_viewActions[i] = m_viewMenu->addAction(QString::fromLatin1(views[i].caption));
-        m_viewActions[i]->setObjectName(QStringLiteral("Menu_View_%1").arg(i));
-        m_viewActions[i]->setShortcut(views[i].key);
-        const WindowId id = views[i].window;
-        m_viewActions[i]->setEnabled(m_session.windows().available(id));
-        connect(m_viewActions[i], &QAction::triggered, this, [this, id] {
-            try {
-                m_session.windows().show(id);
-            } catch (const EngineError &e) {
-                ReportError(m_session.prompter(), QStringLiteral("Tree_Menu_View_Click"), e);
-            }
-        });
-    }
-
-    QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
-    setup->setObjectName(QStringLiteral("Set"));
-    m_setupAction = setup->addAction(QStringLiteral("&Setup"));
-    m_setupAction->setObjectName(QStringLiteral("Menu_Setup"));
-    m_setupAction->setEnabled(m_session.windows().available(WindowId::Setup));
-    connect(m_setupAction, &QAction::triggered, this, [this] { m_session.windows().show(WindowId::Setup); });
-
-    addHelpMenu(bar, m_session, this);
+    });
+    addSetupMenu();
+    addHelp();
 }
 
 void Tree::load()
@@ -233,12 +199,11 @@ void Tree::load()
     if (m_session.notLoggedIn()) {
         for (QAction *a : m_editActions)
             a->setEnabled(false);
-        m_setupAction->setEnabled(false);
-        m_viewActions[2]->setEnabled(false);
+        setupAction()->setEnabled(false);
+        viewAction(2)->setEnabled(false);
     }
-    m_session.TreeOpen = 1;
+    markOpen();
     TreeMode = TreeRecords::EditNode;
-    CenterForm(this, true, m_session);
     m_session.TreeTexts = [this] { return std::pair{m_problem->text(), m_solution->text()}; };
     try {
         if (!m_session.MainDatabase)
@@ -575,17 +540,12 @@ void Tree::exitCommand()
 
 // ---------------------------------------------------------------- events
 
-void Tree::closeEvent(QCloseEvent *event)
+void Tree::unload()
 {
-    if (!m_unloaded) {
-        // Closing the window any other way keeps a pending edit too.
-        if (pending())
-            Update_Records();
-        m_unloaded = true;
-        m_session.TreeTexts = nullptr;
-        ExitIfNoWindows(m_session, m_session.TreeOpen);
-    }
-    event->accept();
+    // Closing the window any other way keeps a pending edit too.
+    if (pending())
+        Update_Records();
+    m_session.TreeTexts = nullptr;
 }
 
 bool Tree::eventFilter(QObject *watched, QEvent *event)

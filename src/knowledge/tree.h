@@ -1,9 +1,8 @@
 #pragma once
 
+#include "app/main_frame.h"
 #include "widgets/panel3d.h"
 #include "knowledge/tree_records.h"
-
-#include <QMainWindow>
 
 #include <memory>
 
@@ -20,7 +19,7 @@ class Session;
 
 // The Logic Tree: one level of the tree in the parent list, the children of the
 // selected node beside it, the node's texts below. The record rules are TreeRecords.
-class Tree final : public QMainWindow {
+class Tree final : public MainFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Tree)
 
@@ -57,20 +56,16 @@ public:
     MemoField *solution() const { return m_solution; }
     QPushButton *updateButton() const { return m_update; }
     Panel3D *messagePanel() const { return m_message; }
-    Panel3D *borders(int index) const { return m_borders.at(index); }
     QAction *editAction(int index) const { return m_editActions[index]; }
-    QAction *viewAction(int index) const { return m_viewActions[index]; }
-    QAction *setupAction() const { return m_setupAction; }
     QAction *exitAction() const { return m_exitAction; }
     QMenu *editMenu() const { return m_editMenu; }
-    QMenu *viewMenu() const { return m_viewMenu; }
     bool pending() const;
     int treeMode() const { return TreeMode; }
     int treeAddWhere() const { return TreeAddWhere; }
     int shownLevel() const { return m_level; }
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void unload() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -93,9 +88,7 @@ private:
     bool refusedWithoutLogin();
     void clearNodeTexts();
 
-    Session &m_session;
     std::unique_ptr<TreeRecords> m_records;
-    PanelArray m_borders{17};
     QListWidget *m_parentList = nullptr;
     QListWidget *m_childList = nullptr;
     EntryField *m_title = nullptr;
@@ -104,17 +97,13 @@ private:
     QPushButton *m_update = nullptr;
     Panel3D *m_message = nullptr;
     QMenu *m_editMenu = nullptr;
-    QMenu *m_viewMenu = nullptr;
     QAction *m_exitAction = nullptr;
     QAction *m_editActions[4] = {};
-    QAction *m_viewActions[6] = {};
-    QAction *m_setupAction = nullptr;
 
     int TreeLoading = 0;
     int TreeMode = TreeRecords::EditNode;
     int TreeAddWhere = TreeRecords::NoAddition;
     int m_level = 0; // the parent code of the level shown
-    bool m_unloaded = false;
 };
 
 } // namespace caselore

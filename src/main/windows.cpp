@@ -1,5 +1,6 @@
 #include "main/windows.h"
 
+#include "admin/employee_setup.h"
 #include "app/session.h"
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
@@ -14,6 +15,7 @@ void registerMainWindows(Session &session)
     registerIncidentWindows(session);
     registerSetupWindow(session);
     registerMessagingWindows(session);
+    registerAdminWindows(session);
 }
 
 } // namespace caselore

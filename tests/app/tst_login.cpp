@@ -3,7 +3,7 @@
 #include "app/login.h"
 #include "data/cursor.h"
 #include "data/passwords.h"
-#include "data/presence_lock.h"
+#include "data/sqlite/presence_lock.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
 #include "session_fixture.h"

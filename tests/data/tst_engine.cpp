@@ -3,7 +3,7 @@
 
 #include "data/cursor.h"
 #include "data/database.h"
-#include "data/sql_functions.h"
+#include "data/sqlite/functions.h"
 #include "data/text_fold.h"
 #include "data/values.h"
 #include "data/workdir.h"

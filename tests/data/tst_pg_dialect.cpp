@@ -2,7 +2,7 @@
 // error codes as engine numbers.
 
 #include "data/engine_error.h"
-#include "data/pg_dialect.h"
+#include "data/postgres/dialect.h"
 
 #include <QtTest>
 

@@ -3,9 +3,9 @@
 // gives, and the server's candidates for a search, confirmed by instr(), are exactly the
 // rows a plain reading finds.
 
-#include "data/pg_functions.h"
+#include "data/postgres/functions.h"
 #include "data/problem_candidates.h"
-#include "data/sql_functions.h"
+#include "data/sqlite/functions.h"
 #include "data/text_fold.h"
 #include "data/values.h"
 #include "code_page.h"

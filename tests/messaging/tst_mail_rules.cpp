@@ -2,7 +2,7 @@
 // sending in one transaction with the flags after it, replies, deletion, the server's
 // signals, and the print wrap.
 
-#include "data/pg_connection.h"
+#include "data/postgres/connection.h"
 #include "data/server_signal.h"
 #include "data/workdir.h"
 #include "engine_faults.h"

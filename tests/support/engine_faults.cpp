@@ -1,7 +1,7 @@
 #include "engine_faults.h"
 
-#include "data/pg_connection.h"
-#include "data/pg_dialect.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "engine_fixture.h"
 
 #include "data/engine_error.h"
-#include "data/pg_connection.h"
-#include "data/pg_dialect.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "test_workdir.h"
 
 #include "data/maintenance.h"
-#include "data/pg_connection.h"
-#include "data/pg_dialect.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
 #include "data/workdir.h"
 #include "engine_fixture.h"
 #include "seed.h"

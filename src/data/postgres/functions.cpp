@@ -1,7 +1,7 @@
-#include "pg_functions.h"
+#include "functions.h"
 
-#include "database.h"
-#include "text_fold.h"
+#include "data/database.h"
+#include "data/text_fold.h"
 
 #include <utility>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine.h"
+#include "data/engine.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "sql_functions.h"
+#include "functions.h"
 
-#include "text_fold.h"
-#include "values.h"
+#include "data/text_fold.h"
+#include "data/values.h"
 
 #include <sqlite3.h>
 

@@ -1,9 +1,9 @@
-#include "pg_connection.h"
+#include "connection.h"
 
-#include "database.h"
-#include "engine_error.h"
-#include "pg_dialect.h"
-#include "values.h"
+#include "data/database.h"
+#include "data/engine_error.h"
+#include "data/postgres/dialect.h"
+#include "data/values.h"
 
 #include <QFileInfo>
 #include <QLocale>

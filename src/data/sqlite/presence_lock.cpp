@@ -1,7 +1,7 @@
 #include "presence_lock.h"
 
-#include "engine_error.h"
-#include "pg_connection.h"
+#include "data/engine_error.h"
+#include "data/postgres/connection.h"
 
 #include <QFileInfo>
 

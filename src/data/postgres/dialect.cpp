@@ -1,4 +1,4 @@
-#include "pg_dialect.h"
+#include "dialect.h"
 
 #include <QRegularExpression>
 
