@@ -3,6 +3,7 @@
 #include "app/prompter.h"
 #include "app/session.h"
 #include "data/log_categories.h"
+#include "widgets/entry_field.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -46,8 +47,29 @@ void ReportError(Prompter &prompter, const QString &calledFrom, const EngineErro
     ReportError(prompter, calledFrom, error.number(), error.message());
 }
 
+void ReportRefusedSave(Prompter &prompter, const EngineError &error, const QString &again)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    qCWarning(logs::ui).noquote() << "save refused, entry kept: error" << error.number() << error.message();
+    prompter.ok(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r") + error.message()
+                    + QStringLiteral("\rYOUR ENTRY IS KEPT - ") + again,
+                QStringLiteral("ATTENTION!"));
+}
+
+bool KeepOwnTextOverOtherSave(Prompter &prompter, const EngineError &error, const QString &what)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    return prompter.yes(error.message() + QStringLiteral("\rANOTHER WORKSTATION SAVED THIS ") + what
+                            + QStringLiteral(" WHILE YOU TYPED.\r\rSAVE YOUR TEXT OVER IT?\r"
+                                             "(NO SHOWS ITS SAVED TEXT IN PLACE OF YOURS)"),
+                        QStringLiteral("ATTENTION!"));
+}
+
 void CenterForm(QWidget *window, bool showUser, const Session &session)
 {
+    keepEditingKeysInTextBoxes(); // every window's text boxes keep their editing keys
     const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
@@ -474,8 +496,11 @@ bool menuKeyWins(QEvent *event, bool fieldsWhite)
     if (event->type() != QEvent::ShortcutOverride)
         return false;
     const QKeyCombination combination = static_cast<QKeyEvent *>(event)->keyCombination();
-    if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E) || combination == QKeyCombination(Qt::CTRL, Qt::Key_A)
-        || (combination == QKeyCombination(Qt::Key_Delete) && !fieldsWhite)) {
+    // Ctrl+A and Del edit the text of a white box (select all, delete); see
+    // keepEditingKeysInTextBoxes.
+    if (combination == QKeyCombination(Qt::CTRL, Qt::Key_E)
+        || ((combination == QKeyCombination(Qt::CTRL, Qt::Key_A) || combination == QKeyCombination(Qt::Key_Delete))
+            && !fieldsWhite)) {
         event->ignore();
         return true;
     }

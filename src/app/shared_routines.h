@@ -30,6 +30,15 @@ void ReportError(Prompter &prompter, const QString &calledFrom, int number, cons
 void ReportError(Prompter &prompter, const QString &calledFrom, const EngineError &error);
 QString errorReportText(const QString &calledFrom, int number, const QString &message);
 
+// A save the database refused (a value too long, no right to write, a full disk, a
+// lock): says why, and that what the user typed stays on screen to be saved again.
+void ReportRefusedSave(Prompter &prompter, const EngineError &error,
+                       const QString &again = QStringLiteral("PRESS UPDATE TO TRY AGAIN"));
+// Another workstation saved the record being edited since it was read (3197). Nothing
+// typed is thrown away without the user's word: true when he keeps his own text, to
+// be written knowingly over the other save; false when he takes the saved one instead.
+bool KeepOwnTextOverOtherSave(Prompter &prompter, const EngineError &error, const QString &what);
+
 // Centres a window on its screen and, for main windows, appends the user's name.
 void CenterForm(QWidget *window, bool showUser, const Session &session);
 
@@ -158,8 +167,8 @@ RecordMenus addRecordMenus(QMenuBar *bar, QWidget *owner, const QString &deleteC
 // The "&Update" button of a record window (BTN_Update): hidden until a record is
 // edited, keeping its place meanwhile, and never pressed by Enter.
 QPushButton *makeUpdateButton();
-// In a record window's fields the menu's keys win over the field's own: Ctrl+E and
-// Ctrl+A always, Del while the fields are grey (while white it deletes text). True
+// In a record window's fields the menu's keys win over the field's own: Ctrl+E always,
+// Ctrl+A and Del while the fields are grey (while white they edit the text). True
 // when `event` is the shortcut check of such a key, which it then hands to the menu.
 bool menuKeyWins(QEvent *event, bool fieldsWhite);
 

@@ -105,15 +105,15 @@ void Client_Setup::buildWindow()
 {
     auto *central = new QWidget;
     setCentralWidget(central);
-    auto entry = [](const char *name, int maxLength) {
-        auto *field = new EntryField;
-        field->setObjectName(QString::fromLatin1(name));
-        field->setMaxLength(maxLength);
-        return field;
+    auto entry = [](const char *name, const char *field, int narrower) {
+        auto *box = new EntryField;
+        box->setObjectName(QString::fromLatin1(name));
+        limitToField(box, QStringLiteral("Clients"), QString::fromLatin1(field), narrower);
+        return box;
     };
-    m_name = entry("Major_Category", 30);
-    m_id = entry("Category_ID", 10);
-    m_picture = entry("Pictures", 12);
+    m_name = entry("Major_Category", "Client_Name", 30);
+    m_id = entry("Category_ID", "Client_ID", 10);
+    m_picture = entry("Pictures", "Picture", 12);
     m_name->setMinimumWidth(m_name->fontMetrics().horizontalAdvance(QString(30, QLatin1Char('M'))) / 2);
 
     auto *grid = new QGridLayout;

@@ -77,21 +77,22 @@ void Log::buildWindow()
         m_borders[index] = new Panel3D(this, caption);
         return m_borders[index];
     };
-    auto entry = [](const char *name, int maxLength) {
-        auto *field = new EntryField;
-        field->setObjectName(QString::fromLatin1(name));
-        field->setMaxLength(maxLength);
-        return field;
+    auto entry = [](const char *name, const char *field, int narrower = 0) {
+        auto *box = new EntryField;
+        box->setObjectName(QString::fromLatin1(name));
+        limitToField(box, QStringLiteral("Category"), QString::fromLatin1(field), narrower);
+        return box;
     };
-    m_contact = entry("TXT_Contact", 30);
-    m_category = entry("TXT_Category", 10);
-    m_sub = entry("TXT_Sub", 31);
+    m_contact = entry("TXT_Contact", "Contact");
+    m_category = entry("TXT_Category", "Client_ID", 10);
+    m_sub = entry("TXT_Sub", "Category");
+    m_sub->setMaxLength(m_sub->maxLength() + 1); // a new location's name with its "*"
     m_address = new MemoField;
     m_address->setObjectName(QStringLiteral("TXT_Address"));
-    m_city = entry("TXT_City", 20);
-    m_state = entry("TXT_State", 2);
-    m_zip = entry("TXT_Zip", 10);
-    m_phone = entry("TXT_Phone", 20);
+    m_city = entry("TXT_City", "City");
+    m_state = entry("TXT_State", "State");
+    m_zip = entry("TXT_Zip", "Zip");
+    m_phone = entry("TXT_Phone", "Phone");
     m_update = new QPushButton(QStringLiteral("&Update"));
     m_update->setObjectName(QStringLiteral("BTN_Update"));
     m_update->hide();
@@ -424,6 +425,8 @@ void Log::ShowClient()
             if (m_borders[i])
                 m_borders[i]->setVisible(visible);
     };
+    // The box holds the address field, or in notes format the notes without a limit.
+    limitToField(m_address, QStringLiteral("Category"), InfoFormat == 1 ? QStringLiteral("Notes") : QStringLiteral("Address"));
     if (InfoFormat == 0) {
         m_borders[10]->setCaption(QStringLiteral("Address :"));
         m_borders[11]->setFixedHeight(AddressHeight);
@@ -984,23 +987,20 @@ bool Log::eventFilter(QObject *watched, QEvent *event)
         } else if (isLocation && !m_locations->hasFocus()) {
             applyFieldLook(m_locations, FieldMode::Grey);
             m_borders[3]->setFocusMarking(0);
-            if (locationText() != m_sub->text() && !m_sub->text().endsWith(QLatin1Char('*')))
+            // Only a move to another control of this window takes the typed name: when
+            // the window itself loses activation (or a menu opens) nothing is asked, so
+            // the question never takes the keyboard from another program.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            const bool leftTheWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+            if (!leftTheWindow && locationText() != m_sub->text() && !m_sub->text().endsWith(QLatin1Char('*')))
                 QTimer::singleShot(0, this, [this] {
-                    if (m_locations->isEnabled() && locationText() != m_sub->text())
+                    if (m_locations->isEnabled() && isActiveWindow() && locationText() != m_sub->text())
                         ShowLocation();
                 });
         } else if (box) {
             m_borders[box == m_problem ? 23 : 24]->setFocusMarking(0);
         }
         return false;
-    case QEvent::ShortcutOverride: {
-        // Ctrl+A is "&Add Log Entry" here, not the text box's select-all.
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (!box || key->key() != Qt::Key_A || key->modifiers() != Qt::ControlModifier)
-            return false;
-        event->ignore();
-        return true;
-    }
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_clients) {

@@ -120,6 +120,9 @@ private:
     bool SaveLocation();      // false when the details stay in editing
     void endLocationEditLook();
     void dropLocationEdit(); // the client being edited is gone: nothing left to save
+    // When another workstation deleted the chosen client: says so, drops what was being
+    // edited and shows the remaining clients. False while the client exists.
+    bool clientDeletedElsewhere();
     bool PassFocusIfLocked(QWidget *box);
     bool detailBoxEvent(QObject *watched, QEvent *event); // true when the event is swallowed
     LocationDetails shownDetails() const;

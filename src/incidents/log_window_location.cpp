@@ -29,8 +29,6 @@ namespace {
 
 const QString NoPreviousLogs = QStringLiteral("No previous logs exist for this category");
 // What a save overtaken by another workstation adds to the engine's message.
-const QString LocationSavedElsewhere = QStringLiteral("\rANOTHER WORKSTATION SAVED THIS LOCATION WHILE YOU TYPED.\r"
-                                                      "YOUR CHANGES WERE NOT SAVED; ITS SAVED DETAILS ARE SHOWN.");
 const QString LocationDeletedElsewhere = QStringLiteral("\rANOTHER WORKSTATION DELETED THIS LOCATION WHILE YOU TYPED.\r"
                                                         "YOUR DETAILS STAY; \"UPDATE\" STORES THEM AS A NEW LOCATION.");
 
@@ -48,18 +46,6 @@ public:
         return Acceptable;
     }
 };
-
-// Trims a multi-line box to `limit` characters, keeping the caret where it can be.
-void limitLength(MemoField *box, int limit)
-{
-    const QString text = box->text();
-    if (text.size() <= limit)
-        return;
-    QTextCursor cursor(box->document());
-    cursor.setPosition(limit);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
 
 } // namespace
 
@@ -102,10 +88,6 @@ void Log::connectLocationCommands()
     installPattern(m_phone, PhonePattern);
     m_state->setValidator(new CapitalLetters(m_state));
     m_zip->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9-]*")), m_zip));
-    connect(m_address, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_locationEdit && InfoFormat == 0)
-            limitLength(m_address, 40);
-    });
     // Installed after the phone pattern's filter, so this one sees the keys first.
     auto *filter = new DetailBoxFilter(this);
     for (QWidget *box : {static_cast<QWidget *>(m_category), static_cast<QWidget *>(m_sub),
@@ -190,7 +172,8 @@ bool Log::BeginLocationEdit()
             return false;
         }
         if (!m_locationRecord) {
-            s.prompter().ok(EngineError(err::RecordDeleted).message(), Attention);
+            if (!clientDeletedElsewhere())
+                s.prompter().ok(EngineError(err::RecordDeleted).message(), Attention);
             return false;
         }
         showDetails(m_locationRecord->details());
@@ -261,6 +244,10 @@ bool Log::SaveLocation()
         result.outcome = LocationSaveResult::Outcome::Deleted;
         result.error = EngineError(err::RecordDeleted);
     }
+    const bool goneWithItsClient = result.outcome == LocationSaveResult::Outcome::Deleted
+        || (result.outcome == LocationSaveResult::Outcome::Failed && result.error->number() == err::RecordDeleted);
+    if (goneWithItsClient && clientDeletedElsewhere())
+        return true;
     switch (result.outcome) {
     case LocationSaveResult::Outcome::Saved:
         if (result.record)
@@ -270,13 +257,14 @@ bool Log::SaveLocation()
         break;
     case LocationSaveResult::Outcome::Changed:
     case LocationSaveResult::Outcome::Exists:
-        // Another workstation saved this location meanwhile: show what it saved; the
-        // next "&Update" saves over that.
-        s.prompter().ok(result.error->message() + LocationSavedElsewhere, Attention);
+        // Another workstation saved this location meanwhile: the user keeps his details,
+        // saved over that, or takes what it saved.
         if (result.record)
             m_locationRecord = std::move(result.record);
         if (isNew)
             m_sub->setText(m_sub->text().chopped(1).left(30));
+        if (m_locationRecord && KeepOwnTextOverOtherSave(s.prompter(), *result.error, QStringLiteral("LOCATION")))
+            return SaveLocation();
         if (m_locationRecord)
             showDetails(m_locationRecord->details());
         m_contact->setFocus();
@@ -303,6 +291,31 @@ bool Log::SaveLocation()
         m_problem->setFocus();
     else if (FocusField == QLatin1String("Solution"))
         m_solution->setFocus();
+    return true;
+}
+
+bool Log::clientDeletedElsewhere()
+{
+    Session &s = m_session;
+    std::optional<QString> id;
+    try {
+        id = clientIdOf(clientText());
+    } catch (const EngineError &) {
+        return false; // cannot tell: the caller reports what failed
+    }
+    if (id)
+        return false;
+    // Nothing typed here can be stored for a client that is gone: say so plainly and go
+    // back to browsing the clients that remain.
+    s.prompter().ok(QStringLiteral("ANOTHER WORKSTATION DELETED THE CLIENT '") + withoutLeadingBlanks(clientText())
+                        + QStringLiteral("'\rWITH ITS LOCATIONS. THE CLIENT LIST IS SHOWN AGAIN."),
+                    Attention);
+    dropLocationEdit();
+    m_closed->setChecked(false);
+    m_closed->hide();
+    enterIdleState();
+    refillClients();
+    m_clients->setFocus();
     return true;
 }
 

@@ -100,6 +100,8 @@ void ProblemViewer::buildWindow()
     m_search->setEditable(true);
     m_search->setInsertPolicy(QComboBox::NoInsert);
     m_search->setMaxVisibleItems(15);
+    // What is searched for may be registered as a keyword: no longer than one.
+    limitToField(m_search->lineEdit(), QStringLiteral("search"), QStringLiteral("keyword"));
     // The keywords are offered in a list to pick from while typing; what was typed
     // stays as typed.
     auto *completer = new QCompleter(m_search->model(), m_search);
@@ -696,20 +698,22 @@ bool ProblemViewer::refused(const QString &what, const EngineError &error, const
 
 bool ProblemViewer::saveFailed(const EngineError &error)
 {
-    return refused(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r"), error,
-                   QStringLiteral("\rYOUR ENTRY IS KEPT - PRESS UPDATE TO TRY AGAIN"));
+    ReportRefusedSave(m_session.prompter(), error);
+    return false;
 }
 
 bool ProblemViewer::changedElsewhere(const EngineError &error)
 {
-    // Another workstation saved or deleted the record meanwhile: say so and show what
-    // the database holds now instead of writing over it.
     const bool deleted = error.number() == err::RecordDeleted;
-    m_session.prompter().ok(error.message()
-                                + (deleted ? QStringLiteral("\rANOTHER WORKSTATION DELETED THIS RECORD WHILE YOU EDITED IT.")
-                                           : QStringLiteral("\rANOTHER WORKSTATION SAVED THIS RECORD WHILE YOU EDITED IT.\r"
-                                                            "ITS SAVED TEXT IS SHOWN; EDIT IT AGAIN TO MAKE YOUR CHANGES.")),
-                            Attention);
+    if (!deleted) {
+        // Another workstation saved the record meanwhile (the set now holds its save):
+        // the user's text is written over it only when he says so.
+        if (KeepOwnTextOverOtherSave(m_session.prompter(), error, QStringLiteral("RECORD")))
+            return CommitPendingEntry();
+    } else {
+        m_session.prompter().ok(error.message() + QStringLiteral("\rANOTHER WORKSTATION DELETED THIS RECORD WHILE YOU EDITED IT."),
+                                Attention);
+    }
     Editing = 0;
     leaveEntryMode();
     if (deleted)

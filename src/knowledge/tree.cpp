@@ -74,6 +74,7 @@ void Tree::buildWindow()
     m_childList->setObjectName(QStringLiteral("LST_Child"));
     m_title = new EntryField;
     m_title->setObjectName(QStringLiteral("Title"));
+    limitToField(m_title, QStringLiteral("Tree"), QStringLiteral("title"));
     m_problem = new MemoField;
     m_problem->setObjectName(QStringLiteral("Problem"));
     m_solution = new MemoField;
@@ -406,6 +407,13 @@ void Tree::setFieldsMode(bool white)
         w->setFocusPolicy(white ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+bool Tree::savePending()
+{
+    if (pending())
+        Update_Records();
+    return !pending();
+}
+
 bool Tree::refusedWithoutLogin()
 {
     if (!m_session.notLoggedIn())
@@ -431,8 +439,8 @@ void Tree::enterPending(bool emptyFields)
 
 void Tree::editRecord(QWidget *focusAfter)
 {
-    if (pending())
-        Update_Records();
+    if (!savePending())
+        return;
     if (refusedWithoutLogin() || !m_records || m_parentList->currentRow() < 0)
         return;
     try {
@@ -450,8 +458,8 @@ void Tree::editRecord(QWidget *focusAfter)
 
 void Tree::addToParent()
 {
-    if (pending())
-        Update_Records();
+    if (!savePending())
+        return;
     if (refusedWithoutLogin() || !m_records)
         return;
     TreeMode = TreeRecords::AddNode;
@@ -461,8 +469,8 @@ void Tree::addToParent()
 
 void Tree::addToChild()
 {
-    if (pending())
-        Update_Records();
+    if (!savePending())
+        return;
     if (m_parentList->count() == 0) {
         addToParent();
         return;
@@ -476,8 +484,8 @@ void Tree::addToChild()
 
 void Tree::deleteRecord()
 {
-    if (pending())
-        Update_Records();
+    if (!savePending())
+        return;
     if (refusedWithoutLogin() || !m_records || m_parentList->currentRow() < 0)
         return;
     if (!m_session.prompter().yes(QStringLiteral("Delete Current Listing"), Attention))
@@ -507,11 +515,30 @@ void Tree::Update_Records()
     const NodeTexts texts{m_title->text(), m_problem->text(), m_solution->text(), m_borders[16]->caption()};
     TreeRecords::SaveResult result;
     bool failed = false;
-    if (m_records) {
+    bool saving = m_records != nullptr;
+    while (saving) {
+        saving = false;
         try {
             result = m_records->save(mode, where, selected, texts, QDate::currentDate());
         } catch (const EngineError &e) {
-            ReportError(m_session.prompter(), QStringLiteral("Tree_Update_Records"), e);
+            if (e.number() == err::DataChanged && mode == TreeRecords::EditNode
+                && KeepOwnTextOverOtherSave(m_session.prompter(), e, QStringLiteral("NODE"))) {
+                // Read the node as it was saved there, and write the user's texts over it.
+                try {
+                    m_records->beginEdit(selected);
+                    saving = true;
+                    continue;
+                } catch (const EngineError &gone) {
+                    ReportError(m_session.prompter(), QStringLiteral("Tree_Update_Records"), gone);
+                }
+            } else if (e.number() != err::DataChanged && e.number() != err::RecordDeleted) {
+                // Refused, not overtaken: what was typed stays for another try.
+                ReportRefusedSave(m_session.prompter(), e);
+                keepPendingAfterRefusal(mode, selected);
+                return;
+            } else if (e.number() == err::RecordDeleted) {
+                ReportError(m_session.prompter(), QStringLiteral("Tree_Update_Records"), e);
+            }
             failed = true;
         }
     }
@@ -531,20 +558,34 @@ void Tree::Update_Records()
     m_parentList->setFocus();
 }
 
+void Tree::keepPendingAfterRefusal(TreeRecords::Mode mode, int selected)
+{
+    // The refused edit was dropped: begin it again over what is stored now.
+    if (mode == TreeRecords::EditNode)
+        ignoreErrors([&] { m_records->beginEdit(selected); });
+    m_update->show();
+    setFieldsMode(true);
+    m_editActions[3]->setEnabled(false);
+    m_title->setFocus();
+}
+
 void Tree::exitCommand()
 {
-    if (pending())
-        Update_Records();
-    close();
+    if (savePending())
+        close();
 }
 
 // ---------------------------------------------------------------- events
 
+bool Tree::mayClose()
+{
+    // Closing the window any other way keeps a pending edit too; a refused one keeps
+    // the window open with what was typed, unless the program is ending.
+    return savePending() || m_session.programEnded();
+}
+
 void Tree::unload()
 {
-    // Closing the window any other way keeps a pending edit too.
-    if (pending())
-        Update_Records();
     m_session.TreeTexts = nullptr;
 }
 

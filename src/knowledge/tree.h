@@ -65,6 +65,7 @@ public:
     int shownLevel() const { return m_level; }
 
 protected:
+    bool mayClose() override;
     void unload() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -85,6 +86,9 @@ private:
     int codeAt(QListWidget *list, int row) const;
     void setFieldsMode(bool white);
     void enterPending(bool emptyFields);
+    // Saves a pending edit; false when it is still pending (the save was refused).
+    bool savePending();
+    void keepPendingAfterRefusal(TreeRecords::Mode mode, int selected);
     bool refusedWithoutLogin();
     void clearNodeTexts();
 

@@ -1,6 +1,17 @@
 #include "entry_field.h"
 
+#include "data/schema.h"
+
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <optional>
 
 namespace caselore {
 
@@ -46,6 +57,76 @@ bool changesText(const QKeyEvent *event)
     }
 }
 
+bool isStandardEditingKey(const QKeyEvent *key)
+{
+    for (QKeySequence::StandardKey standard :
+         {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo,
+          QKeySequence::Redo, QKeySequence::Delete, QKeySequence::Backspace, QKeySequence::DeleteStartOfWord,
+          QKeySequence::DeleteEndOfWord, QKeySequence::DeleteCompleteLine})
+        if (key->matches(standard))
+            return true;
+    // The same on every keyboard scheme, whatever the platform's table holds.
+    const QKeyCombination pressed = key->keyCombination();
+    for (QKeyCombination editing :
+         {QKeyCombination(Qt::CTRL, Qt::Key_A), QKeyCombination(Qt::CTRL, Qt::Key_C), QKeyCombination(Qt::CTRL, Qt::Key_X),
+          QKeyCombination(Qt::CTRL, Qt::Key_V), QKeyCombination(Qt::CTRL, Qt::Key_Z), QKeyCombination(Qt::CTRL, Qt::Key_Y),
+          QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z), QKeyCombination(Qt::CTRL, Qt::Key_Insert),
+          QKeyCombination(Qt::SHIFT, Qt::Key_Insert), QKeyCombination(Qt::SHIFT, Qt::Key_Delete),
+          QKeyCombination(Qt::Key_Delete), QKeyCombination(Qt::Key_Backspace)})
+        if (pressed == editing)
+            return true;
+    return false;
+}
+
+namespace {
+
+// Whether `object` is a text box and whether it can be typed into now.
+std::optional<bool> textBoxEditable(const QObject *object)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(object))
+        return !line->isReadOnly() && line->isEnabled();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(object))
+        return !plain->isReadOnly() && plain->isEnabled();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(object))
+        return !rich->isReadOnly() && rich->isEnabled();
+    return std::nullopt;
+}
+
+class EditingKeys final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        const std::optional<bool> editable = textBoxEditable(watched);
+        if (!editable)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!isStandardEditingKey(key))
+            return false;
+        const bool copying = key->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_C);
+        if (*editable || copying)
+            event->accept(); // the box takes the key; no shortcut runs
+        else
+            event->ignore(); // a read-only box leaves the key to the window
+        return true;
+    }
+};
+
+} // namespace
+
+void keepEditingKeysInTextBoxes()
+{
+    static QPointer<QObject> filter;
+    if (filter || !qApp)
+        return;
+    filter = new EditingKeys(qApp);
+    qApp->installEventFilter(filter);
+}
+
 namespace {
 
 // A grey field takes no typed change; the caller passes on what it does not take.
@@ -62,6 +143,7 @@ bool swallowedByGrey(FieldMode mode, QKeyEvent *event)
 
 EntryField::EntryField(QWidget *parent) : QLineEdit(parent)
 {
+    keepEditingKeysInTextBoxes();
     setMode(FieldMode::White);
 }
 
@@ -89,6 +171,10 @@ void EntryField::mouseDoubleClickEvent(QMouseEvent *event)
 
 MemoField::MemoField(QWidget *parent) : QPlainTextEdit(parent)
 {
+    keepEditingKeysInTextBoxes();
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { m_insertedEnd = position + added; });
+    connect(this, &QPlainTextEdit::textChanged, this, &MemoField::keepWithinLimit);
     setMode(FieldMode::White);
     setTabChangesFocus(true);
 }
@@ -101,6 +187,54 @@ void MemoField::setMode(FieldMode mode)
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     applyFieldLook(this, mode);
     applyFieldLook(viewport(), mode);
+}
+
+void MemoField::setMaxLength(int length)
+{
+    m_maxLength = qMax(0, length);
+    m_insertedEnd = -1;
+    keepWithinLimit();
+}
+
+void MemoField::keepWithinLimit()
+{
+    const int excess = m_maxLength > 0 ? document()->characterCount() - 1 - m_maxLength : 0;
+    if (excess <= 0 || m_limiting)
+        return;
+    const QScopedValueRollback limiting(m_limiting, true);
+    // Take the excess off the end of what was just inserted; without one (a new limit
+    // over an old text) off the end of the text.
+    const int total = document()->characterCount() - 1;
+    const int end = m_insertedEnd >= excess && m_insertedEnd <= total ? m_insertedEnd : total;
+    QTextCursor cut(document());
+    cut.setPosition(end - excess);
+    cut.setPosition(end, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    m_insertedEnd = -1;
+}
+
+int fieldSizeLimit(const QString &table, const QString &field, int narrower)
+{
+    int size = 0;
+    if (const TableDef *def = findTableDef(table))
+        for (const FieldDef &f : def->fields)
+            if (f.name.compare(field, Qt::CaseInsensitive) == 0
+                && (f.kind == FieldKind::Text || f.kind == FieldKind::Memo))
+                size = f.size;
+    if (narrower > 0 && (size == 0 || narrower < size))
+        return narrower;
+    return size;
+}
+
+void limitToField(QLineEdit *box, const QString &table, const QString &field, int narrower)
+{
+    const int limit = fieldSizeLimit(table, field, narrower);
+    box->setMaxLength(limit > 0 ? limit : 32767);
+}
+
+void limitToField(MemoField *box, const QString &table, const QString &field, int narrower)
+{
+    box->setMaxLength(fieldSizeLimit(table, field, narrower));
 }
 
 void MemoField::keyPressEvent(QKeyEvent *event)

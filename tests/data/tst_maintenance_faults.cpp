@@ -77,9 +77,9 @@ Run runWorker(const QStringList &args, const QString &program = {})
     return r;
 }
 
-std::unique_ptr<TestWorkDir> demoForMaintenance()
+std::unique_ptr<TestWorkDir> demoForMaintenance(const QString &base = {})
 {
-    auto wd = std::make_unique<TestWorkDir>(TestWorkDir::Content::Demo);
+    auto wd = std::make_unique<TestWorkDir>(TestWorkDir::Content::Demo, base);
     wd->open()->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1, KeepLogHistory = 30"));
     return wd;
 }
@@ -220,7 +220,11 @@ void MaintenanceFaultsTest::emptyArchiveIsKeptAsideAndMadeAgain()
 
 void MaintenanceFaultsTest::readOnlyFolderSaysSoAndGoesOn()
 {
-    auto wd = demoForMaintenance();
+    // As root the pass runs as another account, which must reach the folder and the programs.
+    testing::SharedScratch shared;
+    if (isRoot() && !shared.isValid())
+        QSKIP(qPrintable(shared.error()));
+    auto wd = demoForMaintenance(isRoot() ? shared.path() : QString());
     const QMap<QString, int> before = incidents(wd->path());
     QStringList args{QStringLiteral("maintain"), wd->path()};
     QString program;
@@ -229,7 +233,7 @@ void MaintenanceFaultsTest::readOnlyFolderSaysSoAndGoesOn()
         QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), wd->path()}), 0);
         program = QStringLiteral("setpriv");
         args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                           testing::helperProgram(Worker)}
+                           shared.program(Worker)}
             + args;
     }
     QVERIFY(QFile::setPermissions(wd->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
@@ -249,7 +253,7 @@ void MaintenanceFaultsTest::readOnlyFolderSaysSoAndGoesOn()
     const QStringList files = QDir(wd->path()).entryList(QDir::Files);
     const Run check = runWorker(
         isRoot() ? QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                               QStringLiteral("env"), QStringLiteral("TMPDIR=/tmp"), testing::helperProgram(QStringLiteral("../../tools/caselore-admin")), QStringLiteral("check"), wd->path()}
+                               QStringLiteral("env"), QStringLiteral("TMPDIR=/tmp"), shared.program(QStringLiteral("../../tools/caselore-admin")), QStringLiteral("check"), wd->path()}
                  : QStringList{QStringLiteral("check"), wd->path()},
         isRoot() ? QStringLiteral("setpriv") : testing::helperProgram(QStringLiteral("../../tools/caselore-admin")));
     QFile::setPermissions(wd->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -261,7 +265,10 @@ void MaintenanceFaultsTest::lockFileAnotherAccountCannotWriteStillCounts()
 {
     if (!isRoot())
         QSKIP("needs a second account (runs the other workstation with setpriv as root)");
-    auto wd = demoForMaintenance();
+    testing::SharedScratch shared;
+    if (!shared.isValid())
+        QSKIP(qPrintable(shared.error()));
+    auto wd = demoForMaintenance(shared.path());
     // The database is writable by the other account, the lock file (root's, 0644) is not.
     QFile::setPermissions(wd->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                           | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
@@ -273,7 +280,7 @@ void MaintenanceFaultsTest::lockFileAnotherAccountCannotWriteStillCounts()
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
     other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                            QStringLiteral("--clear-groups"), testing::helperProgram(Worker),
+                                            QStringLiteral("--clear-groups"), shared.program(Worker),
                                             QStringLiteral("hold"), wd->database()});
     QVERIFY(other.waitForReadyRead(20000));
     QCOMPARE(other.readLine().trimmed(), QByteArray("open"));

@@ -93,6 +93,7 @@ private slots:
     void browsesWithSpinAndArrowKeys();
     void greyBoxesSwallowKeys();
     void editSavedByEsc();
+    void ctrlAInAWhiteBoxSelectsItsText();
     void addClientWithEnterThroughTheFields();
     void saveWithEmptyNameOrIdDoesNothing();
     void duplicateNameRefused();
@@ -552,3 +553,25 @@ void ClientSetupTest::logWithoutClientsOpensTheSetupAddingOne()
 
 QTEST_MAIN(ClientSetupTest)
 #include "tst_client_setup.moc"
+
+void ClientSetupTest::ctrlAInAWhiteBoxSelectsItsText()
+{
+    SetupFixture t;
+    t.load();
+    const QString clients = t.stored(QStringLiteral("SELECT count(*) FROM Clients"));
+    t.window->majorCategory()->setFocus();
+    t.key(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(t.window->editing());
+    QLineEdit *name = t.window->majorCategory();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier); // select all, not "&Add Record"
+    QTest::keyClicks(name, QStringLiteral("New Co"));
+    QCOMPARE(name->text(), QStringLiteral("New Co"));
+    QTest::keyClick(name, Qt::Key_Escape);
+    QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'ACME'")), QStringLiteral("New Co"));
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Clients")), clients);
+    // A grey box leaves the key to the window: Ctrl+A there starts a new client.
+    QVERIFY(!t.window->editing());
+    t.key(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(t.window->editing());
+    QCOMPARE(name->text(), QString());
+}

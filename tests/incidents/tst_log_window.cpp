@@ -151,6 +151,10 @@ private slots:
     void listingPreviewsTheChosenLog();
     void importTakesTheOtherWindowsTexts();
     void clientListRefilledDuringALocationEdit();
+    void typedLocationAskedOnlyWhenTheFocusMovesInside();
+    void editingKeysEditTheTextBoxes();
+    void clientDeletedElsewhereGoesBackToBrowsing_data();
+    void clientDeletedElsewhereGoesBackToBrowsing();
 };
 
 void LogWindowTest::loadShowsTheFirstClientAndItsFirstLocation()
@@ -295,7 +299,7 @@ void LogWindowTest::cancelledTypeDialogKeepsTheEntry()
     QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
     QTest::keyClicks(w.solution(), QStringLiteral("New cable"));
     whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton); });
-    QTest::keyClick(w.solution(), Qt::Key_A, Qt::ControlModifier); // "&Add Log Entry"
+    w.editAction(0)->trigger(); // "&Add Log Entry"
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(w.problem()->text(), QStringLiteral("Monitor flickers"));
     QCOMPARE(w.problem()->mode(), FieldMode::Grey);
@@ -983,10 +987,10 @@ void LogWindowTest::locationChangedElsewhereIsShownAgain()
     w.updateAction()->trigger();
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
     t.f.dir.open()->execute(QStringLiteral("UPDATE Category SET Contact = 'Theirs' WHERE Category = 'Head Office'"));
-    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
-    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("The data has changed; operation stopped.\r"
-                                                     "ANOTHER WORKSTATION SAVED THIS LOCATION WHILE YOU TYPED.\r"
-                                                     "YOUR CHANGES WERE NOT SAVED; ITS SAVED DETAILS ARE SHOWN."));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton); // answered No: the saved details are taken
+    QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("The data has changed; operation stopped.\r"
+                                                              "ANOTHER WORKSTATION SAVED THIS LOCATION WHILE YOU TYPED.")));
+    QCOMPARE(t.f.prompter.shown.last().buttons, Prompter::Buttons::YesNo);
     QCOMPARE(t.f.prompter.lastTitle(), Attention);
     QVERIFY(w.inLocationEdit());
     QVERIFY(w.updateAction()->isChecked());
@@ -999,6 +1003,16 @@ void LogWindowTest::locationChangedElsewhereIsShownAgain()
     QVERIFY(!w.inLocationEdit());
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
              QStringLiteral("Mine"));
+    // Changed again meanwhile, and this time the user keeps his own details.
+    w.updateAction()->trigger();
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine again"));
+    t.f.dir.open()->execute(QStringLiteral("UPDATE Category SET Contact = 'Theirs again' WHERE Category = 'Head Office'"));
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Mine again"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Mine again"));
     // Deleted meanwhile: the details typed stay, and the next Update stores them anew.
     w.updateAction()->trigger();
     replaceText(box(w, "TXT_Contact"), QStringLiteral("Kept"));
@@ -1191,3 +1205,111 @@ void LogWindowTest::clientListRefilledDuringALocationEdit()
 
 QTEST_MAIN(LogWindowTest)
 #include "tst_log_window.moc"
+
+void LogWindowTest::typedLocationAskedOnlyWhenTheFocusMovesInside()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    QLineEdit *edit = w.categoryListing()->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    replaceText(edit, QStringLiteral("Annex"));
+    // Another program's window becomes the active one: nothing is asked, and an Enter
+    // typed there answers nothing here.
+    QWidget other;
+    other.resize(200, 100);
+    activate(&other);
+    QTest::keyClick(&other, Qt::Key_Return);
+    QTest::qWait(50);
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'Annex'")).toInt(), 0);
+    QCOMPARE(w.categoryListing()->currentText(), QStringLiteral("Annex"));
+    // Back in the window, moving to the problem box asks about the typed name.
+    activate(&w);
+    t.f.prompter.answer(Prompter::Answer::No);
+    QTest::mouseClick(w.problem()->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(!t.f.prompter.shown.isEmpty());
+    QCOMPARE(t.f.prompter.shown.first().text,
+             QStringLiteral("Location Does Not Exist !\r\r") + QString(16, QLatin1Char(' ')) + QStringLiteral("ADD?"));
+    QTRY_COMPARE(w.categoryListing()->currentText(), QStringLiteral("Head Office"));
+}
+
+void LogWindowTest::editingKeysEditTheTextBoxes()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    const int logs = t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    t.startEntry(w.problem());
+    QTRY_VERIFY(w.inEntryState());
+    t.f.prompter.clear();
+    MemoField *box = w.problem();
+    QTest::keyClicks(box, QStringLiteral("Printer jams"));
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);      // select all, not "&Add Log Entry"
+    QTest::keyClick(box, Qt::Key_Insert, Qt::ControlModifier); // copy, not "Import Viewer Data"
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Printer jams"));
+    QTest::keyClick(box, Qt::Key_Delete, Qt::ShiftModifier);   // cut
+    QCOMPARE(box->text(), QString());
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);      // undo the cut
+    QCOMPARE(box->text(), QStringLiteral("Printer jams"));
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);   // paste, not "Import Tree Data"
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);      // paste, not "View &Previous"
+    QCOMPARE(box->text(), QStringLiteral("Printer jamsPrinter jamsPrinter jams"));
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    QVERIFY(!w.previewing());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), logs);
+    // Away from a text box the key is the window's command again.
+    w.clientListing()->setFocus();
+    QTRY_VERIFY(w.clientListing()->hasFocus());
+    QTest::keyClick(w.clientListing(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You Must Enter Both a Problem and Solution"));
+}
+
+void LogWindowTest::clientDeletedElsewhereGoesBackToBrowsing_data()
+{
+    QTest::addColumn<bool>("newLocation");
+    QTest::newRow("details of a stored location") << false;
+    QTest::newRow("a location being added") << true;
+}
+
+void LogWindowTest::clientDeletedElsewhereGoesBackToBrowsing()
+{
+    QFETCH(bool, newLocation);
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    QCOMPARE(w.clientListing()->currentText(), QStringLiteral("Acme Manufacturing"));
+    if (newLocation) {
+        t.f.prompter.answer(Prompter::Answer::Yes);
+        t.typeLocation(QStringLiteral("Annex"));
+    } else {
+        w.updateAction()->trigger();
+    }
+    QVERIFY(w.inLocationEdit());
+    replaceText(box(w, "TXT_Contact"), QStringLiteral("Mine"));
+    {
+        auto other = t.f.dir.open(); // another workstation deletes the client
+        other->execute(QStringLiteral("DELETE FROM Category WHERE Client_ID = 'ACME'"));
+        other->execute(QStringLiteral("DELETE FROM Clients WHERE Client_ID = 'ACME'"));
+    }
+    t.f.prompter.clear();
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("ANOTHER WORKSTATION DELETED THE CLIENT 'Acme Manufacturing'\r"
+                                                              "WITH ITS LOCATIONS. THE CLIENT LIST IS SHOWN AGAIN.")});
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    QVERIFY(!w.inLocationEdit());
+    QVERIFY(!w.updateAction()->isChecked());
+    QVERIFY(w.clientListing()->isEnabled());
+    QVERIFY(w.categoryListing()->isEnabled());
+    QCOMPARE(w.clientListing()->findText(QStringLiteral("Acme Manufacturing")), -1);
+    QVERIFY(w.clientListing()->currentText() != QStringLiteral("Acme Manufacturing"));
+    QVERIFY(!w.clientListing()->currentText().isEmpty());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Client_ID = 'ACME'")).toInt(), 0);
+    // The window goes on working for the clients that remain.
+    t.f.prompter.clear();
+    w.updateAction()->trigger();
+    QVERIFY(w.inLocationEdit() || w.infoFormat() == 2);
+    QVERIFY(!t.f.prompter.lastText().contains(QStringLiteral("UNKNOWN ERROR")));
+}

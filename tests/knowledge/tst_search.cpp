@@ -474,11 +474,16 @@ void SearchTest::windowShortcutsWorkFromTheSearchBox()
     QCOMPARE(w.editing(), 1);
     QTest::keyClick(w.problems(), Qt::Key_Escape);
     QCOMPARE(w.editing(), 0);
-    // Add: a client first, then Ctrl+A from the search box.
+    // Ctrl+A selects the typed text there; from the client list it adds a record.
     v.search(QStringLiteral("Acme"), QStringLiteral("ALL"));
     line->setFocus();
     QTRY_VERIFY(line->hasFocus());
     QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w.adding(), 0);
+    QCOMPARE(line->selectedText(), line->text());
+    w.clientListing()->setFocus();
+    QTRY_VERIFY(w.clientListing()->hasFocus());
+    QTest::keyClick(w.clientListing(), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(w.adding(), 1);
     QTest::keyClick(w.problems(), Qt::Key_Escape);
     QCOMPARE(w.adding(), 0);

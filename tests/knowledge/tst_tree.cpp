@@ -4,6 +4,7 @@
 #include "app/help_window.h"
 #include "app/login.h"
 #include "data/passwords.h"
+#include "engine_faults.h"
 #include "engine_fixture.h"
 #include "knowledge/knowledge_windows.h"
 #include "knowledge/problem_viewer.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -143,6 +145,8 @@ private slots:
     void emptyTitleSavesNothing();
     void addsBesideAndBelow();
     void focusOnAListSavesThePendingEdit();
+    void editingKeysPasteInsteadOfAddingNodes();
+    void refusedSaveKeepsTheTypedNode();
     void editOfANodeChangedElsewhereIsReportedAndReread_data();
     void editOfANodeChangedElsewhereIsReportedAndReread();
     void exitSavesAPendingEdit();
@@ -438,10 +442,15 @@ void TreeTest::editOfANodeChangedElsewhereIsReportedAndReread_data()
 {
     QTest::addColumn<QString>("otherWorkstation");
     QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("keepMine"); // the answer to the question after a change
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("renamed") << "UPDATE Tree SET title = 'Theirs', problem = 'Their problem' WHERE code = 2" << 3197
-                             << QStringList{QStringLiteral("Printing"), QStringLiteral("Theirs")};
-    QTest::newRow("removed") << "DELETE FROM Tree WHERE code = 2" << 3167 << QStringList{QStringLiteral("Printing")};
+    QTest::newRow("renamed, saved text taken")
+        << "UPDATE Tree SET title = 'Theirs', problem = 'Their problem' WHERE code = 2" << 3197 << false
+        << QStringList{QStringLiteral("Printing"), QStringLiteral("Theirs")};
+    QTest::newRow("renamed, own text kept")
+        << "UPDATE Tree SET title = 'Theirs', problem = 'Their problem' WHERE code = 2" << 3197 << true
+        << QStringList{QStringLiteral("Printing"), QStringLiteral("Mine")};
+    QTest::newRow("removed") << "DELETE FROM Tree WHERE code = 2" << 3167 << false << QStringList{QStringLiteral("Printing")};
 }
 
 // Another workstation changes or removes the node while it is being edited here.
@@ -449,6 +458,7 @@ void TreeTest::editOfANodeChangedElsewhereIsReportedAndReread()
 {
     QFETCH(QString, otherWorkstation);
     QFETCH(int, error);
+    QFETCH(bool, keepMine);
     QFETCH(QStringList, listed);
     TreeFixture t;
     Tree &w = t.w();
@@ -456,15 +466,28 @@ void TreeTest::editOfANodeChangedElsewhereIsReportedAndReread()
     w.editAction(0)->trigger();
     retype(w.title(), QStringLiteral("Mine"));
     t.f.dir.open()->execute(otherWorkstation);
+    if (keepMine)
+        t.f.prompter.answer(Prompter::Answer::Yes);
     QTest::mouseClick(w.updateButton(), Qt::LeftButton);
     QVERIFY(!w.pending());
     QCOMPARE(t.f.prompter.shown.size(), 1);
-    QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
-    QVERIFY2(t.f.prompter.lastText().startsWith(QStringLiteral("Error ( %1) \r").arg(error)), qPrintable(t.f.prompter.lastText()));
-    QVERIFY(t.f.prompter.lastText().contains(QStringLiteral("Called From : Tree_Update_Records")));
-    // The window shows what the database holds now, not the unsaved title.
-    QCOMPARE(titles(w.parentList()), listed);
     if (error == 3197) {
+        // The user chooses: his text over the other save, or the saved one.
+        QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+        QCOMPARE(t.f.prompter.shown.last().buttons, Prompter::Buttons::YesNo);
+        QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("The data has changed; operation stopped.\r")));
+    } else {
+        QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
+        QVERIFY2(t.f.prompter.lastText().startsWith(QStringLiteral("Error ( %1) \r").arg(error)), qPrintable(t.f.prompter.lastText()));
+        QVERIFY(t.f.prompter.lastText().contains(QStringLiteral("Called From : Tree_Update_Records")));
+    }
+    QCOMPARE(titles(w.parentList()), listed);
+    if (keepMine) {
+        QCOMPARE(selected(w.parentList()), QStringLiteral("Mine"));
+        QCOMPARE(t.stored(2, "title"), QStringLiteral("Mine"));
+        QCOMPARE(t.stored(2, "problem"), QStringLiteral("Network problem"));
+    } else if (error == 3197) {
+        // The window shows what the database holds now, not the unsaved title.
         QCOMPARE(selected(w.parentList()), QStringLiteral("Theirs"));
         QCOMPARE(w.title()->text(), QStringLiteral("Theirs"));
         QCOMPARE(w.problem()->text(), QStringLiteral("Their problem"));
@@ -473,6 +496,44 @@ void TreeTest::editOfANodeChangedElsewhereIsReportedAndReread()
         QCOMPARE(selected(w.parentList()), QStringLiteral("Printing"));
         QCOMPARE(w.title()->text(), QStringLiteral("Printing"));
     }
+}
+
+// A title stops at its field's size, and a save the database refuses keeps what was typed.
+void TreeTest::refusedSaveKeepsTheTypedNode()
+{
+    TreeFixture t;
+    Tree &w = t.w();
+    t.activate();
+    const int nodes = t.nodeCount();
+    w.editAction(1)->trigger(); // "Add to &Parent"
+    QTRY_VERIFY(w.title()->hasFocus());
+    QTest::keyClicks(w.title(), QString(70, QLatin1Char('t')));
+    QCOMPARE(w.title()->text(), QString(50, QLatin1Char('t')));
+    QTest::mouseClick(w.problem()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.problem(), QStringLiteral("Fan loud"));
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("Clean it"));
+    {
+        RefusedWrites refused(*t.f.session->MainDatabase, QStringLiteral("Tree"));
+        QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+        QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")));
+        QVERIFY(!t.f.prompter.lastText().contains(QStringLiteral("CURRENT DATA WILL BE LOST")));
+        QVERIFY(w.pending());
+        QCOMPARE(w.title()->mode(), FieldMode::White);
+        QCOMPARE(w.title()->text(), QString(50, QLatin1Char('t')));
+        QCOMPARE(w.problem()->text(), QStringLiteral("Fan loud"));
+        QCOMPARE(w.solution()->text(), QStringLiteral("Clean it"));
+        // Going to another command does not drop it either.
+        w.editAction(1)->trigger();
+        QCOMPARE(w.problem()->text(), QStringLiteral("Fan loud"));
+        QCOMPARE(t.nodeCount(), nodes);
+    }
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.pending());
+    QCOMPARE(t.nodeCount(), nodes + 1);
+    QCOMPARE(t.f.session->MainDatabase->scalar(QStringLiteral("SELECT problem FROM Tree WHERE title = ?"),
+                                               {QString(50, QLatin1Char('t'))}).toString(),
+             QStringLiteral("Fan loud"));
 }
 
 void TreeTest::exitSavesAPendingEdit()
@@ -635,3 +696,34 @@ void TreeTest::demoTreeFromTheLoginAndTheViewer()
 
 QTEST_MAIN(TreeTest)
 #include "tst_tree.moc"
+
+void TreeTest::editingKeysPasteInsteadOfAddingNodes()
+{
+    TreeFixture t;
+    Tree &w = t.w();
+    t.activate();
+    const int nodes = t.nodeCount();
+    w.editAction(0)->trigger();
+    QTRY_VERIFY(w.title()->hasFocus());
+    QApplication::clipboard()->setText(QStringLiteral(" now"));
+    QTest::keyClick(w.title(), Qt::Key_End);
+    QTest::keyClick(w.title(), Qt::Key_Insert, Qt::ShiftModifier);   // paste, not "Add to &Child"
+    QCOMPARE(w.title()->text(), QStringLiteral("Printing now"));
+    QTest::keyClick(w.title(), Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(w.title(), Qt::Key_Insert, Qt::ControlModifier); // copy, not "Add to &Parent"
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Printing now"));
+    QTest::keyClick(w.title(), Qt::Key_End);
+    QTest::keyClick(w.title(), Qt::Key_Backspace);
+    QTest::keyClick(w.title(), Qt::Key_Delete);                       // nothing after the caret, not "&Delete Record"
+    QVERIFY(w.pending());
+    QTest::keyClick(w.title(), Qt::Key_Escape);
+    QTRY_VERIFY(!w.pending());
+    QCOMPARE(t.stored(1, "title"), QStringLiteral("Printing no"));
+    QCOMPARE(t.stored(1, "deleted"), QStringLiteral("0"));
+    QCOMPARE(t.nodeCount(), nodes);
+    // With the focus on a list the keys are the window's.
+    w.parentList()->setFocus();
+    QTest::keyClick(w.parentList(), Qt::Key_Insert, Qt::ShiftModifier);
+    QVERIFY(w.pending());
+    QCOMPARE(w.title()->text(), QString());
+}

@@ -127,19 +127,26 @@ void ViewerTest::noLoginDisablesEditingSetupAndMail()
 void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads_data()
 {
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("changed") << false;
-    QTest::newRow("deleted") << true;
+    QTest::addColumn<bool>("keepMine"); // the answer to the question after a change
+    QTest::newRow("changed, saved text taken") << false << false;
+    QTest::newRow("changed, own text kept") << false << true;
+    QTest::newRow("deleted") << true << false;
 }
 
 void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads()
 {
     QFETCH(bool, deleted);
+    QFETCH(bool, keepMine);
     ViewerFixture v;
     v.waitForFirstSearch();
     ProblemViewer &w = v.viewer();
     const QString shown = w.quickLogId()->text();
     w.editAction(0)->trigger();
+    QTest::keyClick(w.problems(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(w.problems(), QStringLiteral(" - mine"));
+    const QString mine = w.problems()->text();
+    if (keepMine)
+        v.f.prompter.answer(Prompter::Answer::Yes);
     auto other = v.f.dir.open(); // another workstation
     if (deleted)
         other->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID = ?"), {shown.toInt()});
@@ -148,9 +155,14 @@ void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads()
     w.updateButton()->click();
     QVERIFY(v.f.prompter.lastText().startsWith(deleted ? QStringLiteral("Record is deleted.\r")
                                                         : QStringLiteral("The data has changed; operation stopped.\r")));
+    if (!deleted)
+        QCOMPARE(v.f.prompter.shown.last().buttons, Prompter::Buttons::YesNo);
     QCOMPARE(w.editing(), 0);
     QCOMPARE(w.problems()->mode(), FieldMode::Grey);
-    if (!deleted) {
+    if (keepMine) {
+        QCOMPARE(w.problems()->text(), mine);
+        QCOMPARE(problemOf(*other, shown.toInt()), mine); // written over the other save, knowingly
+    } else if (!deleted) {
         QCOMPARE(w.problems()->text(), QStringLiteral("theirs"));
         QCOMPARE(problemOf(*other, shown.toInt()), QStringLiteral("theirs")); // not written over
     } else {

@@ -10,10 +10,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace caselore::testing {
 
-TestWorkDir::TestWorkDir(Content content) : m_engine(currentEngine())
+TestWorkDir::TestWorkDir(Content content) : TestWorkDir(content, QString()) {}
+
+TestWorkDir::TestWorkDir(Content content, const QString &base)
+    : m_dir(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/wd-XXXXXX") : base + QStringLiteral("/wd-XXXXXX")),
+      m_engine(currentEngine())
 {
     if (m_engine == Engine::PostgreSQL) {
         OpenOptions server;
@@ -95,6 +100,52 @@ int errorOf(const std::function<void()> &statement)
 QString helperProgram(const QString &name)
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+bool reachableByOtherAccounts(const QString &path)
+{
+    QFileInfo info(QFileInfo(path).absoluteFilePath());
+    for (QDir dir = info.isDir() ? QDir(info.absoluteFilePath()) : info.absoluteDir();; ) {
+        if (!(QFileInfo(dir.absolutePath()).permissions() & QFileDevice::ExeOther))
+            return false;
+        if (dir.isRoot())
+            return true;
+        dir.setPath(QFileInfo(dir.absolutePath()).absolutePath());
+    }
+}
+
+SharedScratch::SharedScratch()
+{
+    for (const QString &base : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        if (!reachableByOtherAccounts(base))
+            continue;
+        m_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/caselore-shared-XXXXXX"));
+        if (!m_dir->isValid()) {
+            m_error = QStringLiteral("cannot make a folder in %1: %2").arg(base, m_dir->errorString());
+            m_dir.reset();
+            return;
+        }
+        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        return;
+    }
+    m_error = QStringLiteral("neither %1 nor /tmp can be reached by another account").arg(QDir::tempPath());
+}
+
+QString SharedScratch::program(const QString &name)
+{
+    const QString built = helperProgram(name);
+    if (reachableByOtherAccounts(built) || !m_dir)
+        return built;
+    const QString copy = QDir(m_dir->path()).filePath(QFileInfo(built).fileName());
+    if (!QFileInfo::exists(copy)) {
+        QFile::copy(built, copy);
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                        | QFileDevice::ExeOther);
+    }
+    return copy;
 }
 
 } // namespace caselore::testing

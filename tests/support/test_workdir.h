@@ -18,6 +18,8 @@ class TestWorkDir {
 public:
     enum class Content { Initialised, Demo, Empty };
     explicit TestWorkDir(Content content = Content::Initialised);
+    // The same, made in the folder `base` instead of the temporary directory.
+    TestWorkDir(Content content, const QString &base);
     ~TestWorkDir();
     TestWorkDir(const TestWorkDir &) = delete;
     TestWorkDir &operator=(const TestWorkDir &) = delete;
@@ -50,5 +52,27 @@ int errorOf(const std::function<void()> &statement);
 
 // Path of a helper program built beside the tests.
 QString helperProgram(const QString &name);
+
+// For the tests that run a program as another account (setpriv as root): whether an
+// account that is neither owner nor group member can reach `path`, i.e. every folder
+// above it lets others search it. A build in a 0700 home cannot be reached.
+bool reachableByOtherAccounts(const QString &path);
+
+// A temporary folder that other accounts can reach, made under the temporary directory
+// when that is reachable and under /tmp otherwise, with a copy of each helper program
+// asked for that they could not run where it was built. `error()` says why there is none.
+class SharedScratch {
+public:
+    SharedScratch();
+    bool isValid() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString path() const { return m_dir ? m_dir->path() : QString(); }
+    // The helper program built beside the tests, or a copy here when others cannot reach it.
+    QString program(const QString &name);
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_error;
+};
 
 } // namespace caselore::testing
