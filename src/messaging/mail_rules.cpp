@@ -1,5 +1,6 @@
 #include "mail_rules.h"
 
+#include "data/log_categories.h"
 #include "data/server_signal.h"
 #include "data/text_fold.h"
 #include "data/values.h"
@@ -239,6 +240,8 @@ SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipien
         Transaction transaction(m_db);
         result.notEmployees = notEmployees(recipients);
         if (!result.notEmployees.isEmpty()) {
+            qCWarning(logs::mail).noquote() << "mail from" << mail.from << "refused: no longer employees:"
+                                            << result.notEmployees.join(QStringLiteral(", "));
             result.outcome = SendResult::Outcome::NotEmployee;
             return result;
         }
@@ -265,16 +268,20 @@ SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipien
             raiseServerSignal(m_db, MailFlagFileName(name));
         transaction.commit();
     } catch (const EngineError &e) {
+        qCWarning(logs::mail).noquote() << "mail from" << mail.from << "not stored: error" << e.number() << e.what();
         result.outcome = SendResult::Outcome::Failed;
         result.error = e;
         result.keys.clear();
         return result;
     }
     result.outcome = SendResult::Outcome::Sent;
+    qCInfo(logs::mail).noquote() << "mail from" << mail.from << "stored for" << recipients.join(QStringLiteral(", "));
     for (const QString &name : std::as_const(flagged)) {
         try {
             CreateMailFlag(m_workDir, name);
+            qCDebug(logs::mail).noquote() << "flag raised for" << name;
         } catch (const EngineError &e) {
+            qCWarning(logs::mail).noquote() << "flag for" << name << "not written:" << e.what();
             result.flagErrors.push_back(e);
         }
     }
