@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick xdotool poppler-utils
   clang libclang-rt-14-dev
-  librsvg2-bin desktop-file-utils appstream man-db systemd poppler-utils file
+  librsvg2-bin desktop-file-utils appstream man-db systemd poppler-utils file debootstrap
 )
 
 sudo_cmd=()

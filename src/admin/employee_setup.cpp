@@ -1,5 +1,6 @@
 #include "employee_setup.h"
 
+#include "admin/manage_defaults.h"
 #include "app/help_window.h"
 #include "app/session.h"
 #include "data/maintenance.h"
@@ -49,10 +50,7 @@ void EmployeeSetup::showModal(Session &session)
 {
     if (!session.MainDatabase)
         return;
-    QPointer<EmployeeSetup> window = new EmployeeSetup(session, QApplication::activeWindow());
-    window->load();
-    window->exec();
-    delete window.data();
+    showLoadedModal<EmployeeSetup>(session, QApplication::activeWindow());
 }
 
 void EmployeeSetup::buildWindow()
@@ -532,6 +530,7 @@ bool EmployeeSetup::eventFilter(QObject *watched, QEvent *event)
 void registerAdminWindows(Session &session)
 {
     session.windows().registerModalWindow(WindowId::EmployeeSetup, [&session] { EmployeeSetup::showModal(session); });
+    session.windows().registerModalWindow(WindowId::DefaultSettings, [&session] { ManageDefaults::showModal(session); });
 }
 
 } // namespace caselore

@@ -75,10 +75,7 @@ void Setup::showModal(Session &session)
     }
     // Held by a guarded pointer: the window over which it opens may go away while
     // it waits, taking this one along.
-    QPointer<Setup> window = new Setup(session, QApplication::activeWindow());
-    window->load();
-    window->exec();
-    delete window.data();
+    showLoadedModal<Setup>(session, QApplication::activeWindow());
 }
 
 void Setup::buildWindow()
@@ -169,11 +166,7 @@ void Setup::buildMenus()
 {
     auto *bar = new QMenuBar(this);
     layout()->setMenuBar(bar);
-    QMenu *file = bar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("File"));
-    m_exitAction = file->addAction(QStringLiteral("E&xit"));
-    m_exitAction->setObjectName(QStringLiteral("Menu_Exit"));
-    connect(m_exitAction, &QAction::triggered, this, &Setup::exitCommand);
+    m_exitAction = addExitMenu(bar, this, QStringLiteral("Menu_Exit"), [this] { exitCommand(); });
 
     QMenu *admin = bar->addMenu(QStringLiteral("&Administrative"));
     admin->setObjectName(QStringLiteral("Administrative"));

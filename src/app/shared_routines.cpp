@@ -454,15 +454,21 @@ bool movePreviousOrFirst(Cursor &records)
     }
 }
 
+QAction *addExitMenu(QMenuBar *bar, QWidget *owner, const QString &objectName, const std::function<void()> &exit)
+{
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File"));
+    QAction *item = file->addAction(QStringLiteral("E&xit"));
+    item->setObjectName(objectName);
+    QObject::connect(item, &QAction::triggered, owner, exit);
+    return item;
+}
+
 RecordMenus addRecordMenus(QMenuBar *bar, QWidget *owner, const QString &deleteCaption,
                            const std::function<void()> &exit, const std::function<void(int)> &edit)
 {
     RecordMenus menus;
-    QMenu *file = bar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("File"));
-    menus.exit = file->addAction(QStringLiteral("E&xit"));
-    menus.exit->setObjectName(QStringLiteral("File_Menu"));
-    QObject::connect(menus.exit, &QAction::triggered, owner, exit);
+    menus.exit = addExitMenu(bar, owner, QStringLiteral("File_Menu"), exit);
 
     QMenu *editMenu = bar->addMenu(QStringLiteral("&Edit"));
     editMenu->setObjectName(QStringLiteral("Edit"));

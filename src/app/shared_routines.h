@@ -4,6 +4,7 @@
 #include "data/engine_error.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -154,6 +155,21 @@ void FillListIfAny(Cursor &records, List *list, const QString &fieldName, int ad
 // After the current record was deleted: moves to the one before it, or to the first
 // when there is none before; false when the set is empty now.
 bool movePreviousOrFirst(Cursor &records);
+
+// Makes a dialog over `parent`, loads it, shows it modally and deletes it once it has
+// closed. Held by a guarded pointer: the window under it may go away meanwhile,
+// taking it along.
+template <typename Dialog>
+void showLoadedModal(Session &session, QWidget *parent)
+{
+    QPointer<Dialog> window = new Dialog(session, parent);
+    window->load();
+    window->exec();
+    delete window.data();
+}
+
+// A "&File" menu with the one item "E&xit" named `objectName`; returns the item.
+QAction *addExitMenu(QMenuBar *bar, QWidget *owner, const QString &objectName, const std::function<void()> &exit);
 
 // The menus of a window that browses and edits records: "&File" with "E&xit"
 // (objectName File_Menu) and "&Edit" with "&Edit Record" (Ctrl+E), "&Add Record"

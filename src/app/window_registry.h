@@ -23,11 +23,13 @@ enum class WindowId {
     Inventory,
     EmployeeSetup,
     DefaultSettings,
+    FuzzySetup,    // the shared related keywords
     Escalation,    // message composition
 };
 
-// What the personal settings did to the user's own keywords.
-enum class KeywordChange { Added, Deleted };
+// What changed in the keywords: the personal settings added or deleted one of the
+// user's own, or the administration changed the shared ones.
+enum class KeywordChange { Added, Deleted, Shared };
 
 class WindowRegistry {
 public:
@@ -62,7 +64,7 @@ public:
     }
 
     // A window that shows the keyword pick-list listens, while it is open, for the
-    // personal keywords added or deleted; an empty listener stops listening.
+    // personal or shared keywords added or deleted; an empty listener stops listening.
     void setKeywordsListener(WindowId id, std::function<void(KeywordChange)> listener)
     {
         if (listener)

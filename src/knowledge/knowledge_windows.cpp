@@ -3,6 +3,7 @@
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "knowledge/diagrams.h"
+#include "knowledge/fuzzy_setup.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/tree.h"
 
@@ -23,6 +24,7 @@ void registerKnowledgeWindows(Session &session)
         open = new Diagrams(session, viewer->picture());
         open->load();
     });
+    registerFuzzySetupWindow(session);
 }
 
 } // namespace caselore

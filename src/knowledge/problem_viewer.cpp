@@ -463,6 +463,10 @@ void ProblemViewer::personalKeywordsChanged(KeywordChange change)
         reloadKeywordList();
         return;
     }
+    if (change == KeywordChange::Shared) {
+        reloadKeywordList(true); // a deleted keyword leaves, the text typed stays
+        return;
+    }
     // A deleted keyword leaves the list even when it was the last one.
     reloadKeywordList(true);
     m_search->setEditText(QStringLiteral("ALL"));

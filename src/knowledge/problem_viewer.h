@@ -105,7 +105,8 @@ private:
     // KeywordSet and the pick-list from "KS" + login; without any keyword the list
     // stays as it was, or with `clearWhenNone` keeps only "ALL".
     void reloadKeywordList(bool clearWhenNone = false);
-    // The personal settings added or deleted one of the user's keywords.
+    // The personal settings added or deleted one of the user's keywords, or the
+    // administration changed the shared ones.
     void personalKeywordsChanged(KeywordChange change);
     void buildWindow();
     void buildMenus();

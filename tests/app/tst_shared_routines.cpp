@@ -521,7 +521,8 @@ void SharedRoutinesTest::f1OpensThePageOfItsWindow_data()
     QTest::newRow("logic tree") << "Tree" << "tree.html";
     QTest::newRow("category setup") << "Client_Setup" << "clients.html";
     QTest::newRow("personal settings") << "Setup" << "setup.html";
-    QTest::newRow("a window without a page") << "ManageDefaults" << "index.html";
+    QTest::newRow("default settings") << "ManageDefaults" << "defaults.html";
+    QTest::newRow("a window without a page") << "NoSuchWindow" << "index.html";
 }
 
 void SharedRoutinesTest::f1OpensThePageOfItsWindow()
