@@ -7,6 +7,7 @@
 #include "data/postgres/functions.h"
 #include "data/sqlite/presence_lock.h"
 #include "data/sqlite/functions.h"
+#include "data/sqlite/io_errors.h"
 #include "sql_text.h"
 #include "values.h"
 
@@ -220,6 +221,7 @@ bool Statement::step()
         }
         return ++m_pg->row < m_pg->rows;
     }
+    sqliteio::resetFailedErrno();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -227,8 +229,9 @@ bool Statement::step()
         return false;
     const int ext = sqlite3_extended_errcode(sqlite3_db_handle(m_stmt));
     const QString msg = lastMessage(sqlite3_db_handle(m_stmt));
+    const int systemErrno = sqliteio::failedErrno();
     sqlite3_reset(m_stmt);
-    throwSqlite(ext ? ext : rc, msg, m_sql);
+    throwSqlite(ext ? ext : rc, msg, m_sql, systemErrno);
 }
 
 int Statement::columnCount() const
@@ -331,7 +334,7 @@ void Database::openConnection(bool create)
     }
     const int flags = (m_options.readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
         | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
-    int rc = sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &m_db, flags, nullptr);
+    int rc = sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &m_db, flags, sqliteio::vfsName());
     if (rc != SQLITE_OK) {
         const QString msg = lastMessage(m_db);
         sqlite3_close(m_db);
@@ -343,6 +346,7 @@ void Database::openConnection(bool create)
     registerSqlFunctions(m_db);
     // Reading the schema fails at once on a file that is not a database.
     char *errmsg = nullptr;
+    sqliteio::resetFailedErrno();
     rc = sqlite3_exec(m_db,
                       m_options.readOnly ? "SELECT count(*) FROM sqlite_master;"
                                          : "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;",
@@ -351,9 +355,10 @@ void Database::openConnection(bool create)
         const QString msg = errmsg ? QString::fromUtf8(errmsg) : lastMessage(m_db);
         sqlite3_free(errmsg);
         const int ext = sqlite3_extended_errcode(m_db);
+        const int systemErrno = sqliteio::failedErrno();
         sqlite3_close(m_db);
         m_db = nullptr;
-        throwSqlite(ext, msg, m_fileName);
+        throwSqlite(ext, msg, m_fileName, systemErrno);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace caselore {
 
 QString engineMessage(int number)
@@ -56,8 +58,10 @@ EngineError::EngineError(int number, const QString &context)
 {
 }
 
-int engineNumberForSqlite(int resultCode, const QString &sqliteMessage)
+int engineNumberForSqlite(int resultCode, const QString &sqliteMessage, int systemErrno)
 {
+    if ((resultCode & 0xff) == SQLITE_IOERR && (systemErrno == ENOSPC || systemErrno == EDQUOT))
+        return err::DiskFull;
     switch (resultCode) {
     case SQLITE_CONSTRAINT_UNIQUE:
     case SQLITE_CONSTRAINT_PRIMARYKEY:
@@ -143,9 +147,9 @@ int engineNumberForSqlstate(const QString &state, const QString &message)
     return err::SyntaxError;
 }
 
-void throwSqlite(int resultCode, const QString &sqliteMessage, const QString &context)
+void throwSqlite(int resultCode, const QString &sqliteMessage, const QString &context, int systemErrno)
 {
-    throw EngineError(engineNumberForSqlite(resultCode, sqliteMessage),
+    throw EngineError(engineNumberForSqlite(resultCode, sqliteMessage, systemErrno),
                       context.isEmpty() ? sqliteMessage : context + QStringLiteral(": ") + sqliteMessage);
 }
 

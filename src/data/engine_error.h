@@ -58,14 +58,17 @@ private:
     QString m_context;
 };
 
-// Maps an SQLite result code (extended codes included) onto an engine number.
+// Maps an SQLite result code (extended codes included) onto an engine number, with the
+// system's errno behind an I/O error (sqlite3_system_errno): a write or fsync that failed
+// for want of space is a full disk, whichever call found it.
 // This is the only place where SQLite codes are translated.
-int engineNumberForSqlite(int resultCode, const QString &sqliteMessage = {});
+int engineNumberForSqlite(int resultCode, const QString &sqliteMessage = {}, int systemErrno = 0);
 
 // Maps a PostgreSQL SQLSTATE (with the server's message) onto an engine number.
 // This is the only place where server error codes are translated.
 int engineNumberForSqlstate(const QString &sqlstate, const QString &serverMessage = {});
 
-[[noreturn]] void throwSqlite(int resultCode, const QString &sqliteMessage, const QString &context);
+[[noreturn]] void throwSqlite(int resultCode, const QString &sqliteMessage, const QString &context,
+                              int systemErrno = 0);
 
 } // namespace caselore

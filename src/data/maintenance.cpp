@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace caselore {
@@ -756,26 +758,60 @@ void MaintenancePass::repair()
         notice(QStringLiteral("INFOMATN.MDB was repaired.\r") + m_outcome.repair.summary());
 }
 
-void MaintenancePass::rotateBackups(const std::function<void(const QString &temp)> &writeNewest)
+void MaintenancePass::rotateBackups(const std::function<void(const QString &temp)> &writeNewest,
+                                    const std::function<void(const QString &temp)> &checkNewest)
 {
     const QDir dir(m_workDir);
     auto generation = [&](int n) { return dir.filePath(QStringLiteral("infomatn.%1").arg(n, 3, 10, QLatin1Char('0'))); };
-    step([&] { removeFile(generation(7)); });
-    static const char *const renamed[] = {"", "renamed-1", "renamed-2", "renamed-3", "renamed-4", "renamed-5", "renamed-6"};
-    for (int n = 6; n >= 1; --n) {
-        step([&] { renameFile(generation(n), generation(n + 1)); });
-        crashPoint(renamed[n]);
-    }
-    // The newest generation is a copy: the live file stays in place the whole time.
+    const QString temp = generation(1) + QStringLiteral(".tmp");
+    // The new copy is written and checked before any generation moves, so a pass whose
+    // copy fails (a full disk, a failing dump) leaves every backup as it was.
     step([&] {
-        if (QFileInfo::exists(generation(1)))
-            throw StageFailure{QStringLiteral("infomatn.001 could not be moved to infomatn.002, so no new backup was "
-                                              "made; compaction skipped."),
+        if (QFileInfo(temp).isFile())
+            removeFile(temp); // left by a pass that was ended
+        try {
+            writeNewest(temp);
+            checkNewest(temp);
+        } catch (...) {
+            if (QFileInfo(temp).isFile())
+                QFile::remove(temp);
+            throw;
+        }
+    });
+    crashPoint("backup-written");
+    step([&] {
+        if (!QFileInfo(temp).isFile())
+            throw StageFailure{QStringLiteral("The new backup was not made; the backups were left as they were."),
                                err::FileAccess};
-        const QString temp = generation(1) + QStringLiteral(".tmp");
-        QFile::remove(temp);
-        writeNewest(temp);
-        replaceFile(temp, generation(1));
+        static const char *const renamed[] = {"", "renamed-1", "renamed-2", "renamed-3", "renamed-4", "renamed-5", "renamed-6"};
+        // The oldest goes only once every generation has moved; a rename that fails puts
+        // back the ones already moved.
+        const QString dropped = generation(7) + QStringLiteral(".old");
+        if (QFileInfo(dropped).isFile())
+            removeFile(dropped); // the oldest, left by a pass that was ended while moving them
+        std::vector<std::pair<QString, QString>> moved;
+        try {
+            if (QFileInfo::exists(generation(7))) {
+                renameFile(generation(7), dropped);
+                moved.emplace_back(generation(7), dropped);
+            }
+            for (int n = 6; n >= 1; --n) {
+                if (QFileInfo::exists(generation(n))) {
+                    renameFile(generation(n), generation(n + 1));
+                    moved.emplace_back(generation(n), generation(n + 1));
+                }
+                crashPoint(renamed[n]);
+            }
+            renameFile(temp, generation(1));
+        } catch (...) {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                ::rename(QFile::encodeName(it->second).constData(), QFile::encodeName(it->first).constData());
+            QFile::remove(temp);
+            throw;
+        }
+        syncPath(m_workDir, O_RDONLY | O_DIRECTORY);
+        if (QFileInfo(dropped).isFile())
+            QFile::remove(dropped);
     });
 }
 
@@ -788,26 +824,85 @@ bool isLocalServer(const ServerConnection &server)
         || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
 }
 
-// The database's and the archive's schemas in pg_dump's own archive format. The
-// connection goes in libpq's environment variables, never on a command line.
-void dumpServer(const ServerConnection &server, const QString &target)
+// Runs one of the server's tools to its end. The connection goes in libpq's environment
+// variables, never on a command line; the tool ends with this process, so a pass that is
+// killed leaves nothing running.
+QString runServerTool(const ServerConnection &server, const QString &program, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const ServerConnectionKey &k : ServerConnectionKeys)
         if (!(server.*k.field).isEmpty())
             env.insert(QString::fromLatin1(k.environment), server.*k.field);
-    QProcess dump;
-    dump.setProcessEnvironment(env);
-    dump.start(QStringLiteral("pg_dump"),
-               {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file"), target,
-                QStringLiteral("--schema"), pg::schemaForFile(DatabaseName), QStringLiteral("--schema"),
-                pg::schemaForFile(ArchiveName)});
-    if (!dump.waitForStarted(30000))
-        throw EngineError(err::FileAccess, QStringLiteral("pg_dump could not be started: %1").arg(dump.errorString()));
-    dump.waitForFinished(-1);
-    if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
-        throw EngineError(err::FileAccess, QStringLiteral("pg_dump failed: %1")
-                                               .arg(QString::fromLocal8Bit(dump.readAllStandardError()).trimmed()));
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    const pid_t parent = ::getpid();
+    tool.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // the parent went before the signal was asked for
+            ::_exit(127);
+    });
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(30000))
+        throw EngineError(err::FileAccess, QStringLiteral("%1 could not be started: %2").arg(program, tool.errorString()));
+    tool.waitForFinished(-1);
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw EngineError(err::FileAccess, QStringLiteral("%1 failed: %2")
+                                               .arg(program, QString::fromLocal8Bit(tool.readAllStandardError()).trimmed()));
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// The database's and the archive's schemas in pg_dump's own archive format.
+void dumpServer(const ServerConnection &server, const QString &target)
+{
+    runServerTool(server, QStringLiteral("pg_dump"),
+                  {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file"), target,
+                   QStringLiteral("--schema"), pg::schemaForFile(DatabaseName), QStringLiteral("--schema"),
+                   pg::schemaForFile(ArchiveName)});
+}
+
+// A dump counts as a backup when pg_restore can read its table of contents and the
+// database's schema is in it.
+void checkServerDump(const ServerConnection &server, const QString &file)
+{
+    QString problem;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.read(5) != "PGDMP") {
+        problem = QStringLiteral("it is not a pg_dump archive");
+    } else {
+        try {
+            const QString contents = runServerTool(server, QStringLiteral("pg_restore"), {QStringLiteral("--list"), file});
+            if (!contents.contains(QStringLiteral(" SCHEMA - %1 ").arg(pg::schemaForFile(DatabaseName))))
+                problem = QStringLiteral("the schema %1 is not in it").arg(pg::schemaForFile(DatabaseName));
+        } catch (const EngineError &e) {
+            problem = firstLine(e);
+        }
+    }
+    if (!problem.isEmpty())
+        throw StageFailure{QStringLiteral("The new backup did not check out (%1); the backups were left as they were.")
+                               .arg(problem),
+                           err::Corrupt};
+}
+
+// A copy of the file counts as a backup when it opens as a sound database of this build.
+void checkDatabaseCopy(const QString &copy)
+{
+    QString problem;
+    try {
+        OpenOptions options = privateOptions();
+        options.readOnly = true;
+        Database db(copy, options);
+        const QString check = db.scalar(QStringLiteral("PRAGMA quick_check")).toString();
+        if (check != QLatin1String("ok"))
+            problem = check;
+        else if (const int version = schemaVersionOf(db); version != SchemaVersion)
+            problem = QStringLiteral("it holds schema version %1, not %2").arg(version).arg(SchemaVersion);
+    } catch (const EngineError &e) {
+        problem = describeFailure(e);
+    }
+    if (!problem.isEmpty())
+        throw StageFailure{QStringLiteral("The new backup did not check out (%1); the backups were left as they were.")
+                               .arg(problem),
+                           err::Corrupt};
 }
 
 } // namespace
@@ -821,7 +916,8 @@ void MaintenancePass::serverStages()
     stage([&] {
         status(QStringLiteral("Creating Backups"));
         if (isLocalServer(m_engine.server))
-            rotateBackups([&](const QString &temp) { dumpServer(m_engine.server, temp); });
+            rotateBackups([&](const QString &temp) { dumpServer(m_engine.server, temp); },
+                          [&](const QString &temp) { checkServerDump(m_engine.server, temp); });
         else
             notice(QStringLiteral("The database is on the server %1: the backup is left to the server's own "
                                   "(pg_dump runs only against a server on this machine).")
@@ -845,7 +941,7 @@ void MaintenancePass::backupAndCompact()
 
     status(QStringLiteral("Creating Backups"));
     step([&] { removeFile(dir.filePath(QStringLiteral("infomatn.ldb"))); });
-    rotateBackups([&](const QString &temp) { copyFile(database, temp); });
+    rotateBackups([&](const QString &temp) { copyFile(database, temp); }, checkDatabaseCopy);
     crashPoint("backed-up");
 
     status(QStringLiteral("Optimizing Database"));

@@ -115,9 +115,11 @@ private:
     void keepDamagedArchiveAside();
     void repair();
     void backupAndCompact();
-    // Moves infomatn.001 ... .006 one generation on and has `writeNewest` make the new
-    // .001 through a temporary file.
-    void rotateBackups(const std::function<void(const QString &temp)> &writeNewest);
+    // Has `writeNewest` make the new backup in a temporary file and `checkNewest` check it
+    // (both throw when it is not good); only then moves infomatn.001 ... .006 one
+    // generation on and puts the new one in place as .001.
+    void rotateBackups(const std::function<void(const QString &temp)> &writeNewest,
+                       const std::function<void(const QString &temp)> &checkNewest);
     // The server engine's stages: a dump as the backup (a server on this machine only)
     // and VACUUM (ANALYZE) as the compaction; repair is the server's own business.
     void serverStages();

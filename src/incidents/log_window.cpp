@@ -55,7 +55,12 @@ Log::Log(Session &session, QWidget *parent)
     connectLocationCommands();
 }
 
-Log::~Log() = default;
+Log::~Log()
+{
+    // The boxes are destroyed after this window's own parts and still send focus and
+    // hide events: the filter that hands them to this window must not outlive it.
+    delete m_detailBoxFilter;
+}
 
 Log *Log::open(Session &session)
 {

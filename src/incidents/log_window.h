@@ -135,6 +135,7 @@ private:
     void setPreviewPanels(bool previewing);
     QString noInformationCaption() const;
     friend class DetailBoxFilter;
+    QObject *m_detailBoxFilter = nullptr; // gone before the boxes it watches
 
     DropDownList *m_clients = nullptr;
     DropDownList *m_locations = nullptr;

@@ -90,6 +90,7 @@ void Log::connectLocationCommands()
     m_zip->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9-]*")), m_zip));
     // Installed after the phone pattern's filter, so this one sees the keys first.
     auto *filter = new DetailBoxFilter(this);
+    m_detailBoxFilter = filter;
     for (QWidget *box : {static_cast<QWidget *>(m_category), static_cast<QWidget *>(m_sub),
                          static_cast<QWidget *>(m_contact), static_cast<QWidget *>(m_address),
                          static_cast<QWidget *>(m_city), static_cast<QWidget *>(m_state),

@@ -53,7 +53,14 @@ QString talkOrHangUpCommand(int button)
 
 void sendTalkOrHangUp(int button, const ModemPortOpener &open, const QString &portFile)
 {
-    const PortSettings settings = ReadPortFile(portFile);
+    PortSettings settings = LogPortDefaults;
+    try {
+        settings = ReadPortFile(portFile);
+    } catch (const EngineError &e) {
+        if (e.number() != err::FileAccess)
+            throw;
+        // no port file: the dial said so and used the defaults, as this does
+    }
     const auto port = open(settings.port);
     port->writeLine(talkOrHangUpCommand(button));
 }
@@ -73,7 +80,10 @@ ClientDialler::Outcome ClientDialler::DialClient(const QString &phoneText)
         return Outcome::Refused;
     }
     try {
-        const PortSettings settings = ReadPortFileOrWrite(LogPortDefaults, m_portFile);
+        QString refusal;
+        const PortSettings settings = ReadPortFileOrWrite(LogPortDefaults, m_portFile, &refusal);
+        if (!refusal.isEmpty())
+            m_prompter.ok(refusal, Attention);
         m_dialString = *clientDialString(phoneText, settings);
         if (!m_prompter.yes(QStringLiteral("Is ") + m_dialString + QStringLiteral(" Correct"), Attention))
             return Outcome::Declined;

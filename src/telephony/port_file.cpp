@@ -8,6 +8,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace caselore {
@@ -65,13 +71,46 @@ QString SequentialInput::next()
     return QString::fromLatin1(field);
 }
 
+namespace {
+
+// Reads the whole port file, refusing what cannot be one: opened without waiting (a FIFO
+// would block the start), a regular file only (a link to a device would be read for
+// ever), and no larger than five short lines can be.
+QByteArray readPortFileBytes(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw EngineError(err::FileNotFound, path);
+    auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw EngineError(err::FileAccess, QStringLiteral("%1 is not a regular file").arg(path));
+    if (st.st_size > MaxPortFileSize)
+        throw EngineError(err::FileAccess,
+                          QStringLiteral("%1 is larger than a port file can be (%2 bytes)").arg(path).arg(st.st_size));
+    QByteArray bytes(MaxPortFileSize + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EngineError(err::FileNotFound, path);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > MaxPortFileSize) // grew while it was read
+        throw EngineError(err::FileAccess, QStringLiteral("%1 is larger than a port file can be").arg(path));
+    bytes.truncate(got);
+    return bytes;
+}
+
+} // namespace
+
 PortSettings ReadPortFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EngineError(err::FileNotFound, path);
-    SequentialInput input(file.readAll());
-    file.close();
+    SequentialInput input(readPortFileBytes(path));
     PortSettings s;
     s.port = input.next();
     s.method = input.next();
@@ -94,11 +133,18 @@ void WritePortFile(const PortSettings &settings, const QString &path)
         throw EngineError(err::FileAccess, path);
 }
 
-PortSettings ReadPortFileOrWrite(const PortSettings &defaults, const QString &path)
+PortSettings ReadPortFileOrWrite(const PortSettings &defaults, const QString &path, QString *refusal)
 {
     try {
         return ReadPortFile(path);
     } catch (const EngineError &e) {
+        if (e.number() == err::FileAccess) {
+            // Not a port file: left as it is, and the defaults used this time.
+            if (refusal)
+                *refusal = QStringLiteral("THE PORT FILE CANNOT BE USED: %1.\rTHE DEFAULT PORT SETTINGS ARE USED.")
+                               .arg(e.context());
+            return defaults;
+        }
         if (e.number() != err::FileNotFound && e.number() != err::InputPastEnd)
             throw;
     }

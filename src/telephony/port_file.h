@@ -45,14 +45,21 @@ private:
     qsizetype m_pos = 0;
 };
 
+// Five values of a few characters each, with room to spare.
+inline constexpr int MaxPortFileSize = 4096;
+
 // The five values of the port file. Throws EngineError 53 when the file is missing
-// (or cannot be read) and 62 when it holds fewer than five fields.
+// (or cannot be read), 62 when it holds fewer than five fields, and 75 when it is not a
+// regular file or is larger than MaxPortFileSize (read without ever waiting).
 PortSettings ReadPortFile(const QString &path = portFilePath());
 // Writes the five values one per line (CR LF), unquoted, replacing the file whole so
 // a reader never sees half of it. Throws EngineError 75 when it cannot be written.
 void WritePortFile(const PortSettings &settings, const QString &path = portFilePath());
 // Reads the port file; when it is missing or too short, writes `defaults` and reads
-// it again from its start. Throws EngineError as the two routines above.
-PortSettings ReadPortFileOrWrite(const PortSettings &defaults, const QString &path = portFilePath());
+// it again from its start. One that is no port file (error 75 above) is left as it is:
+// `defaults` are returned and `refusal` says why, for the user. Throws EngineError as
+// the two routines above.
+PortSettings ReadPortFileOrWrite(const PortSettings &defaults, const QString &path = portFilePath(),
+                                 QString *refusal = nullptr);
 
 } // namespace caselore

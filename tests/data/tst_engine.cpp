@@ -13,6 +13,12 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
 using namespace caselore;
 using caselore::testing::TestWorkDir;
 using caselore::testing::errorOf;
@@ -52,6 +58,7 @@ private slots:
     void tableMovesInIndexOrderLikeASortedList();
     void transactionGuardRollsBack();
     void missingDatabaseIs3005AndGarbageIs3049();
+    void fullDiskAtFsyncIs3026();
 };
 
 void EngineTest::seekOnTwoKeyIndexIgnoresCaseAndWalksForward()
@@ -791,6 +798,76 @@ void EngineTest::missingDatabaseIs3005AndGarbageIs3049()
     garbage.write(QByteArray(8192, 'x'));
     garbage.close();
     QCOMPARE(errorOf([&] { Database db(wd.file(QStringLiteral("bad.mdb"))); }), err::Corrupt);
+}
+
+namespace {
+
+// The default file system of SQLite with its fsync failing as on a full disk (ENOSPC),
+// while `failing` is set.
+struct FailingSync {
+    static inline sqlite3_vfs vfs{};
+    static inline sqlite3_vfs *real = nullptr;
+    // A copy of each method table the files use (a database's and a journal's differ),
+    // with its fsync replaced.
+    static inline std::map<const sqlite3_io_methods *, std::unique_ptr<sqlite3_io_methods>> copies;
+    static inline int (*realSync)(sqlite3_file *, int) = nullptr; // one for every table of the unix layer
+    static inline bool failing = false;
+
+    static int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        const int rc = real->xOpen(real, name, file, flags, outFlags);
+        if (rc == SQLITE_OK && file->pMethods) {
+            auto &copy = copies[file->pMethods];
+            if (!copy) {
+                copy = std::make_unique<sqlite3_io_methods>(*file->pMethods);
+                realSync = copy->xSync;
+                copy->xSync = &FailingSync::sync;
+            }
+            file->pMethods = copy.get();
+        }
+        return rc;
+    }
+    static int sync(sqlite3_file *file, int flags)
+    {
+        if (!failing)
+            return realSync(file, flags);
+        errno = ENOSPC;
+        return SQLITE_IOERR_FSYNC;
+    }
+    FailingSync()
+    {
+        real = sqlite3_vfs_find(nullptr);
+        vfs = *real;
+        vfs.zName = "caselore-failing-sync";
+        vfs.xOpen = &FailingSync::open;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+    ~FailingSync()
+    {
+        failing = false;
+        sqlite3_vfs_unregister(&vfs);
+    }
+};
+
+} // namespace
+
+void EngineTest::fullDiskAtFsyncIs3026()
+{
+    if (caselore::testing::currentEngine() != Engine::SQLite)
+        QSKIP("the server reports its own full disk (53100, tested with the dialect)");
+    TestWorkDir wd;
+    FailingSync disk;
+    auto db = wd.open();
+    db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('before')"));
+    FailingSync::failing = true;
+    try {
+        db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('at a full disk')"));
+        QFAIL("the write was not refused");
+    } catch (const EngineError &e) {
+        QCOMPARE(e.number(), err::DiskFull);
+    }
+    FailingSync::failing = false;
+    QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(ReportName) FROM Reports")).toString(), QStringLiteral("before"));
 }
 
 QTEST_MAIN(EngineTest)

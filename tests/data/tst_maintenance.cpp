@@ -9,6 +9,7 @@
 #include "test_workdir.h"
 #include "version1_database.h"
 
+#include <QCryptographicHash>
 #include <QSettings>
 #include <QProcess>
 #include <QtTest>
@@ -86,6 +87,9 @@ private slots:
     void serverPassArchivesDumpsAndRotates();
     void serverPassSkipsBackupWhileAWorkstationIsOpen();
     void serverPasswordInTheIniIsRefused();
+    // Backups and the files of the working directory.
+    void failedBackupLeavesTheBackupsAsTheyWere_data();
+    void failedBackupLeavesTheBackupsAsTheyWere();
     void cleanup() { caselore::testing::useEngine(Engine::SQLite); }
 };
 
@@ -380,6 +384,61 @@ void MaintenanceTest::olderDatabaseIsUpgradedAtStartUp()
     // and a second start does nothing more
     const PassResult again = runPass(wd.path());
     QVERIFY(again.errors.isEmpty());
+}
+
+namespace {
+
+// Each backup generation with a digest of its bytes.
+QMap<QString, QByteArray> backupGenerations(const QString &dir)
+{
+    QMap<QString, QByteArray> generations;
+    for (const QString &name : QDir(dir).entryList({QStringLiteral("infomatn.0*")}, QDir::Files)) {
+        QFile f(QDir(dir).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            generations.insert(name, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+    }
+    return generations;
+}
+
+} // namespace
+
+void MaintenanceTest::failedBackupLeavesTheBackupsAsTheyWere_data()
+{
+    caselore::testing::addEngineRows();
+}
+
+void MaintenanceTest::failedBackupLeavesTheBackupsAsTheyWere()
+{
+    QFETCH(Engine, engine);
+    if (engine == Engine::PostgreSQL && !useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
+    TestWorkDir wd;
+    setOptions(*wd.open(), true);
+    for (int pass = 1; pass <= 7; ++pass) {
+        wd.open()->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QStringLiteral("pass %1").arg(pass)});
+        QCOMPARE(runPass(wd.path()).outcome.failures, 0);
+    }
+    const QMap<QString, QByteArray> before = backupGenerations(wd.path());
+    QCOMPARE(before.size(), 7);
+    // The new copy cannot be written: a folder stands where it is made.
+    QVERIFY(QDir(wd.path()).mkdir(QStringLiteral("infomatn.001.tmp")));
+    for (int night = 1; night <= 3; ++night) {
+        const PassResult r = runPass(wd.path());
+        QCOMPARE(r.outcome.failures, 1);
+        QCOMPARE(r.notices.size(), 1);
+        QVERIFY2(r.notices[0].contains(QLatin1String("infomatn.001.tmp")), qPrintable(r.notices[0]));
+        QCOMPARE(backupGenerations(wd.path()), before);
+    }
+    QVERIFY(QDir(wd.path()).rmdir(QStringLiteral("infomatn.001.tmp")));
+    // The next good night rotates as usual: the oldest goes, every other moves on.
+    QCOMPARE(runPass(wd.path()).outcome.failures, 0);
+    const QMap<QString, QByteArray> after = backupGenerations(wd.path());
+    QCOMPARE(after.size(), 7);
+    for (int g = 2; g <= 7; ++g)
+        QCOMPARE(after.value(QStringLiteral("infomatn.%1").arg(g, 3, 10, QLatin1Char('0'))),
+                 before.value(QStringLiteral("infomatn.%1").arg(g - 1, 3, 10, QLatin1Char('0'))));
+    QVERIFY(after.value(QStringLiteral("infomatn.001")) != before.value(QStringLiteral("infomatn.001")));
+    QCOMPARE(QDir(wd.path()).entryList({QStringLiteral("infomatn.0*.*")}), QStringList());
 }
 
 QTEST_MAIN(MaintenanceTest)

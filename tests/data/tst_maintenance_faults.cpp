@@ -106,7 +106,7 @@ void MaintenanceFaultsTest::endedAtAnyPointLosesAndDuplicatesNothing_data()
 {
     QTest::addColumn<QString>("point");
     for (const char *point : {"started", "archive-copied", "archive-deleted", "archive-committed", "repaired",
-                              "renamed-6", "renamed-3", "renamed-1", "backed-up", "compact-written",
+                              "backup-written", "renamed-6", "renamed-3", "renamed-1", "backed-up", "compact-written",
                               "compact-replace", "compacted"})
         QTest::newRow(point) << QString::fromLatin1(point);
 }

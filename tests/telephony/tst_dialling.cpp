@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace caselore;
 using namespace caselore::testing;
 
@@ -73,6 +75,7 @@ private slots:
     void shortPhoneIsRefused();
     void answeringNoSendsNothing();
     void missingPortFileIsWrittenWithTheLogsDefaults();
+    void portFileThatIsAFifoDialsWithTheDefaultsAndSaysSo();
     void commaInThePrefixShiftsTheFields();
     void portThatCannotBeOpenedSaysPortSettingIncorrect();
     void unwritablePortFileGoesToTheErrorReport();
@@ -173,6 +176,21 @@ void DiallingTest::missingPortFileIsWrittenWithTheLogsDefaults()
     QCOMPARE(f.modem.lines(), (QStringList{"ATH", "ATDT 9,1 (303) 555-1212", "ATH"}));
 }
 
+void DiallingTest::portFileThatIsAFifoDialsWithTheDefaultsAndSaysSo()
+{
+    DialFixture f;
+    QCOMPARE(::mkfifo(QFile::encodeName(f.portFile).constData(), 0600), 0);
+    f.prompter.answer(Prompter::Answer::Ok);
+    f.prompter.answer(Prompter::Answer::Yes);
+    QCOMPARE(f.dial(Phone, 1), ClientDialler::Outcome::Dialled);
+    QVERIFY(f.reported.isEmpty());
+    QCOMPARE(f.prompter.texts().size(), 2);
+    QVERIFY2(f.prompter.texts()[0].startsWith(QLatin1String("THE PORT FILE CANNOT BE USED: ")), qPrintable(f.prompter.texts()[0]));
+    QCOMPARE(f.prompter.texts()[1], QStringLiteral("Is ATDT 9,1 (303) 555-1212 Correct"));
+    QCOMPARE(f.modem.lines(), (QStringList{"ATH", "ATDT 9,1 (303) 555-1212", "ATH"}));
+    QVERIFY(QFileInfo(f.portFile).exists() && !QFileInfo(f.portFile).isFile()); // still the FIFO
+}
+
 void DiallingTest::commaInThePrefixShiftsTheFields()
 {
     // "9," on the prefix line is read as the prefix 9 and an empty pause count; the
@@ -211,9 +229,10 @@ void DiallingTest::portThatCannotBeOpenedSaysPortSettingIncorrect()
 
 void DiallingTest::unwritablePortFileGoesToTheErrorReport()
 {
-    // A directory where the port file should be: it can be neither read nor written.
+    // A file where the port file's folder should be: it can be neither read nor written.
     DialFixture f;
-    QVERIFY(QDir().mkpath(f.portFile));
+    writeBytes(f.dir.filePath(QStringLiteral("config")), "not a folder");
+    f.portFile = f.dir.filePath(QStringLiteral("config/CLPort.inf"));
     f.prompter.answer(Prompter::Answer::Yes);
     QCOMPARE(f.dial(Phone), ClientDialler::Outcome::Failed);
     QCOMPARE(f.reported, QList<int>{err::FileAccess});

@@ -9,8 +9,12 @@
 #include "test_workdir.h"
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace caselore;
 using namespace caselore::testing;
@@ -50,6 +54,8 @@ private slots:
     void missingOrShortFileGetsTheWritersDefaults_data();
     void missingOrShortFileGetsTheWritersDefaults();
     void existingFileIsLeftAsItIs();
+    void fileThatIsNoPortFileIsRefusedWithTheDefaults_data();
+    void fileThatIsNoPortFileIsRefusedWithTheDefaults();
     void defaultLocationIsTheUsersConfigurationDirectory();
     void portNamesMapToSerialDevices();
     void unknownPortOrMissingDeviceIsDeviceError();
@@ -157,6 +163,44 @@ void PortFileTest::existingFileIsLeftAsItIs()
     writeBytes(path, own);
     QCOMPARE(ReadPortFileOrWrite(LogPortDefaults, path).port, QStringLiteral("COM1"));
     QCOMPARE(readBytes(path), own);
+}
+
+void PortFileTest::fileThatIsNoPortFileIsRefusedWithTheDefaults_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to an endless device") << "link" << "is not a regular file";
+    QTest::newRow("folder") << "folder" << "is not a regular file";
+    QTest::newRow("far too large") << "large" << "is larger than a port file can be";
+    QTest::newRow("FIFO nobody writes") << "fifo" << "is not a regular file";
+}
+
+void PortFileTest::fileThatIsNoPortFileIsRefusedWithTheDefaults()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("CLPort.inf"));
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("CLPort.inf")));
+    else if (kind == QLatin1String("large"))
+        writeBytes(path, QByteArray("COM1\r\nTone\r\n9\r\n5\r\n3\r\n") + QByteArray(MaxPortFileSize, ' '));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QFileInfo before(path);
+    QString refusal;
+    QCOMPARE(ReadPortFileOrWrite(LogPortDefaults, path, &refusal), LogPortDefaults);
+    QVERIFY2(refusal.startsWith(QLatin1String("THE PORT FILE CANNOT BE USED: ") + path + QLatin1Char(' ') + reason),
+             qPrintable(refusal));
+    QVERIFY(refusal.endsWith(QLatin1String("THE DEFAULT PORT SETTINGS ARE USED.")));
+    QCOMPARE(errorOf([&] { ReadPortFile(path); }), err::FileAccess);
+    // left as it was: nothing written over the link, the folder or the FIFO
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.size(), before.size());
 }
 
 void PortFileTest::defaultLocationIsTheUsersConfigurationDirectory()
