@@ -54,6 +54,8 @@ EmployeeSaveResult failed(const EngineError &e)
 
 // Thrown inside a save's transaction when no one could open the employee setup after it.
 struct LocksOut {};
+// Thrown when the employee is above the editor's level.
+struct AboveOwnLevel {};
 
 QVariant levelValue(const QString &text)
 {
@@ -76,7 +78,15 @@ void refreshIfPossible(Cursor &cursor)
 
 } // namespace
 
-EmployeeRules::EmployeeRules(Database &db, QString workDir) : m_db(db), m_workDir(std::move(workDir)) {}
+EmployeeRules::EmployeeRules(Database &db, QString workDir, int editorLevel)
+    : m_db(db), m_workDir(std::move(workDir)), m_editorLevel(editorLevel)
+{
+}
+
+bool EmployeeRules::mayChange(const QVariant &storedLevel) const
+{
+    return levelNumber(storedLevel) <= m_editorLevel;
+}
 
 std::unique_ptr<Table> EmployeeRules::openEmployees()
 {
@@ -146,6 +156,10 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
             return failed(EngineError(7, QStringLiteral("the password could not be hashed")));
         }
     }
+    // Giving a level above one's own would let an editor raise himself or a friend
+    // past what he may do.
+    if (levelNumber(levelValue(fields.level)) > m_editorLevel)
+        return {EmployeeSaveResult::Outcome::AboveOwnLevel, std::nullopt};
     try {
         Transaction transaction(m_db);
         const bool openBefore = employeeSetupOpen();
@@ -159,6 +173,8 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
                 throw EngineError(err::NoCurrentRecord);
             oldLogin = employees.textOrEmpty(QStringLiteral("Login"));
             oldLevel = employees.field(QStringLiteral("Level"));
+            if (!mayChange(oldLevel))
+                throw AboveOwnLevel{};
             employees.edit();
         }
         for (const auto &f : TextFields)
@@ -192,6 +208,8 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
         if (employees.hasCurrent())
             refreshIfPossible(employees);
         return {EmployeeSaveResult::Outcome::LocksOut, std::nullopt};
+    } catch (const AboveOwnLevel &) {
+        return {EmployeeSaveResult::Outcome::AboveOwnLevel, std::nullopt};
     } catch (const EngineError &e) {
         if (employees.isEditing())
             employees.cancelUpdate();
@@ -256,6 +274,18 @@ ArchiveMoveResult EmployeeRules::deleteEmployee(const QString &login, const QStr
         if (hooks.crashPoint)
             hooks.crashPoint(point);
     };
+    try {
+        const auto rows = m_db.query(QStringLiteral("SELECT Level FROM Employees WHERE Login = ?"), {login});
+        if (!rows.empty() && !mayChange(rows.front().value(0))) {
+            ArchiveMoveResult refused;
+            refused.error = EngineError(err::ReadOnly, QStringLiteral("an employee above your level"));
+            return refused;
+        }
+    } catch (const EngineError &e) {
+        ArchiveMoveResult failed;
+        failed.error = e;
+        return failed;
+    }
     return moveToArchive(m_db, m_workDir, copies, byName, {name}, hooks, [&] {
         m_db.execute(QStringLiteral("DELETE FROM Employees WHERE Login = ?"), {login});
         crashPoint("deleted-employee");

@@ -38,6 +38,7 @@ struct EmployeeSaveResult {
         Changed,       // another workstation saved the record meanwhile (3197)
         Deleted,       // another workstation deleted it meanwhile (3167)
         LocksOut,      // no employee would keep the level that opens the employee setup
+        AboveOwnLevel, // the employee, or the level given, is above the editor's own
         Failed,
     };
     Outcome outcome = Outcome::Failed;
@@ -56,7 +57,12 @@ struct EmployeeHoldings {
 // employee wrote. Uses only the engine layer, so a test can drive it without a window.
 class EmployeeRules {
 public:
-    EmployeeRules(Database &db, QString workDir);
+    // `editorLevel` is the level of the employee who makes the changes: no one is
+    // given a level above it, and no employee above it is changed or deleted.
+    EmployeeRules(Database &db, QString workDir, int editorLevel = 9);
+
+    // Whether the editor may change or delete the employee with this stored level.
+    bool mayChange(const QVariant &storedLevel) const;
 
     // The window's cursor on `Employees` in name order. Throws EngineError.
     std::unique_ptr<Table> openEmployees();
@@ -82,7 +88,8 @@ public:
     // entries, nodes and incidents written under his name after copying them to
     // OLDINFO.MDB (made when missing). One transaction over both files: on any failure
     // the employee stays whole and the archive holds nothing of this delete. Messages
-    // addressed to him stay. Never throws.
+    // addressed to him stay. An employee above the editor's level is not deleted (3027).
+    // Never throws.
     ArchiveMoveResult deleteEmployee(const QString &login, const QString &name, const DeleteHooks &hooks = {});
 
 private:
@@ -106,6 +113,7 @@ private:
 
     Database &m_db;
     QString m_workDir;
+    int m_editorLevel;
 };
 
 } // namespace caselore

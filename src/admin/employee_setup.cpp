@@ -37,7 +37,7 @@ const QString PasswordStandIn(MaxPasswordLength, QLatin1Char('*'));
 EmployeeSetup::EmployeeSetup(Session &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
     if (session.MainDatabase)
-        m_rules = std::make_unique<EmployeeRules>(*session.MainDatabase, session.workDir());
+        m_rules = std::make_unique<EmployeeRules>(*session.MainDatabase, session.workDir(), session.CurrentLevel);
     setObjectName(QStringLiteral("EmployeeSetup"));
     setWindowTitle(QStringLiteral("Employee Setup"));
     buildWindow();
@@ -75,6 +75,7 @@ void EmployeeSetup::buildWindow()
     m_notes->setObjectName(QStringLiteral("Notes"));
     m_notes->setTabChangesFocus(true);
     m_notes->setMinimumHeight(m_notes->fontMetrics().height() * 4);
+    m_notes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_login = entry("Login", 10);
     m_password = entry("Password", MaxPasswordLength);
     m_password->setEchoMode(QLineEdit::Password);
@@ -110,7 +111,7 @@ void EmployeeSetup::buildWindow()
         grid->addWidget(r.field, r.row, r.column + 1, 1, r.span);
     }
     grid->addWidget(m_mail, 7, 1);
-    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
     m_spin = new SpinButton(Qt::Horizontal);
@@ -301,6 +302,12 @@ bool EmployeeSetup::storeRecord()
                         Attention);
         m_level->setFocus();
         return false;
+    case EmployeeSaveResult::Outcome::AboveOwnLevel:
+        s.prompter().ok(QStringLiteral("Unable to update changes\rNO ONE MAY GIVE A LEVEL ABOVE HIS OWN, NOR CHANGE AN "
+                                       "EMPLOYEE WHOSE LEVEL IS ABOVE HIS OWN."),
+                        Attention);
+        m_level->setFocus();
+        return false;
     case EmployeeSaveResult::Outcome::Changed:
     case EmployeeSaveResult::Outcome::Deleted:
         changedElsewhere(result);
@@ -343,6 +350,8 @@ void EmployeeSetup::editMenu(int index)
     case 0:
         if (!m_employees || !m_employees->hasCurrent())
             return;
+        if (!mayChangeCurrent())
+            return;
         Editing = 1;
         setFieldsMode(true);
         m_editActions[2]->setEnabled(false);
@@ -374,6 +383,16 @@ void EmployeeSetup::editMenu(int index)
     }
 }
 
+bool EmployeeSetup::mayChangeCurrent()
+{
+    QVariant level;
+    ignoreErrors([&] { level = m_employees->field(QStringLiteral("Level")); });
+    if (m_rules->mayChange(level))
+        return true;
+    m_session.prompter().ok(QStringLiteral("OPTION NOT AVAILABLE\rThis employee's level is above your own."), Attention);
+    return false;
+}
+
 void EmployeeSetup::deleteEmployee()
 {
     Session &s = m_session;
@@ -394,6 +413,8 @@ void EmployeeSetup::deleteEmployee()
         refuse(QStringLiteral("      You May Not Delete Yourself   \rUse System Administrator to Delete"));
         return;
     }
+    if (!mayChangeCurrent())
+        return;
     EmployeeHoldings held;
     try {
         held = m_rules->holdings(name);

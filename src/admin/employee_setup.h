@@ -74,6 +74,8 @@ private:
     void LockFields();
     void leaveEditMode();
     void deleteEmployee();
+    // Whether the user's level allows changing the employee shown; says so when not.
+    bool mayChangeCurrent();
     void changedElsewhere(const EmployeeSaveResult &result);
     EmployeeFields typedFields() const;
     QList<QWidget *> cycle() const; // the Enter order

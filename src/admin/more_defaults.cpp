@@ -58,7 +58,9 @@ MoreDefaults::MoreDefaults(Session &session, QWidget *parent) : QDialog(parent),
     auto *grid = new QGridLayout;
     grid->addWidget(m_saveOldClient, 0, 0, 1, 2);
     grid->addWidget(m_runOptimization, 1, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Backups at Program Start")), 2, 0, 1, 2);
+    auto *continued = new QLabel(QStringLiteral("Backups at Program Start"));
+    continued->setIndent(24); // below the box's caption, not its square
+    grid->addWidget(continued, 2, 0, 1, 2);
     auto *history = new QLabel(QStringLiteral("Number of days to keep a running history of logged incidents"));
     history->setWordWrap(true);
     history->setBuddy(m_keepLogHistory);

@@ -79,6 +79,22 @@ public:
             listener(change);
     }
 
+    // A window that shows who is on call listens, while it is open, for the pager
+    // marking someone else; an empty listener stops listening.
+    void setOnCallListener(WindowId id, std::function<void()> listener)
+    {
+        if (listener)
+            m_onCallListeners.insert(id, std::move(listener));
+        else
+            m_onCallListeners.remove(id);
+    }
+    void onCallChanged() const
+    {
+        const auto listeners = m_onCallListeners;
+        for (const auto &listener : listeners)
+            listener();
+    }
+
 private:
     static bool run(const QHash<WindowId, Opener> &openers, WindowId id)
     {
@@ -93,6 +109,7 @@ private:
     QHash<WindowId, Opener> m_modalOpeners;
     QHash<WindowId, std::function<void()>> m_clientListeners;
     QHash<WindowId, std::function<void(KeywordChange)>> m_keywordListeners;
+    QHash<WindowId, std::function<void()>> m_onCallListeners;
 };
 
 } // namespace caselore

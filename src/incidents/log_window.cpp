@@ -7,6 +7,7 @@
 #include "incidents/log_window_parts.h"
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
+#include "telephony/pager_rules.h"
 #include "telephony/talk_or_hang_up.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
@@ -16,6 +17,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
@@ -243,6 +245,9 @@ void Log::buildWindow()
                        static_cast<QObject *>(m_solution)})
         o->installEventFilter(this);
     statusBar()->setObjectName(QStringLiteral("LogStatus"));
+    m_onCallStatus = new QLabel;
+    m_onCallStatus->setObjectName(QStringLiteral("OnCallStatus"));
+    statusBar()->addPermanentWidget(m_onCallStatus);
     resize(640, 620);
 }
 
@@ -347,6 +352,8 @@ bool Log::load()
         return false;
     }
     s.windows().setClientsListener(WindowId::Log, [this] { refillClients(); });
+    s.windows().setOnCallListener(WindowId::Log, [this] { showOnCall(); });
+    showOnCall();
     show();
     QString first;
     ignoreErrors([&] { first = s.ClientsTable->text(QStringLiteral("client_name")); });
@@ -953,6 +960,14 @@ void Log::exitCommand()
     close();
 }
 
+void Log::showOnCall()
+{
+    QString name;
+    if (m_session.MainDatabase)
+        ignoreErrors([&] { name = OnCallRules(*m_session.MainDatabase).onCallName(); });
+    m_onCallStatus->setText(name.isEmpty() ? QStringLiteral("Nobody on call") : QStringLiteral("On call: ") + name);
+}
+
 bool Log::mayClose()
 {
     return m_exitConfirmed || !isVisible() || m_session.programEnded() || confirmExit();
@@ -962,6 +977,7 @@ void Log::unload()
 {
     m_busy.set(false);
     m_session.windows().setClientsListener(WindowId::Log, nullptr);
+    m_session.windows().setOnCallListener(WindowId::Log, nullptr);
 }
 
 bool Log::eventFilter(QObject *watched, QEvent *event)

@@ -12,6 +12,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -67,6 +68,8 @@ public:
     void ViewPreviousListing(); // "View Previous &Listing"
     void importData(int which); // "Import Viewer Data" (0), "Import Tree Data" (1)
     void dialCommand();     // "&Dial": the client's phone through the modem
+    // The status line's note of who is on call, read again.
+    void showOnCall();
 
     // Controls and state, for the dialogs that read them and for tests
     DropDownList *clientListing() const { return m_clients; }
@@ -159,6 +162,7 @@ private:
     QAction *m_updateAction = nullptr;
     QAction *m_editActions[2] = {};
     QAction *m_importActions[2] = {};
+    QLabel *m_onCallStatus = nullptr;
 
     std::unique_ptr<Table> m_categoryTable; // current index "Category"
     std::unique_ptr<RecordSet> m_clientLocations;

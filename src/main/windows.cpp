@@ -6,6 +6,7 @@
 #include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
 #include "messaging/messaging_windows.h"
+#include "telephony/pager.h"
 
 namespace caselore {
 
@@ -16,6 +17,7 @@ void registerMainWindows(Session &session)
     registerSetupWindow(session);
     registerMessagingWindows(session);
     registerAdminWindows(session);
+    registerTelephonyWindows(session);
 }
 
 } // namespace caselore

@@ -25,7 +25,8 @@ public:
     {
     }
 
-    bool open() { return m_port.open(QIODevice::WriteOnly); }
+    bool open() { return m_port.open(QIODevice::ReadWrite); }
+    QString errorString() const { return m_port.errorString(); }
     QString portName() const override { return m_name; }
 
     void writeLine(const QString &command) override
@@ -37,6 +38,36 @@ public:
             if (!m_port.waitForBytesWritten(WriteTimeoutMs))
                 throw EngineError(err::DeviceIo, m_name + QStringLiteral(": ") + m_port.errorString());
         }
+    }
+
+    QByteArray readAnswer(int ms, const std::function<bool(const QByteArray &)> &enough) override
+    {
+        QByteArray got = m_port.readAll();
+        if (enough(got) || ms <= 0)
+            return got;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&m_port, &QSerialPort::readyRead, &loop, [&] {
+            got += m_port.readAll();
+            if (enough(got))
+                loop.quit();
+        });
+        bool failed = false;
+        QObject::connect(&m_port, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError error) {
+            // A pseudo-terminal whose other side has nothing to say reports no error; a
+            // device that went away does.
+            if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+                return;
+            failed = true;
+            loop.quit();
+        });
+        timer.start(ms);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (failed)
+            throw EngineError(err::DeviceIo, m_name + QStringLiteral(": ") + m_port.errorString());
+        return got;
     }
 
 private:
@@ -53,6 +84,10 @@ public:
     }
     QString portName() const override { return m_held.portName(); }
     void writeLine(const QString &command) override { m_held.writeLine(command); }
+    QByteArray readAnswer(int ms, const std::function<bool(const QByteArray &)> &enough) override
+    {
+        return m_held.readAnswer(ms, enough);
+    }
 
 private:
     ModemPort &m_held;
@@ -79,10 +114,11 @@ std::unique_ptr<ModemPort> openSerialModemPort(const QString &portName)
 {
     const QString device = serialDevice(portName);
     if (device.isEmpty())
-        throw EngineError(err::DeviceIo, QStringLiteral("no serial device for port \"%1\"").arg(portName));
-    auto port = std::make_unique<SerialModemPort>(portName.trimmed().toUpper(), device);
+        throw EngineError(err::DeviceIo, QStringLiteral("\"%1\" names no serial port (COM1 to COM4)").arg(portName));
+    const QString name = portName.trimmed().toUpper();
+    auto port = std::make_unique<SerialModemPort>(name, device);
     if (!port->open())
-        throw EngineError(err::DeviceIo, QStringLiteral("cannot open %1 (%2)").arg(device, portName));
+        throw EngineError(err::DeviceIo, QStringLiteral("%1 is %2: %3").arg(name, device, port->errorString()));
     return port;
 }
 
@@ -93,6 +129,24 @@ ModemPortOpener sharingOpener(ModemPort *held, ModemPortOpener opener)
             return std::make_unique<BorrowedModemPort>(*held);
         return opener(portName);
     };
+}
+
+QString modemResult(const QByteArray &answer)
+{
+    static const QByteArrayList finals{"OK", "BUSY", "NO CARRIER", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "ERROR"};
+    qsizetype start = 0;
+    while (start < answer.size()) {
+        qsizetype end = start;
+        while (end < answer.size() && answer[end] != '\r' && answer[end] != '\n')
+            ++end;
+        if (end == answer.size())
+            break; // a line still being sent
+        const QByteArray line = answer.mid(start, end - start).trimmed().toUpper();
+        start = end + 1;
+        if (finals.contains(line) || line.startsWith("CONNECT"))
+            return QString::fromLatin1(line);
+    }
+    return {};
 }
 
 double leadingValue(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -15,10 +16,21 @@ public:
     // Writes one command line followed by CR LF and waits until it has left.
     // Throws EngineError 57 (device input/output error).
     virtual void writeLine(const QString &command) = 0;
+    // Collects what the modem sends back for up to `ms` milliseconds while the
+    // program's windows go on painting, and returns it; returns early once `enough`
+    // holds for what was read so far. Throws EngineError 57.
+    virtual QByteArray readAnswer(int ms, const std::function<bool(const QByteArray &)> &enough) = 0;
 };
 
+// The modem's final result code in what it sent back ("OK", "BUSY", "NO CARRIER",
+// "NO DIALTONE", "NO ANSWER", "ERROR", "CONNECT ..."), or empty while none has come.
+// Only whole lines count; echoed commands (lines beginning with "AT"), blank lines and
+// "RING" are passed over.
+QString modemResult(const QByteArray &answer);
+
 // Opens the port a port-file name ("COM1" ... "COM4") stands for. Throws EngineError
-// 57 when the name stands for no device or the device cannot be opened.
+// 57 when the name stands for no device or the device cannot be opened; its context
+// then names the port, the device and the reason.
 using ModemPortOpener = std::function<std::unique_ptr<ModemPort>(const QString &portName)>;
 
 // The serial device of a port name on this workstation: the `COM1` ... `COM4` keys

@@ -116,6 +116,7 @@ private slots:
     void passwordKeptOrChanged();
     void changedLoginTakesSettingsAndKeywordsAlong();
     void noEditLocksEveryoneOutOfEmployeeSetup();
+    void noOneGoesAboveTheEditorsLevel();
     void editOvertakenByAnotherWorkstation();
     void deleteMovesHisRowsToTheArchive_data();
     void deleteMovesHisRowsToTheArchive();
@@ -303,6 +304,40 @@ void EmployeeRulesTest::noEditLocksEveryoneOutOfEmployeeSetup()
         QCOMPARE(EmployeeRules::read(*employees).level, QStringLiteral("9"));
         QVERIFY(!db->inTransaction());
     }
+}
+
+void EmployeeRulesTest::noOneGoesAboveTheEditorsLevel()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    const int before = count(*db, QStringLiteral("SELECT count(*) FROM Employees"));
+    EmployeeRules rules(*db, dir.path(), 5); // John Smith's level
+    auto employees = rules.openEmployees();
+    EmployeeFields friendly = newEmployee(QStringLiteral("Dana New"), QStringLiteral("dnew"));
+    friendly.level = QStringLiteral("6");
+    QCOMPARE(rules.add(*employees, friendly).outcome, EmployeeSaveResult::Outcome::AboveOwnLevel);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees")), before);
+
+    standOn(*employees, QStringLiteral("bchen"));
+    EmployeeFields betty = EmployeeRules::read(*employees);
+    betty.level = QStringLiteral("9");
+    QCOMPARE(rules.change(*employees, betty).outcome, EmployeeSaveResult::Outcome::AboveOwnLevel);
+    betty.level = QStringLiteral("5"); // up to his own is his to give
+    QCOMPARE(rules.change(*employees, betty).outcome, EmployeeSaveResult::Outcome::Saved);
+    QCOMPARE(count(*db, QStringLiteral("SELECT Level FROM Employees WHERE Login = 'bchen'")), 5);
+
+    // The administrator's password is not his to change, nor the administrator his to delete.
+    const QString hash = db->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'SA'")).toString();
+    standOn(*employees, QStringLiteral("SA"));
+    EmployeeFields sa = EmployeeRules::read(*employees);
+    sa.password = QStringLiteral("mine now");
+    QCOMPARE(rules.change(*employees, sa).outcome, EmployeeSaveResult::Outcome::AboveOwnLevel);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Password FROM Employees WHERE Login = 'SA'")).toString(), hash);
+    const ArchiveMoveResult deleted = rules.deleteEmployee(QStringLiteral("manager"), QStringLiteral("Pat Manager"));
+    QCOMPARE(deleted.outcome, ArchiveMoveResult::Outcome::Failed);
+    QCOMPARE(deleted.error->number(), err::ReadOnly);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees WHERE Login = 'manager'")), 1);
+    QVERIFY(count(*db, QStringLiteral("SELECT count(*) FROM solutions WHERE auth_name = 'Pat Manager'")) > 0);
 }
 
 void EmployeeRulesTest::editOvertakenByAnotherWorkstation()

@@ -106,6 +106,7 @@ private slots:
     void deleteAsksWithCountsAndArchives();
     void deleteWithLockedArchiveDeletesNothing();
     void editOvertakenByAnotherWorkstation();
+    void higherLevelNotChanged();
     void openedFromSetupByLevel_data();
     void openedFromSetupByLevel();
     void f1OpensItsHelpPage();
@@ -419,6 +420,37 @@ void EmployeeSetupTest::editOvertakenByAnotherWorkstation()
     QCOMPARE(t.window->cityField()->text(), QStringLiteral("Theirs"));
     QVERIFY(!t.window->editing());
     QCOMPARE(t.stored(QStringLiteral("SELECT City FROM Employees WHERE Login = 'bchen'")), QStringLiteral("Theirs"));
+}
+
+void EmployeeSetupTest::higherLevelNotChanged()
+{
+    Fixture t(QStringLiteral("jsmith")); // level 5
+    t.load();
+    t.showEmployee(QStringLiteral("Pat Manager"));
+    t.key(Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(t.f.prompter.texts(), QStringList{"OPTION NOT AVAILABLE\rThis employee's level is above your own."});
+    QVERIFY(!t.window->editing());
+    QCOMPARE(t.window->nameField()->mode(), FieldMode::Grey);
+    t.key(Qt::Key_Delete);
+    QCOMPARE(t.f.prompter.shown.size(), 2); // the same answer, and no question
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Employees WHERE Login = 'manager'")), QStringLiteral("1"));
+    // A new employee above his level is refused and waits in the fields.
+    t.window->editAction(1)->trigger();
+    QTest::keyClicks(t.window->nameField(), QStringLiteral("Dana New"));
+    t.key(Qt::Key_Return);
+    QTRY_COMPARE(t.window->levelField()->selectedText(), QStringLiteral("0"));
+    QTest::keyClicks(t.window->levelField(), QStringLiteral("7"));
+    t.window->loginField()->setFocus();
+    QTest::keyClicks(t.window->loginField(), QStringLiteral("dnew"));
+    t.key(Qt::Key_Escape);
+    QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("Unable to update changes\rNO ONE MAY GIVE A LEVEL ABOVE")));
+    QVERIFY(t.window->adding());
+    QCOMPARE(QApplication::focusWidget(), t.window->levelField());
+    QTRY_COMPARE(t.window->levelField()->selectedText(), QStringLiteral("7"));
+    QTest::keyClicks(t.window->levelField(), QStringLiteral("4"));
+    t.key(Qt::Key_Escape);
+    QVERIFY(!t.window->adding());
+    QCOMPARE(t.stored(QStringLiteral("SELECT Level FROM Employees WHERE Login = 'dnew'")), QStringLiteral("4"));
 }
 
 void EmployeeSetupTest::openedFromSetupByLevel_data()

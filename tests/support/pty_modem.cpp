@@ -1,6 +1,7 @@
 #include "pty_modem.h"
 
 #include <QSettings>
+#include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +29,7 @@ PtyModem::PtyModem()
 
 PtyModem::~PtyModem()
 {
+    m_notifier.reset();
     if (m_master >= 0)
         ::close(m_master);
     if (m_slave >= 0)
@@ -63,6 +65,48 @@ void PtyModem::drain()
             break;
         m_buffer.append(chunk, n);
     }
+}
+
+void PtyModem::send(const QByteArray &bytes)
+{
+    if (m_master < 0 || bytes.isEmpty())
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+}
+
+void PtyModem::answerWith(std::function<QByteArray(const QString &)> reply)
+{
+    m_reply = std::move(reply);
+    if (!m_reply || m_master < 0) {
+        m_notifier.reset();
+        return;
+    }
+    drain();
+    m_answered = m_buffer.size(); // only what comes from now on is answered
+    m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { answerNewLines(); });
+}
+
+void PtyModem::answerNewLines()
+{
+    drain();
+    for (qsizetype end; (end = m_buffer.indexOf("\r\n", m_answered)) >= 0;) {
+        const QString line = QString::fromLatin1(m_buffer.mid(m_answered, end - m_answered));
+        m_answered = end + 2;
+        if (m_reply)
+            send(m_reply(line));
+    }
+}
+
+std::function<QByteArray(const QString &)> PtyModem::hayes(const QByteArray &dialResult)
+{
+    return [dialResult](const QString &line) -> QByteArray {
+        if (line.startsWith(QLatin1String("ATD")))
+            return dialResult.isEmpty() ? QByteArray() : "\r\n" + dialResult + "\r\n";
+        if (line.startsWith(QLatin1String("AT")))
+            return "\r\nOK\r\n";
+        return {};
+    };
 }
 
 QByteArray PtyModem::received()

@@ -3,6 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
 namespace caselore::testing {
 
 // A pseudo-terminal pair standing in for a modem: the program opens the slave side
@@ -23,14 +28,27 @@ public:
     QStringList lines();
     // The raw bytes received so far.
     QByteArray received();
+    // Answers like a modem from now on: each whole command line that arrives while the
+    // event loop runs is passed to `reply`, and what it returns is sent back at once
+    // (nothing for an empty text). An empty function stops answering.
+    void answerWith(std::function<QByteArray(const QString &line)> reply);
+    // What a Hayes modem with echo off says: "OK" to "ATH" and "ATH1", `dialResult`
+    // (empty for nothing at all) to a dial command.
+    static std::function<QByteArray(const QString &)> hayes(const QByteArray &dialResult);
+    // Sends bytes to the program as the modem would.
+    void send(const QByteArray &bytes);
 
 private:
     void drain();
+    void answerNewLines();
 
     int m_master = -1;
     int m_slave = -1;
     QString m_device;
     QByteArray m_buffer;
+    qsizetype m_answered = 0; // bytes of m_buffer whose lines were answered
+    std::function<QByteArray(const QString &)> m_reply;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 // Maps a port name to any device path in the workstation's settings.
