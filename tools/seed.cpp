@@ -47,14 +47,14 @@ struct LocationSeed {
 };
 
 const LocationSeed Locations[] = {
-    {"ACME", "Head Office", "Dana Whitfield", "100 Industrial Way", "Springfield", "IL", "62701", "(217)^555-0100^    "},
-    {"ACME", "Warehouse", "Luis Ortega", "7 Dock Road", "Springfield", "IL", "62702", "(217)^555-0142^12  "},
-    {"BRIGHT", "Main Street Clinic", "Priya Natarajan", "45 Main Street", "Riverton", "WY", "82501", "(307)^555-0199^    "},
-    {"BRIGHT", "North Clinic", "Tom Becker", "12 Pine Avenue", "Riverton", "WY", "82501", "(307)^555-0120^    "},
-    {"CITY", "Central Branch", "Helen Okafor", "1 Library Plaza", "Lakeside", "MN", "55401", "(612)^555-0111^200 "},
-    {"DELTA", "Depot", "Sean O'Neil", "88 Freight Lane", "Harbor City", "CA", "90710", "(310)^555-0177^    "},
-    {"EVER", "Claims", "Maria Rossi", "500 Evergreen Blvd", "Portland", "OR", "97201", "(503)^555-0160^    "},
-    {"EVER", "Sales", "Kevin Liu", "502 Evergreen Blvd", "Portland", "OR", "97201", "(503)^555-0161^    "},
+    {"ACME", "Head Office", "Dana Whitfield", "100 Industrial Way", "Springfield", "IL", "62701", "(217) 555-0100     "},
+    {"ACME", "Warehouse", "Luis Ortega", "7 Dock Road", "Springfield", "IL", "62702", "(217) 555-0142 12  "},
+    {"BRIGHT", "Main Street Clinic", "Priya Natarajan", "45 Main Street", "Riverton", "WY", "82501", "(307) 555-0199     "},
+    {"BRIGHT", "North Clinic", "Tom Becker", "12 Pine Avenue", "Riverton", "WY", "82501", "(307) 555-0120     "},
+    {"CITY", "Central Branch", "Helen Okafor", "1 Library Plaza", "Lakeside", "MN", "55401", "(612) 555-0111 200 "},
+    {"DELTA", "Depot", "Sean O'Neil", "88 Freight Lane", "Harbor City", "CA", "90710", "(310) 555-0177     "},
+    {"EVER", "Claims", "Maria Rossi", "500 Evergreen Blvd", "Portland", "OR", "97201", "(503) 555-0160     "},
+    {"EVER", "Sales", "Kevin Liu", "502 Evergreen Blvd", "Portland", "OR", "97201", "(503) 555-0161     "},
 };
 
 struct EmployeeSeed {
@@ -67,10 +67,10 @@ struct EmployeeSeed {
 };
 
 const EmployeeSeed Employees[] = {
-    {"jsmith", "John Smith", 5, "(555)^010-2000^    ", "(555)^010-2900^    ", "Viewer"},
-    {"mgarcia", "Maria Garcia", 7, "(555)^010-2001^    ", "(555)^010-2901^    ", "Tree"},
-    {"bchen", "Betty Chen", 3, "(555)^010-2002^    ", "(555)^010-2902^    ", "Viewer"},
-    {"manager", "Pat Manager", 9, "(555)^010-2003^    ", "(555)^010-2903^    ", "Viewer"},
+    {"jsmith", "John Smith", 5, "(555) 010-2000     ", "(555) 010-2900     ", "Viewer"},
+    {"mgarcia", "Maria Garcia", 7, "(555) 010-2001     ", "(555) 010-2901     ", "Tree"},
+    {"bchen", "Betty Chen", 3, "(555) 010-2002     ", "(555) 010-2902     ", "Viewer"},
+    {"manager", "Pat Manager", 9, "(555) 010-2003     ", "(555) 010-2903     ", "Viewer"},
 };
 
 const char *ProblemTypes[] = {"Hardware", "Software", "Network", "Printer", "Training", "Telephone"};
@@ -79,7 +79,7 @@ const char *ReportNames[] = {"Incident Summary", "Open Incidents", "Incidents by
 // A wiring diagram as a Windows metafile, to try the Diagrams window on.
 void writeNetworkDiagram(const QString &path)
 {
-    WmfWriter wmf(QRect(0, 0, 4000, 3000));
+    WmfWriter wmf(QRect(0, 0, 4000, 3200)); // room below the last line for its descenders
     wmf.pen(QColor(0, 0, 0), 20);
     wmf.brush(QColor(220, 235, 250));
     wmf.rectangle(QRect(200, 200, 1200, 700));

@@ -256,13 +256,15 @@ void writeDriveMappingDiagram(const QString &path)
     wmf.text(QPoint(450, 1550), latin1("Drive S:"));
     wmf.text(QPoint(3300, 1200), latin1("acme-fs"));
     wmf.text(QPoint(3300, 1450), latin1("\\shared"));
-    wmf.text(QPoint(300, 2400), latin1("Remove the stored credential first, then map with the new password"));
+    wmf.text(QPoint(300, 2400), latin1("Remove the stored credential first,"));
+    wmf.text(QPoint(300, 2650), latin1("then map with the new password"));
     wmf.save(path);
 }
 
 void writeModemDiagram(const QString &path)
 {
-    WmfWriter wmf(QRect(0, 0, 4800, 3000));
+    // Room below the last text line for its letters' descenders.
+    WmfWriter wmf(QRect(0, 0, 4800, 3200));
     wmf.pen(QColor(0, 0, 0), 20);
     wmf.brush(QColor(240, 240, 220));
     wmf.rectangle(QRect(1700, 1000, 1600, 800)); // modem
@@ -289,7 +291,7 @@ void writeModemDiagram(const QString &path)
 
 void writeUpsDiagram(const QString &path)
 {
-    WmfWriter wmf(QRect(0, 0, 4800, 3000));
+    WmfWriter wmf(QRect(0, 0, 4800, 3200)); // room below the last line for its descenders
     wmf.pen(QColor(0, 0, 0), 20);
     wmf.brush(QColor(60, 60, 60));
     wmf.rectangle(QRect(500, 800, 1200, 1900)); // UPS

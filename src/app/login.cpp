@@ -37,10 +37,10 @@ const QString Critical = QStringLiteral("CRITICAL WARNING!");
 const QString ServerCause = QStringLiteral("Cause : the database server cannot be reached\r\r");
 const QString ServerFix = QStringLiteral("\r\rFix : check the [PostgreSQL] section of CASELORE.INI and the "
                                          "password in ~/.pgpass,\ror ask the administrator whether the server is running");
-const QString CauseAndFix = QStringLiteral("Cause : Access driver in use or network off line\r"
-                                           "        OR Database is loaded exclusively\r\r"
-                                           "Fix : Shut down MS Access and restart\r"
-                                           "or re-attach to network and restart");
+const QString CauseAndFix = QStringLiteral("Cause : a maintenance pass holds the database\r"
+                                           "        OR the shared folder is off line\r\r"
+                                           "Fix : let the maintenance pass end and restart\r"
+                                           "or re-attach to the network and restart");
 
 class BusyPointer {
 public:
@@ -170,8 +170,8 @@ void Login::load()
                                  "CHECK WORKING DIRECTORY AND MAKE THE SAME AS THE APPLICATION PATH ...."),
                   Attention);
         } else if (e.number() == err::FileLocking) {
-            fatal(QStringLiteral("SHARE.EXE IS NOT LOADED\rPLEASE LOAD BEFORE ENTERING WINDOWS!\r"
-                                 "RECOMMENDED SETTINGS : SHARE /l:500 /f:5100"),
+            fatal(QStringLiteral("THE DATABASE FILE CANNOT BE LOCKED\rTHE WORKING DIRECTORY MUST BE ON A FILE SYSTEM WITH FILE "
+                                 "LOCKS\rA NETWORK SHARE MUST BE MOUNTED WITH LOCKING ON"),
                   Attention);
         } else {
             ReportError(m_session.prompter(), QStringLiteral("Login_Form_Load"), e);

@@ -224,7 +224,7 @@ void Setup::load()
     if (m_rules) {
         try {
             m_keywords = m_rules->openPersonalKeywords();
-            FillList(*m_keywords, m_list, QStringLiteral("keyword"), 0);
+            m_list->addItems(SetupRules::keywordList(*m_keywords));
         } catch (const EngineError &e) {
             m_keywords.reset();
             m_busy.set(false);

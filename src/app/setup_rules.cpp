@@ -3,6 +3,7 @@
 #include "data/text_fold.h"
 
 #include <QLocale>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -65,6 +66,28 @@ void SetupRules::addKeyword(RecordSet &personal, const QString &word)
     }
 }
 
+QStringList SetupRules::keywordList(RecordSet &personal)
+{
+    QStringList words;
+    QSet<QString> seen;
+    try {
+        personal.moveFirst();
+    } catch (const EngineError &e) {
+        if (e.number() == err::NoCurrentRecord)
+            return words;
+        throw;
+    }
+    for (; !personal.eof(); personal.moveNext()) {
+        const QString word = personal.textOrEmpty(QStringLiteral("keyword"));
+        // One keyword whatever its letter case, as the index compares them.
+        if (!seen.contains(foldKey(word))) {
+            seen.insert(foldKey(word));
+            words << word;
+        }
+    }
+    return words;
+}
+
 bool SetupRules::deleteKeyword(RecordSet &personal, const QString &word)
 {
     try {
@@ -74,13 +97,14 @@ bool SetupRules::deleteKeyword(RecordSet &personal, const QString &word)
             return false;
         throw;
     }
+    bool deleted = false;
     for (; !personal.eof(); personal.moveNext()) {
-        if (personal.textOrEmpty(QStringLiteral("keyword")) == word) {
+        if (foldKey(personal.textOrEmpty(QStringLiteral("keyword"))) == foldKey(word)) {
             personal.deleteCurrent();
-            return true;
+            deleted = true;
         }
     }
-    return false;
+    return deleted;
 }
 
 std::optional<int> SetupRules::pauseValue(const QString &text)

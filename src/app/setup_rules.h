@@ -58,8 +58,11 @@ public:
     // Adds the row (word, no related keyword, login) through the personal record set,
     // where it joins the end. Throws EngineError (3163 for a word too long).
     void addKeyword(RecordSet &personal, const QString &word);
-    // Deletes the first of the user's rows, from the start of the set, whose keyword
-    // is `word` (exactly as listed). False when there is none. Throws EngineError.
+    // Each of the user's keywords once, in the order of its first row (a keyword with
+    // several related keywords has a row for each). Throws EngineError.
+    static QStringList keywordList(RecordSet &personal);
+    // Deletes every one of the user's rows whose keyword is `word` (as listed), so the
+    // keyword leaves the list. False when there is none. Throws EngineError.
     bool deleteKeyword(RecordSet &personal, const QString &word);
 
     // The pause a text stands for: a number rounded to a whole one, from 1 (0 and below

@@ -187,7 +187,10 @@ int typeCharacter(QString &text, int p, int maxLength, QChar key, const QString 
 {
     if (p > maxLength)
         return -1;
-    if (p < pattern.size() && key == pattern[p - 1]) {
+    // The separator, or the blank a "^" separator is shown as, passes over it.
+    const bool separator = p <= pattern.size()
+        && (key == pattern[p - 1] || (pattern[p - 1] == QLatin1Char('^') && key == QLatin1Char(' ')));
+    if (p < pattern.size() && separator) {
         int caret = p;
         if (p + 1 <= pattern.size() && !editable(pattern, p + 1))
             ++caret;
@@ -266,7 +269,8 @@ bool PatternPaste(QLineEdit *field, const QString &pasted, const QString &patter
     for (const QChar c : typed) {
         // A separator of the pasted text passes over the same separator of the field,
         // one position at a time; everything else is typed.
-        if (p <= pattern.size() && !editable(pattern, p) && c == pattern[p - 1])
+        if (p <= pattern.size() && !editable(pattern, p)
+            && (c == pattern[p - 1] || (pattern[p - 1] == QLatin1Char('^') && c == QLatin1Char(' '))))
             caret = p;
         else
             caret = typeCharacter(text, p, field->maxLength(), c, pattern);
@@ -372,6 +376,9 @@ private:
             PatternKeyDown(m_field, key, m_pattern);
             return key == 0;
         }
+        // A key held with Ctrl or Alt is a command (copy, select all), never a character.
+        if (keyEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
         int key = 0;
         if (keyEvent->key() == Qt::Key_Backspace)
             key = 8;

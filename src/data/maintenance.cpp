@@ -261,10 +261,16 @@ void rebuildInto(const QString &source, const QString &temp, RepairReport &repor
             report.notRebuilt << QStringLiteral("%1 %2: %3").arg(o[0].toString(), o[1].toString(), firstLine(e));
         }
     }
-    // sqlite_sequence keeps the counters' next values.
+    // sqlite_sequence keeps the counters' next values. Copying the rows made one per table
+    // already, from the highest number left, and the table has no key to replace it by:
+    // that row goes, so a deleted record's number is never handed out again.
     try {
-        fresh->execute(QStringLiteral("INSERT OR REPLACE INTO main.sqlite_sequence SELECT * FROM src.sqlite_sequence"));
+        Transaction counters(*fresh);
+        fresh->execute(QStringLiteral("DELETE FROM main.sqlite_sequence WHERE name IN (SELECT name FROM src.sqlite_sequence)"));
+        fresh->execute(QStringLiteral("INSERT INTO main.sqlite_sequence SELECT name, seq FROM src.sqlite_sequence"));
+        counters.commit();
     } catch (const EngineError &) {
+        // unreadable: each counter goes on after the highest number left
     }
     for (const QString &vt : virtualTables) {
         try {

@@ -59,8 +59,8 @@ ClientFields ClientRules::read(const Cursor &clients)
 
 void ClientRules::requireUnique(const ClientFields &fields, qint64 rowid)
 {
-    // The id has a unique index; the name is checked here as well, because every
-    // window finds a client by the name its lists show.
+    // Name and id each have a unique index, which refuses a duplicate in any case; asking
+    // first reports it before anything is written, naming the client.
     const QVariant taken = m_db.scalar(
         QStringLiteral("SELECT count(*) FROM Clients WHERE (Client_Name = ? OR Client_ID = ?) AND rowid <> ?"),
         {fields.name, fields.id, rowid});

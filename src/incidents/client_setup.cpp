@@ -294,14 +294,18 @@ void Client_Setup::SaveClient()
 
 void Client_Setup::changedElsewhere(const ClientSaveResult &result)
 {
-    // Another workstation saved or deleted the client meanwhile: say so and show what
-    // the database holds now instead of writing over it.
+    // Another workstation saved or deleted the client meanwhile. A save is written over
+    // only when the user says so (the cursor now holds it); otherwise, and after a
+    // delete, what the database holds now is shown.
     const bool deleted = result.outcome == ClientSaveResult::Outcome::Deleted;
-    m_session.prompter().ok(result.error->message()
-                                + (deleted ? QStringLiteral("\rANOTHER WORKSTATION DELETED THIS CLIENT WHILE YOU EDITED IT.")
-                                           : QStringLiteral("\rANOTHER WORKSTATION SAVED THIS CLIENT WHILE YOU EDITED IT.\r"
-                                                            "ITS SAVED DETAILS ARE SHOWN; EDIT IT AGAIN TO MAKE YOUR CHANGES.")),
-                            Attention);
+    if (!deleted && KeepOwnTextOverOtherSave(m_session.prompter(), *result.error, QStringLiteral("CLIENT"))) {
+        SaveClient();
+        return;
+    }
+    if (deleted)
+        m_session.prompter().ok(result.error->message()
+                                    + QStringLiteral("\rANOTHER WORKSTATION DELETED THIS CLIENT WHILE YOU EDITED IT."),
+                                Attention);
     if (deleted) {
         ignoreErrors([&] { m_clients->moveFirst(); });
         clientsChanged();

@@ -1,5 +1,7 @@
 #include "incident_rules.h"
 
+#include "data/values.h"
+
 #include <QRegularExpression>
 
 namespace caselore {
@@ -73,6 +75,16 @@ QString openIncidentLine(long long number, const QString &type, const QString &c
     return numberText.rightJustified(4) + QLatin1Char(' ') + type.rightJustified(20) + QLatin1Char(' ') + calls;
 }
 
+QString openIncidentLine(long long number, const QString &type, const QString &calls, const QDate &date,
+                         const QString &problem)
+{
+    QString start = problem.simplified();
+    if (start.size() > ProblemStartLength)
+        start = start.left(ProblemStartLength - 3).trimmed() + QStringLiteral("...");
+    return openIncidentLine(number, type, calls) + QStringLiteral("  ") + shortDateText(date).rightJustified(10)
+        + QStringLiteral("  ") + start;
+}
+
 IncidentRules::IncidentRules(Database &db) : m_db(db) {}
 
 std::optional<QString> IncidentRules::clientId(const QString &clientName)
@@ -100,11 +112,12 @@ std::vector<OpenIncidentEntry> IncidentRules::openIncidentLines(const QString &c
     // The record set walks its keys in rowid order; so does this.
     std::vector<OpenIncidentEntry> entries;
     for (const QVariantList &row :
-         m_db.query(QStringLiteral("SELECT rowid, IncedentNumber, Type, Num_Calls FROM log WHERE ") + OpenAtLocation
-                        + QStringLiteral(" ORDER BY rowid"),
+         m_db.query(QStringLiteral("SELECT rowid, IncedentNumber, Type, Num_Calls, Auth_Date, Problem FROM log WHERE ")
+                        + OpenAtLocation + QStringLiteral(" ORDER BY rowid"),
                     {category, clientId}))
         entries.push_back({row[0].toLongLong(),
-                           openIncidentLine(row[1].toLongLong(), row[2].toString(), row[3].toString())});
+                           openIncidentLine(row[1].toLongLong(), row[2].toString(), row[3].toString(),
+                                            QDate::fromString(row[4].toString().left(10), Qt::ISODate), row[5].toString())});
     return entries;
 }
 

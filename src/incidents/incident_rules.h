@@ -29,6 +29,11 @@ QString withoutLeadingBlanks(QString text);
 // One line of the open-incidents list: number right-aligned in 4 (with the blank of
 // a positive number), type right-aligned in 20, then the number of calls.
 QString openIncidentLine(long long number, const QString &type, const QString &calls);
+// The same line followed by the incident's date and the start of its problem text (on
+// one line, at most ProblemStartLength characters), so that the right one can be chosen.
+QString openIncidentLine(long long number, const QString &type, const QString &calls, const QDate &date,
+                         const QString &problem);
+inline constexpr int ProblemStartLength = 40;
 
 // One line of the open-incidents list and the key of its record.
 struct OpenIncidentEntry {

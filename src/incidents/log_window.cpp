@@ -135,6 +135,7 @@ void Log::buildWindow()
     m_locations->setEditable(true);
     m_locations->setInsertPolicy(QComboBox::NoInsert);
     m_locations->setCompleter(nullptr);
+    keepOnOneLine(m_locations->lineEdit());
 
     m_accept = new QPushButton(QStringLiteral("&Accept"));
     m_accept->setObjectName(QStringLiteral("btnAccept"));
@@ -233,7 +234,8 @@ void Log::buildWindow()
             ShowLocation();
     });
     // A location name holds at most 29 characters, typed or pasted.
-    connect(m_locations->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_locations->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        const QString text = m_locations->lineEdit()->text(); // as kept on one line
         if (text.size() > 29) {
             m_locations->lineEdit()->setText(text.left(29));
             m_locations->lineEdit()->setCursorPosition(29);
@@ -431,6 +433,8 @@ void Log::ShowClient()
         return;
     }
     m_clientShown = m_clients->currentIndex();
+    // What the status line said was about the client shown before.
+    statusBar()->clearMessage();
     ignoreErrors([&] { InfoFormat = s.ClientsTable->integer(QStringLiteral("Memo_Or_Address")); });
     auto showPanels = [this](int from, int to, bool visible) {
         for (int i = from; i <= to; ++i)
@@ -454,6 +458,11 @@ void Log::ShowClient()
         showPanels(8, 19, false);
         m_borders[5]->setCaption(QStringLiteral("NO INFORMATION AVAILABLE FOR THIS CLIENT"));
     }
+    // The caption gets a line of its own above the client id and location boxes, which
+    // stay shown.
+    const int captionLine = InfoFormat == 0 || InfoFormat == 1 ? 0 : m_borders[5]->fontMetrics().height() + 6;
+    m_borders[5]->layout()->setContentsMargins(8, 8 + captionLine, 8, 8);
+    m_borders[5]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_update->hide();
 
     bool any = false;
@@ -506,7 +515,7 @@ bool Log::fillLocationDetails(const QString &clientId, const QString &location)
         m_city->setText(t.textOrEmpty(QStringLiteral("City")));
         m_state->setText(t.textOrEmpty(QStringLiteral("State")));
         m_zip->setText(t.textOrEmpty(QStringLiteral("Zip")));
-        m_phone->setText(t.textOrEmpty(QStringLiteral("Phone")));
+        m_phone->setText(phoneAsShown(t.textOrEmpty(QStringLiteral("Phone"))));
     } else if (InfoFormat == 1) {
         m_address->setText(t.textOrEmpty(QStringLiteral("Notes")));
         m_contact->setText(t.textOrEmpty(QStringLiteral("Contact")));
@@ -853,24 +862,25 @@ void Log::acceptContinued()
         m_clients->setFocus();
         return;
     case ContinueResult::Outcome::Changed: {
-        // Another workstation changed the incident: its saved texts are shown in place
+        // Another workstation changed the incident. The user's text is written over
+        // that save only when he says so; otherwise its saved texts are shown in place
         // of the typed ones, so an accept never writes over what the user has not seen.
         bool stillOpen = false;
         ignoreErrors([&] {
             s.LogSet = rules.openIncidents(rules.clientId(clientText()).value_or(QString()), locationText());
             stillOpen = s.LogSet->moveToKey(rowid);
-            if (stillOpen) {
+            if (!stillOpen)
+                s.LogSet = rules.allIncidents();
+        });
+        if (stillOpen && KeepOwnTextOverOtherSave(s.prompter(), *result.error, QStringLiteral("INCIDENT"))) {
+            acceptContinued(); // over the incident as it is saved now
+            return;
+        }
+        if (stillOpen) {
+            ignoreErrors([&] {
                 m_problem->setText(s.LogSet->textOrEmpty(QStringLiteral("Problem")));
                 m_solution->setText(s.LogSet->textOrEmpty(QStringLiteral("Solution")));
-            } else {
-                s.LogSet = rules.allIncidents();
-            }
-        });
-        if (stillOpen) {
-            s.prompter().ok(result.error->message()
-                                + QStringLiteral("\rANOTHER WORKSTATION SAVED THIS INCIDENT WHILE YOU TYPED.\r"
-                                                 "ITS SAVED TEXT IS SHOWN; CHANGE IT AND ACCEPT AGAIN."),
-                            Attention);
+            });
         } else {
             // Closed elsewhere: nothing is continued; the typed entry stays for the user
             // to clear, or to log as a new incident.
@@ -895,7 +905,8 @@ void Log::acceptContinued()
         m_problem->setFocus();
         return;
     case ContinueResult::Outcome::Failed:
-        ReportError(s.prompter(), QStringLiteral("Log_Menu_Edit_Click"), *result.error);
+        // Refused: the texts typed stay for another accept.
+        ReportRefusedSave(s.prompter(), *result.error, QStringLiteral("ACCEPT AGAIN TO TRY AGAIN"));
         enterEntryState();
         return;
     }

@@ -228,7 +228,7 @@ void Log::showDetails(const LocationDetails &d)
     m_city->setText(d.city);
     m_state->setText(d.state);
     m_zip->setText(d.zip);
-    m_phone->setText(d.phone);
+    m_phone->setText(phoneAsShown(d.phone));
 }
 
 bool Log::SaveLocation()
@@ -279,7 +279,9 @@ bool Log::SaveLocation()
         m_contact->setFocus();
         return false;
     case LocationSaveResult::Outcome::Failed:
-        ReportError(s.prompter(), QStringLiteral("Log_Menu_Update_Click"), *result.error);
+        // Refused (too long, no right to write, a full disk, a lock): the details typed
+        // stay in the boxes for another "&Update".
+        ReportRefusedSave(s.prompter(), *result.error);
         m_contact->setFocus();
         return false;
     }
@@ -389,6 +391,10 @@ bool Log::detailBoxEvent(QObject *watched, QEvent *event)
         return false;
     auto *box = static_cast<QWidget *>(watched);
     if (event->type() == QEvent::FocusIn) {
+        // A grey box that was clicked keeps the focus, so that its text can be selected
+        // and copied (it takes no typing); focus given any other way moves on.
+        if (static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+            return false;
         // Not inside the focus change itself; the box may have lost it meanwhile.
         QTimer::singleShot(0, this, [this, box] {
             if (box->hasFocus())

@@ -1,5 +1,7 @@
 #include "pic_type.h"
 
+#include "widgets/entry_field.h"
+
 #include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTimer>
 
 namespace caselore {
@@ -39,6 +42,9 @@ PIC_TYPE::PIC_TYPE(Session &session, IncidentEntry entry, QWidget *parent)
     m_types->setObjectName(QStringLiteral("Problem_Types"));
     m_level = new QLineEdit;
     m_level->setObjectName(QStringLiteral("Level"));
+    // A level is one digit: a letter or a sign is never taken (nor read as a level 0).
+    limitToField(m_level, QStringLiteral("log"), QStringLiteral("Level"));
+    m_level->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_level));
     m_keep = new QCheckBox(QStringLiteral("New Problem / Solution"));
     m_keep->setObjectName(QStringLiteral("Keep"));
     m_callBack = new QCheckBox(QStringLiteral("Call Back"));
@@ -75,7 +81,8 @@ PIC_TYPE::PIC_TYPE(Session &session, IncidentEntry entry, QWidget *parent)
     grid->setRowStretch(4, 1);
 
     for (QWidget *w : {static_cast<QWidget *>(m_types), static_cast<QWidget *>(m_level),
-                       static_cast<QWidget *>(m_keep), static_cast<QWidget *>(m_callBack)})
+                       static_cast<QWidget *>(m_keep), static_cast<QWidget *>(m_callBack),
+                       static_cast<QWidget *>(m_accept), static_cast<QWidget *>(m_cancel)})
         w->installEventFilter(this);
     setTabOrder(m_types, m_level);
     setTabOrder(m_level, m_keep);
@@ -243,6 +250,12 @@ bool PIC_TYPE::eventFilter(QObject *watched, QEvent *event)
         addProblemType();
         return true;
     }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (watched == m_accept || watched == m_cancel)) {
+        static_cast<QPushButton *>(watched)->click(); // Enter presses the focused button
+        return true;
+    }
+    if (watched == m_accept || watched == m_cancel)
+        return false;
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         QWidget *next = watched == m_types ? static_cast<QWidget *>(m_level)
             : watched == m_level           ? static_cast<QWidget *>(m_keep)

@@ -1,5 +1,7 @@
 #include "long_listing.h"
 
+#include <QKeyEvent>
+
 #include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
@@ -144,9 +146,23 @@ LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget 
         if (m_model)
             emit recordChosen(m_model->keyAt(index.row()));
     });
+    m_view->installEventFilter(this);
     resize(760, 420);
     installHelpKey(this);
     CenterForm(this, true, session);
+}
+
+bool LongListing::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on a row opens it, as a double click does.
+    if (watched == m_view && event->type() == QEvent::KeyPress && m_model) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_view->currentIndex().isValid()) {
+            emit recordChosen(m_model->keyAt(m_view->currentIndex().row()));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace caselore

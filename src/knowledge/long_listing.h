@@ -68,6 +68,9 @@ public:
 signals:
     void recordChosen(qint64 key);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QTableView *m_view;
     ListingModel *m_model;

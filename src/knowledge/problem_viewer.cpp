@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace caselore {
 
 namespace {
@@ -102,6 +104,7 @@ void ProblemViewer::buildWindow()
     m_search->setMaxVisibleItems(15);
     // What is searched for may be registered as a keyword: no longer than one.
     limitToField(m_search->lineEdit(), QStringLiteral("search"), QStringLiteral("keyword"));
+    keepOnOneLine(m_search->lineEdit());
     // The keywords are offered in a list to pick from while typing; what was typed
     // stays as typed.
     auto *completer = new QCompleter(m_search->model(), m_search);
@@ -380,11 +383,18 @@ void ProblemViewer::RunSearch()
     if (ok && s.MainDatabase) {
         try {
             found = s.MainDatabase->openRecordSet(buildSearchQuery(request, s.MainDatabase->engine()));
-        } catch (const EngineError &) {
-            found.reset(); // the previous result set stays
+        } catch (const EngineError &e) {
+            // The previous result stays on screen; the status line says why it was not
+            // replaced (the server gone, the file locked by another workstation).
+            found.reset();
+            s.ViewerStatus = QStringLiteral("SEARCH NOT RUN: ") + e.message();
+            m_message->setCaption(s.ViewerStatus);
+            m_searchRefused = true;
         }
     }
     if (found) {
+        if (std::exchange(m_searchRefused, false))
+            s.ViewerStatus = QStringLiteral("FOUND"); // what was said about the refused search is over
         s.SolutionsDynaset = std::move(found);
         if (!s.SolutionsDynaset->hasCurrent()) {
             s.ViewerStatus = QStringLiteral("NO LISTINGS FOUND");
@@ -678,7 +688,9 @@ void ProblemViewer::enterEntryMode()
     m_clients->setEnabled(false);
     for (QWidget *w : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions)})
         w->setFocusPolicy(Qt::StrongFocus);
-    m_quickLogId->setFocusPolicy(Qt::NoFocus);
+    // The database assigns the number: the box stays grey and takes no typing, out of
+    // the tab order, but a click gives it the focus so the number can be copied.
+    m_quickLogId->setFocusPolicy(Qt::ClickFocus);
     m_problems->setFocus();
     m_editActions[2]->setEnabled(false);
 }
@@ -872,9 +884,20 @@ bool ProblemViewer::CommitPendingEntry()
     bool result = true;
     if ((Editing == 1 || Adding == 1) && nothingShown()) {
         if (Editing == 1) {
+            // An entry emptied of both texts goes, as a Delete takes it: asked first,
+            // and only once its archive copy is safe. Kept, it shows as stored.
+            RecordSet *set = s.SolutionsDynaset.get();
+            if (!s.prompter().yes(QStringLiteral("Delete this entry?"), Attention)) {
+                Editing = 0;
+                leaveEntryMode();
+                ShowCurrentRecord();
+                return true;
+            }
+            if (set && !ArchiveSolution(*set))
+                return false;
             try {
-                if (s.SolutionsDynaset)
-                    s.SolutionsDynaset->deleteCurrent();
+                if (set)
+                    set->deleteCurrent();
             } catch (const EngineError &e) {
                 refused(QStringLiteral("THE RECORD COULD NOT BE DELETED:\r"), e);
                 return false;
@@ -1012,7 +1035,10 @@ bool ProblemViewer::eventFilter(QObject *watched, QEvent *event)
         if (marking && isField) {
             const bool grey = (watched == m_quickLogId ? m_quickLogId->mode() : static_cast<MemoField *>(watched)->mode())
                 == FieldMode::Grey;
-            if (grey) // a grey field does not keep the focus
+            // A grey field does not keep a focus it is given; one clicked keeps it, so
+            // that its text can be selected and copied (it takes no typing).
+            const bool clicked = static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason;
+            if (grey && !clicked)
                 QTimer::singleShot(0, this, [this] { m_clients->setFocus(); });
         }
         return false;

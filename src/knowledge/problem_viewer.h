@@ -143,6 +143,7 @@ private:
     QString NewClientId;
     std::unique_ptr<RecordSet> KeywordSet;
     int m_searchCount = 0;
+    bool m_searchRefused = false; // the last search was refused by the engine
     Hourglass m_busy;
 };
 

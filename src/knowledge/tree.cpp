@@ -599,8 +599,10 @@ bool Tree::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         if (isList && pending()) {
             Update_Records();
-        } else if (isField && !pending()) {
-            // A grey field does not keep the focus.
+        } else if (isField && !pending()
+                   && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason) {
+            // A grey field does not keep a focus it is given; one clicked keeps it, so
+            // that its text can be selected and copied (it takes no typing).
             QTimer::singleShot(0, this, [this] {
                 if (!pending() && (m_title->hasFocus() || m_problem->hasFocus() || m_solution->hasFocus()))
                     m_parentList->setFocus();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -141,9 +142,24 @@ bool swallowedByGrey(FieldMode mode, QKeyEvent *event)
 
 } // namespace
 
+void keepOnOneLine(QLineEdit *box)
+{
+    QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString &text) {
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n\v\f\u2028\u2029]"));
+        if (!text.contains(lineBreak))
+            return;
+        QString oneLine = text;
+        oneLine.replace(lineBreak, QStringLiteral(" "));
+        const int caret = box->cursorPosition() - (text.size() - oneLine.size());
+        box->setText(oneLine);
+        box->setCursorPosition(qBound(0, caret, static_cast<int>(oneLine.size())));
+    });
+}
+
 EntryField::EntryField(QWidget *parent) : QLineEdit(parent)
 {
     keepEditingKeysInTextBoxes();
+    keepOnOneLine(this);
     setMode(FieldMode::White);
 }
 

@@ -65,6 +65,10 @@ private:
     bool m_limiting = false;
 };
 
+// A one-line box stores what it shows: line breaks that come in with pasted or dropped
+// text become blanks, as the box draws them.
+void keepOnOneLine(QLineEdit *box);
+
 // How many characters a box for `field` of `table` takes: the field's size in the
 // schema, or `narrower` where the window keeps the box shorter; 0 for no limit. Every
 // window takes its boxes' limits from here, so no box accepts what its field refuses.

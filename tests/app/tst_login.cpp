@@ -105,17 +105,22 @@ void LoginTest::wrongNameAndWrongPasswordAskTheSame_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
-    QTest::newRow("unknown name") << "nobody" << KnownPassword;
-    QTest::newRow("wrong password") << "jsmith" << "wrong";
-    QTest::newRow("password case differs") << "jsmith" << KnownPassword.toLower();
-    QTest::newRow("empty password") << "jsmith" << "";
+    QTest::addColumn<QString>("plainStored"); // an old-style record's password in plain text; empty: hashed
+    QTest::newRow("unknown name") << "nobody" << KnownPassword << "";
+    QTest::newRow("wrong password") << "jsmith" << "wrong" << "";
+    QTest::newRow("password case differs") << "jsmith" << KnownPassword.toLower() << "";
+    QTest::newRow("empty password") << "jsmith" << "" << "";
+    QTest::newRow("old-style record, password case differs") << "jsmith" << "PLAIN1" << "plain1";
 }
 
 void LoginTest::wrongNameAndWrongPasswordAskTheSame()
 {
     QFETCH(QString, name);
     QFETCH(QString, password);
+    QFETCH(QString, plainStored);
     auto f = makeFixture();
+    if (!plainStored.isEmpty())
+        f->dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = ? WHERE Login = 'jsmith'"), {plainStored});
     f->prompter.answer(Prompter::Answer::Yes);
     Started s = start(*f);
     QTRY_VERIFY(ready(s));
@@ -327,10 +332,10 @@ void LoginTest::databaseHeldByMaintenanceRetriesThenGivesUp()
     QCOMPARE(s.login->retryCount(), Login::MaxAttachRetries); // 31 failed attempts in all
     QCOMPARE(f->prompter.texts(),
              QStringList{QStringLiteral("Error : Not able to attach\r\r"
-                                        "Cause : Access driver in use or network off line\r"
-                                        "        OR Database is loaded exclusively\r\r"
-                                        "Fix : Shut down MS Access and restart\r"
-                                        "or re-attach to network and restart")});
+                                        "Cause : a maintenance pass holds the database\r"
+                                        "        OR the shared folder is off line\r\r"
+                                        "Fix : let the maintenance pass end and restart\r"
+                                        "or re-attach to the network and restart")});
     QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
     delete s.login;
 

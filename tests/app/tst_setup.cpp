@@ -136,7 +136,7 @@ private slots:
     void keywordNotAdded();
     void addedKeywordReachesBothLists();
     void keywordTheDatabaseRefusesIsReported();
-    void deleteRemovesOnlyTheFirstOfTwins();
+    void keywordListedOnceGoesWithAllItsRows();
     void deletingTheLastKeywordEmptiesTheViewerList();
     void clientSetupOpensModallyFromTheAdministrativeMenu();
     void windowsNotBuiltYetSaySo();
@@ -448,34 +448,34 @@ void SetupTest::keywordTheDatabaseRefusesIsReported()
     QCOMPARE(t.personalRows(), QStringList({"printer/toner", "fax/-"}));
 }
 
-void SetupTest::deleteRemovesOnlyTheFirstOfTwins()
+void SetupTest::keywordListedOnceGoesWithAllItsRows()
 {
     SetupFixture t([](SessionFixture &f) {
-        f.session->MainDatabase->execute(QStringLiteral("INSERT INTO search (keyword, auth_name) VALUES ('printer', 'jsmith')"));
+        f.session->MainDatabase->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES "
+                                                        "('printer', 'fuser', 'jsmith'), ('printer', NULL, 'jsmith')"));
     });
     t.open();
     QListWidget *list = t.window->listbox();
-    QCOMPARE(listTexts(list), QStringList({"printer", "printer"}));
+    QCOMPARE(listTexts(list), QStringList({"printer"}));
+    QCOMPARE(t.personalRows().size(), 3);
     t.v.viewer().searchListings()->setEditText(QStringLiteral("laser"));
 
     // Nothing selected: Del asks nothing.
     t.key(list, Qt::Key_Delete);
     QVERIFY(t.prompter().shown.isEmpty());
 
-    t.click(list->viewport());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-    QCOMPARE(list->currentRow(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     t.prompter().answer(Prompter::Answer::No);
     t.key(list, Qt::Key_Delete);
     QCOMPARE(t.prompter().lastText(), QStringLiteral("Delete printer"));
     QCOMPARE(t.prompter().lastTitle(), Attention);
-    QCOMPARE(t.personalRows().size(), 2);
-    QCOMPARE(list->count(), 2);
+    QCOMPARE(t.personalRows().size(), 3);
+    QCOMPARE(list->count(), 1);
 
     t.prompter().answer(Prompter::Answer::Yes);
     t.key(list, Qt::Key_Delete);
-    QCOMPARE(listTexts(list), QStringList({"printer"}));
-    QCOMPARE(t.personalRows(), QStringList({"printer/-"})); // the first row went
+    QCOMPARE(list->count(), 0);
+    QVERIFY(t.personalRows().isEmpty());
     // The viewer's list is read again (the general "printer" stays) and shows "ALL".
     QCOMPARE(comboTexts(t.v.viewer().searchListings()), QStringList({"ALL", "printer"}));
     QCOMPARE(t.v.viewer().searchListings()->currentText(), QStringLiteral("ALL"));

@@ -81,13 +81,15 @@ class SetupRulesTest : public QObject {
 private slots:
     void initTestCase_data() { caselore::testing::addEngineRows(); }
     void init() { CASELORE_USE_ROW_ENGINE(); }
+    void levelsGateTheSettings_data();
     void levelsGateTheSettings();
+    void defaultSettingsNeedLevelNine();
     void pauseValue_data();
     void pauseValue();
     void newKeyword_data();
     void newKeyword();
     void addedKeywordJoinsTheSet();
-    void deleteRemovesOnlyTheFirstOfTwins();
+    void keywordsListedOnceAndDeletedWithAllTheirRows();
     void loginIsABoundValue();
     void saveCreatesTheMissingRow();
     void saveWritesOnlyAllowedSettings();
@@ -96,24 +98,63 @@ private slots:
     void saveRefusedForAValueTheFieldCannotHold();
 };
 
+namespace {
+
+// Each setting a user may change, with the level record's field that gates it.
+struct GatedSetting {
+    const char *name;
+    int FeatureLevels::*level;
+    bool AllowedSettings::*allowed;
+};
+
+const GatedSetting GatedSettings[] = {
+    {"Search_View", &FeatureLevels::Search_View, &AllowedSettings::Search_View},
+    {"StartupScreen", &FeatureLevels::StartupScreen, &AllowedSettings::StartupScreen},
+    {"Search_Case", &FeatureLevels::Search_Case, &AllowedSettings::Search_Case},
+    {"Pictures", &FeatureLevels::Pictures, &AllowedSettings::Pictures},
+    {"Pause_interval", &FeatureLevels::Pause_interval, &AllowedSettings::Pause_interval},
+    {"Problem_Req", &FeatureLevels::Problem_Req, &AllowedSettings::Problem_Req},
+    {"Solution_Req", &FeatureLevels::Solution_Req, &AllowedSettings::Solution_Req},
+    {"LProb_Types", &FeatureLevels::LProb_Types, &AllowedSettings::LProb_Types},
+    {"Escalation", &FeatureLevels::Escalation, &AllowedSettings::Escalation},
+    {"DoFuzzy", &FeatureLevels::DoFuzzy, &AllowedSettings::DoFuzzy},
+    {"client setup", &FeatureLevels::Category, &AllowedSettings::clientSetup},
+    {"employee setup", &FeatureLevels::Employee, &AllowedSettings::employeeSetup},
+};
+
+} // namespace
+
+void SetupRulesTest::levelsGateTheSettings_data()
+{
+    QTest::addColumn<int>("setting"); // index into GatedSettings
+    for (int i = 0; i < int(std::size(GatedSettings)); ++i)
+        QTest::newRow(GatedSettings[i].name) << i;
+}
+
 void SetupRulesTest::levelsGateTheSettings()
 {
+    QFETCH(int, setting);
+    const GatedSetting &gated = GatedSettings[setting];
+    // Only this setting's level is raised: it alone closes to a user below it.
     FeatureLevels levels;
-    levels.Pictures = 6;
-    levels.Pause_interval = 5;
-    levels.Category = 5;
-    levels.Employee = 9;
+    levels.*gated.level = 5;
+    const AllowedSettings four = AllowedSettings::forLevel(levels, 4);
     const AllowedSettings five = AllowedSettings::forLevel(levels, 5);
-    QVERIFY(!five.Pictures);
-    QVERIFY(five.Pause_interval);
-    QVERIFY(five.DoFuzzy);
-    QVERIFY(five.clientSetup);
-    QVERIFY(!five.employeeSetup);
-    QVERIFY(!five.defaultSettings);
-    // With every level 0 all settings are open, the default settings still need 9.
+    for (const GatedSetting &other : GatedSettings) {
+        const bool same = &other == &gated;
+        QVERIFY2(four.*other.allowed == !same, other.name);
+        QVERIFY2(five.*other.allowed, other.name);
+    }
+    QVERIFY(!four.defaultSettings && !five.defaultSettings);
+}
+
+void SetupRulesTest::defaultSettingsNeedLevelNine()
+{
+    // With every level 0 all settings are open; the default settings still need 9.
     const AllowedSettings zero = AllowedSettings::forLevel(FeatureLevels{}, 0);
     QVERIFY(zero.Pictures && zero.StartupScreen && zero.clientSetup && zero.employeeSetup);
     QVERIFY(!zero.defaultSettings);
+    QVERIFY(!AllowedSettings::forLevel(FeatureLevels{}, 8).defaultSettings);
     QVERIFY(AllowedSettings::forLevel(FeatureLevels{}, 9).defaultSettings);
 }
 
@@ -189,19 +230,21 @@ void SetupRulesTest::addedKeywordJoinsTheSet()
     QCOMPARE(t.personalRows().size(), 4);
 }
 
-void SetupRulesTest::deleteRemovesOnlyTheFirstOfTwins()
+void SetupRulesTest::keywordsListedOnceAndDeletedWithAllTheirRows()
 {
     RulesFixture t;
     t.db->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES "
-                                 "('toner', 'second', 'jsmith'), ('toner', 'third', 'other')"));
+                                 "('toner', 'second', 'jsmith'), ('TONER', 'fourth', 'jsmith'), "
+                                 "('toner', 'third', 'other')"));
     auto personal = t.rules->openPersonalKeywords();
-    QVERIFY(t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
-    QCOMPARE(t.personalRows(), QStringList({"Café/-", "toner/second"}));
+    // One line per keyword, whatever its letter case, however many related keywords it has.
+    QCOMPARE(SetupRules::keywordList(*personal), QStringList({"toner", "Café"}));
     QVERIFY(t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
     QCOMPARE(t.personalRows(), QStringList({"Café/-"}));
+    QCOMPARE(SetupRules::keywordList(*personal), QStringList({"Café"}));
     // Another user's row of the same word stays; a word not listed deletes nothing.
     QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
-    QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("café")));
+    QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("cafe")));
     QCOMPARE(t.db->scalar(QStringLiteral("SELECT count(*) FROM search WHERE auth_name = 'other'")).toInt(), 2);
 }
 

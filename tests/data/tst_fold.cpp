@@ -250,12 +250,15 @@ void FoldTest::namesSortInReadingOrder()
                     {QString::number(++id), name});
     auto clients = db->openTable(QStringLiteral("Clients"));
     clients->setIndex(QStringLiteral("client_id"));
+    // A move that comes back to a row it has passed would walk for ever: each walk stops
+    // one step beyond the rows there are, so the comparison fails at once instead.
+    const qsizetype most = expected.size() + 1;
     QStringList forward;
-    for (clients->moveFirst(); !clients->eof(); clients->moveNext())
+    for (clients->moveFirst(); !clients->eof() && forward.size() < most; clients->moveNext())
         forward << clients->text(QStringLiteral("Client_Name"));
     QCOMPARE(forward, expected);
     QStringList backward;
-    for (clients->moveLast(); !clients->bof(); clients->movePrevious())
+    for (clients->moveLast(); !clients->bof() && backward.size() < most; clients->movePrevious())
         backward.prepend(clients->text(QStringLiteral("Client_Name")));
     QCOMPARE(backward, expected);
     // The mailing list of the messages reads in the same order.
@@ -263,7 +266,8 @@ void FoldTest::namesSortInReadingOrder()
     for (const QString &name : shuffled)
         db->execute(QStringLiteral("INSERT INTO Employees (Name, Login, Email) VALUES (?, ?, 1)"), {name, name.left(10)});
     QStringList mailing;
-    for (auto list = db->openRecordSet(QStringLiteral("Mailing List")); !list->eof(); list->moveNext())
+    for (auto list = db->openRecordSet(QStringLiteral("Mailing List")); !list->eof() && mailing.size() < most;
+         list->moveNext())
         mailing << list->text(QStringLiteral("Name"));
     QCOMPARE(mailing, expected);
     // The order a window asks for with the same terms.

@@ -5,6 +5,7 @@
 #include "data/maintenance.h"
 #include "data/sqlite/presence_lock.h"
 #include "data/workdir.h"
+#include "engine_faults.h"
 #include "engine_fixture.h"
 #include "test_workdir.h"
 #include "version1_database.h"
@@ -80,6 +81,9 @@ private slots:
     void missingArchiveIs3024AndCreateArchiveMakesEmptyTables();
     void openingWhileMaintenanceHoldsItIs3000();
     void olderDatabaseIsUpgradedAtStartUp();
+    void archiveMoveWhoseDeleteFailsMovesNothing_data();
+    void archiveMoveWhoseDeleteFailsMovesNothing();
+    void repairedDatabaseNeverHandsOutANumberAgain();
     void fourWorkstationsCountWithoutLosingAnIncrement_data();
     void fourWorkstationsCountWithoutLosingAnIncrement();
 
@@ -384,6 +388,72 @@ void MaintenanceTest::olderDatabaseIsUpgradedAtStartUp()
     // and a second start does nothing more
     const PassResult again = runPass(wd.path());
     QVERIFY(again.errors.isEmpty());
+}
+
+void MaintenanceTest::archiveMoveWhoseDeleteFailsMovesNothing_data()
+{
+    caselore::testing::addEngineRows();
+}
+
+void MaintenanceTest::archiveMoveWhoseDeleteFailsMovesNothing()
+{
+    QFETCH(Engine, engine);
+    if (engine == Engine::PostgreSQL && !useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
+    TestWorkDir wd;
+    {
+        auto db = wd.open();
+        setOptions(*db, true, 30);
+        addLog(*db, QStringLiteral("thirty-one days"), 31);
+        addLog(*db, QStringLiteral("a year"), 365);
+        addLog(*db, QStringLiteral("today"), 0);
+    }
+    CreateArchive(wd.path());
+    auto oldLogCount = [&] { return openArchive(wd.path())->scalar(QStringLiteral("SELECT count(*) FROM oldlog")).toInt(); };
+    {
+        // The copy into the archive goes through; deleting the copied rows from log fails.
+        auto db = wd.open();
+        caselore::testing::RefusedWrites refused(*db, QStringLiteral("log"));
+        const PassResult r = runPass(wd.path());
+        QVERIFY2(!r.errors.isEmpty() || r.outcome.failures > 0, "the refused delete went unreported");
+    }
+    QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), 3);
+    QCOMPARE(oldLogCount(), 0);
+    // Without the fault the next pass moves both old incidents, once.
+    const PassResult r = runPass(wd.path());
+    QCOMPARE(r.outcome.failures, 0);
+    QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT group_concat(Problem) FROM log")).toString(), QStringLiteral("today"));
+    QCOMPARE(oldLogCount(), 2);
+}
+
+void MaintenanceTest::repairedDatabaseNeverHandsOutANumberAgain()
+{
+    TestWorkDir wd;
+    qint64 deleted = 0;
+    {
+        auto db = wd.open();
+        for (int i = 1; i <= 3; ++i)
+            db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('C', ?)"),
+                        {QStringLiteral("entry %1").arg(i)});
+        deleted = db->scalar(QStringLiteral("SELECT max(QuickLogID) FROM solutions")).toLongLong();
+        db->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID = ?"), {deleted});
+    }
+    {
+        QFile file(wd.database());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write("garbled header!!"); // the file's first 16 bytes
+    }
+    QVERIFY(!checkDatabaseFile(wd.database()).isEmpty());
+    QVERIFY(repairDatabaseFile(wd.database()).repaired);
+    auto db = wd.open();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE Problem LIKE 'entry %'")).toInt(), 2);
+    auto solutions = db->openTable(QStringLiteral("solutions"));
+    solutions->addNew();
+    solutions->setField(QStringLiteral("Problem"), QStringLiteral("after the repair"));
+    solutions->update();
+    const qint64 next =
+        db->scalar(QStringLiteral("SELECT QuickLogID FROM solutions WHERE Problem = 'after the repair'")).toLongLong();
+    QVERIFY2(next > deleted, qPrintable(QStringLiteral("number %1 handed out again").arg(next)));
 }
 
 namespace {

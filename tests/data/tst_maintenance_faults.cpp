@@ -5,6 +5,8 @@
 #include "data/database.h"
 #include "data/maintenance.h"
 #include "data/sqlite/presence_lock.h"
+#include "data/workdir.h"
+#include "engine_fixture.h"
 #include "test_workdir.h"
 
 #include <QProcess>
@@ -25,25 +27,32 @@ QMap<QString, int> incidents(const QString &dir)
     QMap<QString, int> seen;
     const QString sig = QStringLiteral("SELECT Client_ID || '/' || Category || '/' || IncedentNumber || '/' || "
                                        "ifnull(Auth_Date, '') || '/' || ifnull(Problem, '') FROM %1");
-    OpenOptions plain;
+    OpenOptions plain = workdir::engineOptions(dir);
     plain.presence = false;
-    Database db(QDir(dir).filePath(QStringLiteral("infomatn.mdb")), plain);
+    Database db(workdir::databaseFile(dir), plain);
     for (const QVariantList &row : db.query(sig.arg(QStringLiteral("log"))))
         ++seen[row[0].toString()];
-    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("OLDINFO.MDB")))) {
-        Database archive(QDir(dir).filePath(QStringLiteral("OLDINFO.MDB")), plain);
-        for (const QVariantList &row : archive.query(sig.arg(QStringLiteral("oldlog"))))
-            ++seen[row[0].toString()];
+    std::unique_ptr<Database> archive;
+    try {
+        archive = openArchive(dir);
+    } catch (const EngineError &e) {
+        if (e.number() != err::FileMissing)
+            throw;
+        return seen;
     }
+    for (const QVariantList &row : archive->query(sig.arg(QStringLiteral("oldlog"))))
+        ++seen[row[0].toString()];
     return seen;
 }
 
 int oldInLog(const QString &dir)
 {
-    OpenOptions plain;
+    OpenOptions plain = workdir::engineOptions(dir);
     plain.presence = false;
-    Database db(QDir(dir).filePath(QStringLiteral("infomatn.mdb")), plain);
-    return db.scalar(QStringLiteral("SELECT count(*) FROM log WHERE Auth_Date < date('now', '-31 days')")).toInt();
+    Database db(workdir::databaseFile(dir), plain);
+    return db.scalar(QStringLiteral("SELECT count(*) FROM log WHERE Auth_Date < ?"),
+                     {QDate::currentDate().addDays(-31).toString(Qt::ISODate)})
+        .toInt();
 }
 
 struct Run {
@@ -94,12 +103,14 @@ class MaintenanceFaultsTest : public QObject {
 private slots:
     void endedAtAnyPointLosesAndDuplicatesNothing_data();
     void endedAtAnyPointLosesAndDuplicatesNothing();
+    void twoPassesAtOnceArchiveOnce_data();
     void twoPassesAtOnceArchiveOnce();
     void backupThatCannotBeRenamedStopsBeforeCompaction();
     void emptyArchiveIsKeptAsideAndMadeAgain();
     void readOnlyFolderSaysSoAndGoesOn();
     void lockFileAnotherAccountCannotWriteStillCounts();
     void fullDiskDuringTheArchiveMove();
+    void cleanup() { caselore::testing::useEngine(Engine::SQLite); }
 };
 
 void MaintenanceFaultsTest::endedAtAnyPointLosesAndDuplicatesNothing_data()
@@ -144,8 +155,19 @@ void MaintenanceFaultsTest::endedAtAnyPointLosesAndDuplicatesNothing()
           static_cast<long long>(before.size()));
 }
 
+void MaintenanceFaultsTest::twoPassesAtOnceArchiveOnce_data()
+{
+    caselore::testing::addEngineRows();
+}
+
 void MaintenanceFaultsTest::twoPassesAtOnceArchiveOnce()
 {
+    QFETCH(Engine, engine);
+    if (engine == Engine::PostgreSQL) {
+        if (const auto why = caselore::testing::serverUnavailable())
+            QSKIP(qPrintable(*why));
+    }
+    caselore::testing::useEngine(engine);
     auto wd = demoForMaintenance();
     const QMap<QString, int> before = incidents(wd->path());
     QProcess first;

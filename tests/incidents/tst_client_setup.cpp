@@ -461,14 +461,28 @@ void ClientSetupTest::editOvertakenByAnotherWorkstation()
     t.window->editAction(0)->trigger();
     replaceText(t.window->majorCategory(), QStringLiteral("Acme Mine"));
     t.f.dir.open()->execute(QStringLiteral("UPDATE Clients SET Client_Name = 'Acme Works' WHERE Client_ID = 'ACME'"));
-    QTest::mouseClick(t.window->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(t.window->updateButton(), Qt::LeftButton); // answered No: the saved name is taken
     QCOMPARE(t.f.prompter.shown.size(), 1);
     QVERIFY(t.f.prompter.lastText().startsWith(engineMessage(err::DataChanged)));
     QVERIFY(t.f.prompter.lastText().contains(QStringLiteral("ANOTHER WORKSTATION SAVED THIS CLIENT")));
+    QCOMPARE(t.f.prompter.shown.last().buttons, Prompter::Buttons::YesNo);
     QCOMPARE(t.shownName(), QStringLiteral("Acme Works"));
     QVERIFY(!t.window->editing());
     QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'ACME'")),
              QStringLiteral("Acme Works"));
+
+    // Saved there again, and this time the user keeps his own name, over that save.
+    t.f.prompter.clear();
+    t.window->editAction(0)->trigger();
+    replaceText(t.window->majorCategory(), QStringLiteral("Acme Mine"));
+    t.f.dir.open()->execute(QStringLiteral("UPDATE Clients SET Picture = 'works.bmp' WHERE Client_ID = 'ACME'"));
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    QTest::mouseClick(t.window->updateButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.shown.size(), 1);
+    QVERIFY(!t.window->editing());
+    QCOMPARE(t.shownName(), QStringLiteral("Acme Mine"));
+    QCOMPARE(t.stored(QStringLiteral("SELECT Client_Name FROM Clients WHERE Client_ID = 'ACME'")),
+             QStringLiteral("Acme Mine"));
 
     // Deleted meanwhile: said so, and the first client on file is shown.
     t.f.prompter.clear();

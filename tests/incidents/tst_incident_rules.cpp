@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 
 using namespace caselore;
 using namespace caselore::testing;
@@ -68,8 +69,10 @@ private slots:
     void openIncidentIsStoredWithItsCallBack();
     void numbersAreConsecutivePerLocation();
     void missingLocationWritesNothing();
+    void failureAfterTheCounterLeavesNeitherCounterNorRecord_data();
     void failureAfterTheCounterLeavesNeitherCounterNorRecord();
     void tooLongValueSkipsOnlyThatField();
+    void clientIdIsStoredWithoutItsLeadingBlanks();
     void knowledgeBaseRecordOnlyWhenAsked();
     void twoProcessesNumberWithoutDuplicatesOrGaps();
     void continuingCountsTheCallAndTheTime();
@@ -138,6 +141,14 @@ void IncidentRulesTest::openIncidentLineHasFixedWidthFields()
     // Longer values are not cut.
     QCOMPARE(openIncidentLine(12345, QString(22, QLatin1Char('T')), QStringLiteral("10")),
              QStringLiteral(" 12345 ") + QString(22, QLatin1Char('T')) + QStringLiteral(" 10"));
+    // The full line adds the date and the start of the problem text, on one line.
+    QCOMPARE(openIncidentLine(7, QStringLiteral("Printer"), QStringLiteral("2"), QDate(2026, 3, 4),
+                              QStringLiteral("Jams\non A3")),
+             openIncidentLine(7, QStringLiteral("Printer"), QStringLiteral("2")) + QStringLiteral("    3/4/2026  Jams on A3"));
+    const QString longLine = openIncidentLine(7, QStringLiteral("Printer"), QStringLiteral("2"), QDate(2026, 12, 25),
+                                              QString(30, QLatin1Char('a')) + QLatin1Char(' ') + QString(30, QLatin1Char('b')));
+    QVERIFY(longLine.endsWith(QStringLiteral("  12/25/2026  ") + QString(30, QLatin1Char('a')) + QLatin1Char(' ')
+                              + QString(6, QLatin1Char('b')) + QStringLiteral("...")));
 }
 
 void IncidentRulesTest::levelZeroIsStoredCompleted()
@@ -230,12 +241,27 @@ void IncidentRulesTest::missingLocationWritesNothing()
     QVERIFY(!db->inTransaction());
 }
 
+void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("droppedColumn"); // empty: the table refuses every write, as on a full disk
+    QTest::newRow("knowledge base on a full disk") << "solutions" << "";
+    // Only a value too long for its field is passed over; any other field error fails it.
+    QTest::newRow("incident without its time spent column") << "log" << "Tot_Time";
+    QTest::newRow("knowledge base entry without its date column") << "solutions" << "Auth_Date";
+}
+
 void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord()
 {
+    QFETCH(QString, table);
+    QFETCH(QString, droppedColumn);
     TestWorkDir wd(TestWorkDir::Content::Demo);
     auto db = wd.open();
-    // The knowledge base refuses the new entry: the last write of the accept fails.
-    RefusedWrites refused(*db, QStringLiteral("solutions"), QStringLiteral("53100")); // a full disk
+    std::optional<RefusedWrites> refused;
+    if (droppedColumn.isEmpty())
+        refused.emplace(*db, table, QStringLiteral("53100"));
+    else
+        db->execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, droppedColumn));
     IncidentRules rules(*db);
     auto logSet = rules.allIncidents();
     const int logs = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
@@ -245,13 +271,18 @@ void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord()
     const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
     QCOMPARE(r.outcome, AcceptResult::Outcome::Failed);
     QVERIFY(r.error.has_value());
+    if (!droppedColumn.isEmpty())
+        QCOMPARE(r.error->number(), err::FieldNotFound);
+    QVERIFY(r.skippedFields.isEmpty());
     QCOMPARE(counterOf(*db, Acme, HeadOffice), 1);
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log")), logs);
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM solutions")), solutions);
     QVERIFY(!db->inTransaction());
-    // Once the fault is gone the same location goes on with the number that failed.
-    refused.lift();
-    QCOMPARE(rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06"))).incidentNumber, 2);
+    if (refused) {
+        // Once the fault is gone the same location goes on with the number that failed.
+        refused->lift();
+        QCOMPARE(rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06"))).incidentNumber, 2);
+    }
 }
 
 void IncidentRulesTest::tooLongValueSkipsOnlyThatField()
@@ -271,6 +302,34 @@ void IncidentRulesTest::tooLongValueSkipsOnlyThatField()
     QVERIFY(rows[0][0].isNull());
     QCOMPARE(rows[0][1].toString(), incident.problem);
     QCOMPARE(rows[0][2].toString(), QStringLiteral("2"));
+}
+
+void IncidentRulesTest::clientIdIsStoredWithoutItsLeadingBlanks()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    NewIncident incident = incidentFor(QStringLiteral("  ACME"), HeadOffice);
+    incident.addToKnowledgeBase = true;
+    const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Client_ID FROM log WHERE Category = ? AND IncedentNumber = ?"),
+                        {HeadOffice, r.incidentNumber})
+                 .toString(),
+             Acme);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Client_ID FROM solutions WHERE Problem = ?"), {incident.problem}).toString(),
+             Acme);
+    // The location's open incidents include it.
+    const auto open = rules.openIncidentLines(Acme, HeadOffice);
+    QVERIFY(std::any_of(open.begin(), open.end(), [&](const OpenIncidentEntry &e) {
+        return e.line.startsWith(QStringLiteral("   %1 ").arg(r.incidentNumber));
+    }));
+    auto openSet = rules.openIncidents(Acme, HeadOffice);
+    int found = 0;
+    for (openSet->moveFirst(); !openSet->eof(); openSet->moveNext())
+        found += openSet->field(QStringLiteral("IncedentNumber")).toLongLong() == r.incidentNumber;
+    QCOMPARE(found, 1);
 }
 
 void IncidentRulesTest::knowledgeBaseRecordOnlyWhenAsked()

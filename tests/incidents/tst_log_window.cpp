@@ -8,6 +8,7 @@
 #include "incidents/pic_open.h"
 #include "incidents/pic_type.h"
 #include "incidents/previous_listing.h"
+#include "engine_faults.h"
 #include "engine_fixture.h"
 #include "modal.h"
 #include "session_fixture.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -93,6 +95,14 @@ struct LogFixture {
         QTest::mouseClick(box->viewport(), Qt::LeftButton);
         QTRY_VERIFY(window->inEntryState() || !box->hasFocus());
     }
+    // Starts an entry in the problem box and types both texts.
+    void typeEntry(const QString &problem, const QString &solution)
+    {
+        startEntry(window->problem());
+        QTest::keyClicks(window->problem(), problem);
+        QTest::mouseClick(window->solution()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(window->solution(), solution);
+    }
     // Types a location name and Enter, as a user picks one by keyboard.
     void typeLocation(const QString &name)
     {
@@ -122,6 +132,7 @@ private slots:
     void cancelledTypeDialogKeepsTheEntry();
     void continuingTheThirdOpenIncidentUpdatesAndClosesIt();
     void continuedIncidentChangedElsewhereIsReadAgain();
+    void continuedIncidentChangedElsewhereKeepsTheTypedTextWhenChosen();
     void continuedIncidentClosedElsewhereIsNotContinued();
     void continuedIncidentDeletedElsewhereIsLoggedAnew();
     void decliningOpenIncidentsStartsANewOne();
@@ -155,6 +166,11 @@ private slots:
     void editingKeysEditTheTextBoxes();
     void clientDeletedElsewhereGoesBackToBrowsing_data();
     void clientDeletedElsewhereGoesBackToBrowsing();
+    void pastedLinesInAOneLineBoxAreStoredAsShown();
+    void phoneStoredAndShownInOneForm();
+    void statusLineFollowsTheClient();
+    void noInformationCaptionIsNotCovered();
+    void refusedSavesKeepWhatWasTyped();
 };
 
 void LogWindowTest::loadShowsTheFirstClientAndItsFirstLocation()
@@ -294,10 +310,7 @@ void LogWindowTest::cancelledTypeDialogKeepsTheEntry()
     LogFixture t;
     QVERIFY(t.load());
     Log &w = *t.window;
-    t.startEntry(w.problem());
-    QTest::keyClicks(w.problem(), QStringLiteral("Monitor flickers"));
-    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
-    QTest::keyClicks(w.solution(), QStringLiteral("New cable"));
+    t.typeEntry(QStringLiteral("Monitor flickers"), QStringLiteral("New cable"));
     whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton); });
     w.editAction(0)->trigger(); // "&Add Log Entry"
     QTRY_VERIFY(!QApplication::activeModalWidget());
@@ -344,7 +357,8 @@ void LogWindowTest::continuingTheThirdOpenIncidentUpdatesAndClosesIt()
     QCOMPARE(t.f.prompter.shown.first().text,
              QStringLiteral("Open Incidents Remain !\rWould You Like To Continue With One"));
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[2], openIncidentLine(3, QStringLiteral("Printer"), QStringLiteral("1")));
+    QVERIFY(lines[2].startsWith(openIncidentLine(3, QStringLiteral("Printer"), QStringLiteral("1")) + QStringLiteral("  ")));
+    QVERIFY(lines[2].endsWith(QStringLiteral("  Third open call"))); // the start of its problem tells it apart
     QCOMPARE(w.problem()->text(), QStringLiteral("Third open call"));
     QCOMPARE(w.solution()->text(), QStringLiteral("Waiting for parts"));
 
@@ -417,6 +431,25 @@ void LogWindowTest::continuedIncidentChangedElsewhereIsReadAgain()
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0][0].toString(), QStringLiteral("5"));
     QCOMPARE(rows[0][1].toString(), QStringLiteral("their solution Called back."));
+}
+
+void LogWindowTest::continuedIncidentChangedElsewhereKeepsTheTypedTextWhenChosen()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    continueWarehouseIncident(t);
+    const QString mine = w.solution()->text();
+    t.f.dir.open()->execute(QStringLiteral("UPDATE log SET Num_Calls = '4', Solution = 'their solution' WHERE Category = 'Warehouse'"));
+    t.f.prompter.answer(Prompter::Answer::Yes); // keep my text, over their save
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QVERIFY(t.f.prompter.lastText().contains(QStringLiteral("ANOTHER WORKSTATION SAVED THIS INCIDENT")));
+    QCOMPARE(t.f.prompter.shown.last().buttons, Prompter::Buttons::YesNo);
+    QTRY_VERIFY(w.closedBox()->isHidden());
+    const auto rows = t.db().query(QStringLiteral("SELECT Num_Calls, Solution FROM log WHERE Category = 'Warehouse'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("5")); // their call counted, and this one
+    QCOMPARE(rows[0][1].toString(), mine);
 }
 
 void LogWindowTest::continuedIncidentClosedElsewhereIsNotContinued()
@@ -611,17 +644,22 @@ void LogWindowTest::levelCheck_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("stored"); // -1: refused
-    QTest::newRow("10") << "10" << -1;
-    QTest::newRow("-1") << "-1" << -1;
-    QTest::newRow("empty") << "" << -1;
-    QTest::newRow("5x") << "5x" << 5;
-    QTest::newRow("0") << "0" << 0;
+    QTest::addColumn<bool>("byEnter"); // accepted with Enter on the focused Accept button
+    // The box takes one digit and nothing else: a letter is never read as level 0.
+    QTest::newRow("10") << "10" << 1 << false;
+    QTest::newRow("-1") << "-1" << 1 << false;
+    QTest::newRow("x") << "x" << -1 << false;
+    QTest::newRow("empty") << "" << -1 << false;
+    QTest::newRow("5x") << "5x" << 5 << false;
+    QTest::newRow("0") << "0" << 0 << false;
+    QTest::newRow("3, Enter on Accept") << "3" << 3 << true;
 }
 
 void LogWindowTest::levelCheck()
 {
     QFETCH(QString, typed);
     QFETCH(int, stored);
+    QFETCH(bool, byEnter);
     LogFixture t;
     t.f.session->EntryStartTime = QDateTime::currentDateTime();
     PIC_TYPE dialog(*t.f.session,
@@ -631,9 +669,16 @@ void LogWindowTest::levelCheck()
     activate(&dialog);
     QTest::mouseClick(dialog.level(), Qt::LeftButton);
     replaceText(dialog.level(), typed);
-    QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+    if (byEnter) {
+        dialog.acceptButton()->setFocus();
+        QTRY_VERIFY(dialog.acceptButton()->hasFocus());
+        QTest::keyClick(dialog.acceptButton(), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+    }
     const auto rows =
         t.db().query(QStringLiteral("SELECT Level, Comp_Date FROM log WHERE Category = 'Warehouse' AND Problem = 'Fax'"));
+    QVERIFY(dialog.level()->text().size() <= 1);
     if (stored < 0) {
         QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Security Level Can Only Be Between 0 and 9"));
         QCOMPARE(dialog.level()->text(), QStringLiteral("0"));
@@ -703,8 +748,15 @@ void LogWindowTest::openIncidentsListShowsFixedWidthLines()
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Open Incidents  (John Smith)"));
     QCOMPARE(dialog.openIncidents()->count(), 1);
+    // The columns of number, type and calls, then the date and the start of the problem.
+    const QVariantList stored = t.db().query(QStringLiteral("SELECT Auth_Date, Problem FROM log WHERE Category = 'Warehouse' "
+                                                            "AND Level <> '0'"))
+                                    .at(0);
+    QVERIFY(!stored.at(1).toString().isEmpty());
     QCOMPARE(dialog.openIncidents()->item(0)->text(),
-             QStringLiteral("   1") + QLatin1Char(' ') + QStringLiteral("Network").rightJustified(20) + QStringLiteral(" 1"));
+             QStringLiteral("   1") + QLatin1Char(' ') + QStringLiteral("Network").rightJustified(20) + QStringLiteral(" 1")
+                 + QStringLiteral("  ") + shortDateText(QDate::fromString(stored.at(0).toString().left(10), Qt::ISODate)).rightJustified(10)
+                 + QStringLiteral("  ") + stored.at(1).toString().simplified().left(ProblemStartLength));
     QCOMPARE(dialog.openIncidents()->currentRow(), 0);
     // Cancel hands back every incident.
     QTest::mouseClick(dialog.command(1), Qt::LeftButton);
@@ -803,7 +855,7 @@ void LogWindowTest::detailKeyRules_data()
     QTest::newRow("state refuses digits and marks") << "TXT_State" << "1a-" << "A";
     QTest::newRow("zip takes digits and dash") << "TXT_Zip" << "62701-12" << "62701-12";
     QTest::newRow("zip refuses letters") << "TXT_Zip" << "6a2 b7" << "627";
-    QTest::newRow("phone keeps its pattern") << "TXT_Phone" << "2175550100" << "(217)^555-0100^    ";
+    QTest::newRow("phone keeps its pattern") << "TXT_Phone" << "2175550100" << "(217) 555-0100     ";
 }
 
 void LogWindowTest::detailKeyRules()
@@ -840,17 +892,33 @@ void LogWindowTest::greyDetailBoxPassesTheFocusOn()
     LogFixture t;
     QVERIFY(t.load());
     Log &w = *t.window;
+    // A grey box that is clicked keeps the focus: its text can be selected and copied,
+    // and nothing typed goes into it or into another box.
     for (const char *name : {"TXT_Contact", "TXT_Sub", "TXT_Phone"}) {
-        w.problem()->setFocus();
         QTest::mouseClick(box(w, name), Qt::LeftButton);
-        QTRY_COMPARE(w.focusWidget(), w.clientListing());
+        QTRY_COMPARE(w.focusWidget(), box(w, name));
+        box(w, name)->selectAll();
+        QTest::keyClick(box(w, name), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), box(w, name)->text());
         QTest::keyClicks(box(w, name), QStringLiteral("xy"));
+        QCOMPARE(w.focusWidget(), box(w, name));
     }
     QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Dana Whitfield"));
-    QCOMPARE(box(w, "TXT_Phone")->text(), QStringLiteral("(217)^555-0100^    "));
-    // While the details are edited, the client id and the location name still pass it on.
+    QCOMPARE(box(w, "TXT_Phone")->text(), QStringLiteral("(217) 555-0100     "));
+    QVERIFY(w.problem()->text().isEmpty());
+    // Focus given another way moves on, so a grey box is never a place to type.
+    box(w, "TXT_Contact")->setFocus();
+    QTRY_COMPARE(w.focusWidget(), w.clientListing());
+    // While the details are edited, a click on the client id or the location name
+    // keeps the caret there: the next key changes neither it nor the contact.
     w.updateAction()->trigger();
     QTest::mouseClick(box(w, "TXT_Sub"), Qt::LeftButton);
+    QTRY_COMPARE(w.focusWidget(), box(w, "TXT_Sub"));
+    QTest::keyClicks(box(w, "TXT_Sub"), QStringLiteral("z"));
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Head Office"));
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Dana Whitfield"));
+    box(w, "TXT_City")->setFocus();
+    box(w, "TXT_Sub")->setFocus();
     QTRY_COMPARE(w.focusWidget(), box(w, "TXT_Contact"));
 }
 
@@ -1312,4 +1380,135 @@ void LogWindowTest::clientDeletedElsewhereGoesBackToBrowsing()
     w.updateAction()->trigger();
     QVERIFY(w.inLocationEdit() || w.infoFormat() == 2);
     QVERIFY(!t.f.prompter.lastText().contains(QStringLiteral("UNKNOWN ERROR")));
+}
+
+void LogWindowTest::pastedLinesInAOneLineBoxAreStoredAsShown()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.updateAction()->trigger();
+    QLineEdit *contact = box(w, "TXT_Contact");
+    QTRY_VERIFY(contact->hasFocus());
+    QApplication::clipboard()->setText(QStringLiteral("Dana\nWhitfield\r\nJr"));
+    contact->selectAll();
+    QTest::keyClick(contact, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(contact->text(), QStringLiteral("Dana Whitfield Jr"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Dana Whitfield Jr"));
+    // The location box takes a pasted name on one line too.
+    QLineEdit *location = w.categoryListing()->lineEdit();
+    QTest::mouseClick(location, Qt::LeftButton);
+    location->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("North\nAnnex"));
+    QTest::keyClick(location, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(location->text(), QStringLiteral("North Annex"));
+}
+
+void LogWindowTest::phoneStoredAndShownInOneForm()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    // A number stored with the pattern's marks shows, and is saved, with blanks.
+    t.db().execute(QStringLiteral("UPDATE Category SET Phone = '(217)^555-0100^    ' WHERE Category = 'Head Office'"));
+    t.typeLocation(QStringLiteral("Warehouse"));
+    t.typeLocation(QStringLiteral("Head Office"));
+    QCOMPARE(box(w, "TXT_Phone")->text(), QStringLiteral("(217) 555-0100     "));
+    w.updateAction()->trigger();
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Phone FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("(217) 555-0100     "));
+    // A new location's number is typed into the same form, and a pasted number with
+    // blanks for the marks goes in as typed.
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    t.typeLocation(QStringLiteral("Annex"));
+    QVERIFY(w.inLocationEdit());
+    QLineEdit *phone = box(w, "TXT_Phone");
+    QCOMPARE(phone->text(), QStringLiteral("(   )    -          "));
+    QApplication::clipboard()->setText(QStringLiteral("(312) 555-0123 45"));
+    phone->setFocus();
+    phone->setCursorPosition(0);
+    QTest::keyClick(phone, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(phone->text(), QStringLiteral("(312) 555-0123 45   "));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Phone FROM Category WHERE Category = 'Annex'")).toString(),
+             QStringLiteral("(312) 555-0123 45   "));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Phone LIKE '%^%'")).toInt(), 0);
+}
+
+void LogWindowTest::statusLineFollowsTheClient()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.typeEntry(QStringLiteral("Monitor flickers"), QStringLiteral("New cable"));
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("Head Office")));
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("Bright Dental Group")));
+    QVERIFY(!w.statusBar()->currentMessage().contains(QStringLiteral("Head Office")));
+}
+
+void LogWindowTest::noInformationCaptionIsNotCovered()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("City Library")));
+    QCOMPARE(w.infoFormat(), 2);
+    Panel3D *panel = w.borders(5);
+    const QString caption = panel->caption();
+    QCOMPARE(caption, QStringLiteral("NO INFORMATION AVAILABLE FOR THIS CLIENT"));
+    QTRY_VERIFY(w.borders(6)->isVisible());
+    // The caption's line, across the panel, is clear of the boxes that stay shown.
+    const QFontMetrics fm(panel->font());
+    const QRect line(panel->contentsRect().left(), panel->contentsRect().top(), panel->contentsRect().width(), fm.height() + 2);
+    QVERIFY(line.width() >= fm.horizontalAdvance(caption));
+    for (int i : {6, 7})
+        QTRY_VERIFY2(!w.borders(i)->geometry().intersects(line), qPrintable(QStringLiteral("Borders(%1)").arg(i)));
+    // Back to a client with details, the boxes take the line again.
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("Delta Freight O'Neil")));
+    QCOMPARE(panel->caption(), QString());
+    QCOMPARE(panel->layout()->contentsMargins().top(), 8);
+}
+
+// A save the database refuses says why and keeps the typed details and texts on screen.
+void LogWindowTest::refusedSavesKeepWhatWasTyped()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    {
+        RefusedWrites refused(t.db(), QStringLiteral("Category"));
+        w.updateAction()->trigger();
+        replaceText(box(w, "TXT_Contact"), QStringLiteral("Kept Contact"));
+        QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+        QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")));
+        QVERIFY(!t.f.prompter.lastText().contains(QStringLiteral("CURRENT DATA WILL BE LOST")));
+        QVERIFY(w.inLocationEdit());
+        QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Kept Contact"));
+    }
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
+             QStringLiteral("Kept Contact"));
+    // The next call of an open incident, refused, keeps what was typed too.
+    continueWarehouseIncident(t);
+    const QString typed = w.solution()->text();
+    {
+        RefusedWrites refused(t.db(), QStringLiteral("log"));
+        QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+        QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")));
+        QVERIFY(w.inEntryState());
+        QVERIFY(w.closedBox()->isVisible());
+        QCOMPARE(w.solution()->text(), typed);
+    }
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.closedBox()->isHidden());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Solution FROM log WHERE Category = 'Warehouse'")).toString(), typed);
 }

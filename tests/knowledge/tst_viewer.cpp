@@ -11,9 +11,11 @@
 #include "knowledge/long_listing.h"
 #include "picture_files.h"
 #include "seed.h"
+#include "test_workdir.h"
 #include "viewer_fixture.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
+#include "widgets/picture.h"
 #include "widgets/picture_box.h"
 #include "widgets/spin_button.h"
 #include "wmf_writer.h"
@@ -28,6 +30,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QtTest>
 
 using namespace caselore;
@@ -58,7 +63,7 @@ private slots:
     void editSavesWithEditorsNameAndDate();
     void editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads_data();
     void editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads();
-    void emptyingBothTextsDeletesWithoutArchiveCopy();
+    void emptyingBothTextsAsksAndArchivesLikeDelete();
     void deleteArchivesFirstAndCreatesTheArchive();
     void deleteIsRefusedWhenTheArchiveCopyFails();
     void requiredFieldQuestions_data();
@@ -72,6 +77,10 @@ private slots:
     void hugeClientPictureIsDrawnInTheBackground();
     void newerPictureCancelsTheOlder();
     void longListingShowsEveryRecordAndJumpsToOne();
+    void refusedSearchSaysWhy();
+    void demoDiagramsAreDrawnWhole_data();
+    void demoDiagramsAreDrawnWhole();
+    void searchTextStopsAtAKeywordsSize();
     void diagramsListsPicturesAndShowsThem();
     void rightClickOnPanelPopsUpViewMenu();
     void focusMarkingAndGreyFieldsGiveUpTheFocus();
@@ -199,19 +208,36 @@ void ViewerTest::editSavesWithEditorsNameAndDate()
     QCOMPARE(v.f.prompter.lastText(), QStringLiteral("You must pick a problem/solution to edit"));
 }
 
-void ViewerTest::emptyingBothTextsDeletesWithoutArchiveCopy()
+void ViewerTest::emptyingBothTextsAsksAndArchivesLikeDelete()
 {
     ViewerFixture v;
     v.waitForFirstSearch();
     ProblemViewer &w = v.viewer();
+    Database &db = *v.session().MainDatabase;
+    // Emptied and Esc: asked first; No keeps the entry as stored.
     w.editCommand();
     w.problems()->setText(QString());
     w.solutions()->setText(QString());
+    v.f.prompter.answer(Prompter::Answer::No);
     QTest::keyClick(w.solutions(), Qt::Key_Escape);
-    Database &db = *v.session().MainDatabase;
+    QCOMPARE(v.f.prompter.lastText(), QStringLiteral("Delete this entry?"));
+    QCOMPARE(v.f.prompter.shown.last().buttons, Prompter::Buttons::YesNo);
+    QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM solutions")), 8);
+    QCOMPARE(problemOf(db, 1), QStringLiteral("Printer jams"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams"));
+    QCOMPARE(w.editing(), 0);
+    QVERIFY(!v.f.dir.archiveExists());
+    // Yes deletes it as Delete does: its copy goes to the archive first.
+    w.editCommand();
+    w.problems()->setText(QString());
+    w.solutions()->setText(QString());
+    v.f.prompter.answer(Prompter::Answer::Yes);
+    QTest::keyClick(w.solutions(), Qt::Key_Escape);
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM solutions")), 7);
     QVERIFY(problemOf(db, 1).isEmpty());
-    QVERIFY(!v.f.dir.archiveExists());
+    const auto rows = openArchive(v.f.dir.path())->query(QStringLiteral("SELECT QuickLogID, Problem FROM OldSolutions"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0], (QVariantList{1, "Printer jams"}));
     QCOMPARE(w.problems()->text(), QStringLiteral("laser streaks")); // searched again
     QCOMPARE(w.editing(), 0);
 }
@@ -371,7 +397,18 @@ void ViewerTest::quickLogIdIsNeverTyped()
     QTest::keyClick(w.quickLogId(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(w.quickLogId()->text(), shown);
     QVERIFY(w.quickLogId()->isReadOnly());
-    QCOMPARE(w.quickLogId()->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(w.quickLogId()->mode(), FieldMode::Grey);
+    // A click gives it the caret, for copying the number; the next key changes nothing.
+    const QString problem = w.problems()->text();
+    QTest::mouseClick(w.quickLogId(), Qt::LeftButton);
+    QTRY_VERIFY(w.quickLogId()->hasFocus());
+    QTest::keyClick(w.quickLogId(), Qt::Key_Home);
+    QTest::keyClick(w.quickLogId(), Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(w.quickLogId(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+    QTest::keyClicks(w.quickLogId(), QStringLiteral("x"));
+    QCOMPARE(w.problems()->text(), problem);
+    QCOMPARE(w.quickLogId()->text(), shown);
     QTest::keyClick(w.problems(), Qt::Key_Escape);
     QCOMPARE(w.editing(), 0);
     // Adding: the box stays empty and the database gives the new record its number.
@@ -603,7 +640,11 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
     w.viewAction(7)->trigger();
     QCOMPARE(w.findChildren<LongListing *>().size(), 1);
     QCOMPARE(w.longListing(), listing);
-    emit listing->recordChosen(model->keyAt(300));
+    // Enter on a row opens it, as a double click does.
+    auto *rows = listing->findChild<QTableView *>(QStringLiteral("lstLongListing"));
+    QVERIFY(rows);
+    rows->setCurrentIndex(model->index(300, 1));
+    QTest::keyClick(rows, Qt::Key_Return);
     QCOMPARE(w.problems()->text(), QStringLiteral("bulk 300\nsecond line"));
     w.ShowNextListing();
     QCOMPARE(w.problems()->text(), QStringLiteral("bulk 301\nsecond line"));
@@ -678,8 +719,20 @@ void ViewerTest::focusMarkingAndGreyFieldsGiveUpTheFocus()
     QTRY_COMPARE(w.borders(1)->focusMarking(), 1);
     QCOMPARE(w.borders(8)->focusMarking(), 0);
     QCOMPARE(w.searchListings()->palette().color(QPalette::Base), WhiteLook);
-    // A grey field hands the focus on to the client list.
+    // A grey field hands a focus it is given on to the client list.
     w.problems()->setFocus();
+    QTRY_VERIFY(w.clientListing()->hasFocus());
+    // Clicked, it keeps it: its text can be selected and copied, and takes no typing.
+    QTest::mouseClick(w.problems()->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(w.problems()->hasFocus());
+    QTest::keyClick(w.problems(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(w.problems(), Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(w.problems(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Printer jams"));
+    QTest::keyClicks(w.problems(), QStringLiteral("x"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("Printer jams"));
+    QVERIFY(w.problems()->hasFocus());
+    w.clientListing()->setFocus();
     QTRY_VERIFY(w.clientListing()->hasFocus());
     QCOMPARE(w.searchListings()->palette().color(QPalette::Base), GreyLook);
     // While editing, the field keeps it and marks its panel.
@@ -851,3 +904,79 @@ void ViewerTest::f1OpensHelpOnTheViewer()
 
 QTEST_MAIN(ViewerTest)
 #include "tst_viewer.moc"
+
+void ViewerTest::refusedSearchSaysWhy()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    const QString shown = w.problems()->text();
+    auto holder = v.f.dir.open(); // another workstation in the middle of a long write
+    setLockTimeout(*v.session().MainDatabase, 50);
+    {
+        ExclusiveHold hold(*holder);
+        v.search(QStringLiteral("*"), QStringLiteral("toner"));
+        QVERIFY2(w.messagePanel()->caption().startsWith(QStringLiteral("SEARCH NOT RUN: ")),
+                 qPrintable(w.messagePanel()->caption()));
+        QVERIFY(w.messagePanel()->caption().size() > QStringLiteral("SEARCH NOT RUN: ").size());
+        QCOMPARE(w.problems()->text(), shown); // the result before stays
+    }
+    v.search(QStringLiteral("*"), QStringLiteral("laser"));
+    QCOMPARE(w.problems()->text(), QStringLiteral("laser streaks"));
+    QVERIFY(!w.messagePanel()->caption().startsWith(QStringLiteral("SEARCH NOT RUN")));
+}
+
+void ViewerTest::searchTextStopsAtAKeywordsSize()
+{
+    ViewerFixture v;
+    v.waitForFirstSearch();
+    ProblemViewer &w = v.viewer();
+    QLineEdit *line = w.searchListings()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, QString(60, QLatin1Char('k')));
+    QCOMPARE(line->text(), QString(50, QLatin1Char('k')));
+    // What is searched for may be registered: all of it is stored.
+    v.f.prompter.answer(Prompter::Answer::Ok);
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(v.session().MainDatabase->scalar(QStringLiteral("SELECT count(*) FROM search WHERE keyword = ?"),
+                                              {QString(50, QLatin1Char('k'))}).toInt(), 1);
+}
+
+void ViewerTest::demoDiagramsAreDrawnWhole_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"toner.wmf", "labelcal.wmf", "drivemap.wmf", "modem.wmf", "ups.wmf", "network.wmf"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Nothing a demo diagram draws (its last text line's letters included) reaches the edge
+// of its frame, where the Diagrams window would cut it off.
+void ViewerTest::demoDiagramsAreDrawnWhole()
+{
+    QFETCH(QString, file);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    QFile wmf(QDir(dir.path()).filePath(file));
+    QVERIFY2(wmf.open(QIODevice::ReadOnly), qPrintable(file));
+    const QImage drawn = renderMetafile(wmf.readAll(), QSize(960, 600));
+    QVERIFY(!drawn.isNull());
+    const QRgb background = drawn.pixel(drawn.width() / 2, 1);
+    auto inkInRow = [&](int y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != background)
+                return true;
+        return false;
+    };
+    auto inkInColumn = [&](int x) {
+        for (int y = 0; y < drawn.height(); ++y)
+            if (drawn.pixel(x, y) != background)
+                return true;
+        return false;
+    };
+    for (int edge = 0; edge < 3; ++edge) {
+        QVERIFY2(!inkInRow(drawn.height() - 1 - edge), qPrintable(file + QStringLiteral(": bottom edge")));
+        QVERIFY2(!inkInRow(edge), qPrintable(file + QStringLiteral(": top edge")));
+        QVERIFY2(!inkInColumn(edge), qPrintable(file + QStringLiteral(": left edge")));
+        QVERIFY2(!inkInColumn(drawn.width() - 1 - edge), qPrintable(file + QStringLiteral(": right edge")));
+    }
+}

@@ -122,7 +122,7 @@ void PagerTest::opensOnTheOneOnCallAndBrowsesInNameOrder()
     QCOMPARE(pager->windowTitle(), QStringLiteral("Automatic Pager  (System Administrator)"));
     QCOMPARE(pager->employeeName()->text(), QStringLiteral("John Smith"));
     QVERIFY(pager->onCall()->isChecked());
-    QCOMPARE(pager->phoneNumber()->text(), QStringLiteral("(555)^010-2900^    "));
+    QCOMPARE(pager->phoneNumber()->text(), QStringLiteral("(555) 010-2900     "));
 
     QStringList up;
     for (int i = 0; i < 4; ++i) {
@@ -141,7 +141,7 @@ void PagerTest::opensOnTheOneOnCallAndBrowsesInNameOrder()
         down << pager->employeeName()->text();
     }
     QCOMPARE(down, (QStringList{"Pat Manager", "Maria Garcia", "John Smith", "Betty Chen", "Betty Chen", "Betty Chen"}));
-    QCOMPARE(pager->phoneNumber()->text(), QStringLiteral("(555)^010-2902^    "));
+    QCOMPARE(pager->phoneNumber()->text(), QStringLiteral("(555) 010-2902     "));
     clickArrow(*pager, true);
     QCOMPARE(pager->employeeName()->text(), QStringLiteral("John Smith"));
     QVERIFY(pager->onCall()->isChecked());
