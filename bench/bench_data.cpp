@@ -46,32 +46,31 @@ void appendCopyField(QByteArray &out, const QVariant &value)
     }
 }
 
-void checkCopy(PGconn *conn, bool ok)
+void checkCopy(PGconn *conn, bool ok, const QString &table)
 {
     if (!ok)
-        pg::throwResult(nullptr, conn, QStringLiteral("COPY solutions"));
+        pg::throwResult(nullptr, conn, QStringLiteral("COPY ") + table);
 }
 
-// Every row of `solutions` of the SQLite database goes to the server's table under the
-// same key (QuickLogID follows the key there). The substring index is built after the
-// rows are in, as a restore would, and the statistics are gathered.
-void copySolutions(Database &from, Database &to)
+// Every row of `columns` (the first the key) of the SQLite table goes to the server's
+// table under the same key, through COPY.
+qint64 copyRows(Database &from, Database &to, const QString &table, const QStringList &columns)
 {
     pg::Connection &server = *to.serverConnection();
     PGconn *conn = server.handle();
-    server.exec(QStringLiteral("TRUNCATE solutions"));
-    server.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(pg::ProblemTextIndex)));
-    PGresult *start = PQexec(conn, "COPY solutions (rowid, client_id, problem, solution, auth_name, auth_date) FROM STDIN");
+    server.exec(QStringLiteral("TRUNCATE %1").arg(table));
+    const QString what = QStringLiteral("COPY ") + table;
+    const QByteArray copy = QStringLiteral("COPY %1 (rowid, %2) FROM STDIN").arg(table, columns.mid(1).join(", ")).toUtf8();
+    PGresult *start = PQexec(conn, copy.constData());
     if (PQresultStatus(start) != PGRES_COPY_IN)
-        pg::throwResult(start, conn, QStringLiteral("COPY solutions"));
+        pg::throwResult(start, conn, what);
     PQclear(start);
     Statement rows = from.prepare(
-        QStringLiteral("SELECT QuickLogID, Client_ID, Problem, Solution, Auth_Name, Auth_Date FROM solutions ORDER BY QuickLogID"),
-        false);
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(columns.join(", "), table, columns.first()), false);
     QByteArray chunk;
     qint64 copied = 0;
     while (rows.step()) {
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 chunk += '\t';
             appendCopyField(chunk, rows.column(i));
@@ -80,18 +79,32 @@ void copySolutions(Database &from, Database &to)
         if (++copied % 100000 == 0)
             std::fprintf(stderr, "  copied: %lld\n", static_cast<long long>(copied));
         if (chunk.size() > (1 << 20)) {
-            checkCopy(conn, PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1);
+            checkCopy(conn, PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1, table);
             chunk.clear();
         }
     }
-    checkCopy(conn, PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1 && PQputCopyEnd(conn, nullptr) == 1);
+    checkCopy(conn, PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1 && PQputCopyEnd(conn, nullptr) == 1,
+              table);
     while (PGresult *r = PQgetResult(conn)) {
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         if (!ok)
-            pg::throwResult(r, conn, QStringLiteral("COPY solutions"));
+            pg::throwResult(r, conn, what);
         PQclear(r);
     }
-    server.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('solutions', 'rowid'), max(rowid)) FROM solutions"));
+    server.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'rowid'), max(rowid)) FROM %1").arg(table));
+    return copied;
+}
+
+// The knowledge base under the same keys (QuickLogID follows the key there). The
+// substring index is built after the rows are in, as a restore would, and the
+// statistics are gathered.
+void copySolutions(Database &from, Database &to)
+{
+    pg::Connection &server = *to.serverConnection();
+    server.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(pg::ProblemTextIndex)));
+    const qint64 copied = copyRows(from, to, QStringLiteral("solutions"),
+                                   {QStringLiteral("QuickLogID"), QStringLiteral("Client_ID"), QStringLiteral("Problem"),
+                                    QStringLiteral("Solution"), QStringLiteral("Auth_Name"), QStringLiteral("Auth_Date")});
     QElapsedTimer clock;
     clock.start();
     for (const QString &statement : pg::substringIndexStatements(to.serverSchema()))
@@ -154,6 +167,24 @@ std::optional<QString> serverConnectionString(QString *why)
         return std::nullopt;
     }
     return conninfo;
+}
+
+void copyLogToServer(const QString &source, const QString &dir)
+{
+    Database from(workdir::databaseFile(source));
+    Database to(workdir::databaseFile(dir), workdir::engineOptions(dir));
+    const QString count = QStringLiteral("SELECT count(*) FROM log");
+    if (from.query(count) == to.query(count))
+        return;
+    std::fprintf(stderr, "Copying the incidents of %s to the server, once...\n", source.toUtf8().constData());
+    // The rows keep their order; rowid stands in for the key the log has none of.
+    QStringList columns{QStringLiteral("rowid")};
+    for (const char *c : {"Client_ID", "Category", "IncedentNumber", "Type", "Problem", "Solution", "Level", "CallBack",
+                          "Num_Calls", "Auth_Name", "Auth_Date", "Time", "Auth_Name_Comp", "Comp_Date", "Time_Comp",
+                          "Tot_Time"})
+        columns << QString::fromLatin1(c);
+    copyRows(from, to, QStringLiteral("log"), columns);
+    to.serverConnection()->exec(QStringLiteral("VACUUM ANALYZE log"));
 }
 
 QString prepareServerWorkDir(const QString &root, const QString &name, const QString &conninfo,

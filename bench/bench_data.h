@@ -30,4 +30,9 @@ std::optional<QString> serverConnectionString(QString *why);
 QString prepareServerWorkDir(const QString &root, const QString &name, const QString &conninfo,
                              const QString &database, const QString &source);
 
+// Copies the incident log of the SQLite working directory `source` to the server
+// working directory `dir` (made by prepareServerWorkDir), unless it holds as many.
+// Throws EngineError.
+void copyLogToServer(const QString &source, const QString &dir);
+
 } // namespace caselore::bench

@@ -12,7 +12,8 @@ packages=(
   libsqlite3-dev sqlite3 libsodium-dev
   libpq-dev postgresql-15 postgresql-contrib
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick xdotool poppler-utils
+  xvfb xauth imagemagick xdotool
+  poppler-utils python3
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream man-db systemd poppler-utils file debootstrap
 )

@@ -178,6 +178,11 @@ int initCommand(const QString &dir, const QString &passwordFile, const QString &
     if (!error.isEmpty())
         return fail(error);
     seed::initWorkingDirectory(dir, password);
+    {
+        // The report setup lists what the program can report on.
+        Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
+        seed::addReportNames(db);
+    }
     if (engineFile)
         engineFile->keep();
     std::cout << "Created working directory " << QDir(dir).absolutePath().toStdString()
@@ -194,6 +199,7 @@ int demoCommand(const QString &dir, const QString &passwordFile, const QString &
         return rc;
     const auto accounts = seed::seedDemo(dir, size == QLatin1String("large") ? seed::Size::Large : seed::Size::Small,
                                          progressBar);
+    seed::addIncidentHistory(dir);
     std::cout << "\nDemo employees (these passwords are shown only now):\n";
     for (const seed::Account &a : accounts)
         std::cout << "  " << a.login.leftJustified(10).toStdString() << " " << a.password.toStdString() << "   ("

@@ -5,6 +5,7 @@
 #include "data/passwords.h"
 #include "data/values.h"
 #include "data/workdir.h"
+#include "reports/report_criteria.h"
 #include "seed_knowledge.h"
 #include "wmf_writer.h"
 
@@ -74,7 +75,6 @@ const EmployeeSeed Employees[] = {
 };
 
 const char *ProblemTypes[] = {"Hardware", "Software", "Network", "Printer", "Training", "Telephone"};
-const char *ReportNames[] = {"Incident Summary", "Open Incidents", "Incidents by Employee", "Incidents by Client"};
 
 // A wiring diagram as a Windows metafile, to try the Diagrams window on.
 void writeNetworkDiagram(const QString &path)
@@ -211,6 +211,14 @@ void initWorkingDirectory(const QString &dir, const QString &saPassword)
     addEmployee(db, Account{QStringLiteral("SA"), QStringLiteral("System Administrator"), saPassword, 9});
 }
 
+void addReportNames(Database &db)
+{
+    for (const ReportDefinition &report : reportDefinitions())
+        db.execute(QStringLiteral("INSERT INTO Reports (ReportName) SELECT ? WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM Reports WHERE ReportName = ?)"),
+                   {report.name, report.name});
+}
+
 void addGeneratedSolutions(Database &db, qint64 count, quint32 seedValue, const Progress &progress)
 {
     static const char *devices[] = {"printer", "laser printer", "scanner", "monitor", "keyboard", "mouse", "modem",
@@ -331,8 +339,7 @@ std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &pro
         db.execute(QStringLiteral("UPDATE Features SET StartupScreen = 'Viewer' WHERE Login = 'SA'"));
         for (const char *type : ProblemTypes)
             db.execute(QStringLiteral("INSERT INTO [Problem Types] (keyword) VALUES (?)"), {QString::fromLatin1(type)});
-        for (const char *report : ReportNames)
-            db.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QString::fromLatin1(report)});
+        addReportNames(db);
         const QDate today = QDate::currentDate();
         insertKnowledgeBase(db, dir);
         insertLogicTree(db, today);
@@ -383,13 +390,18 @@ std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &pro
                 const LocationSeed &l = Locations[rng.bounded(static_cast<quint32>(std::size(Locations)))];
                 const int level = rng.bounded(10) < 8 ? 0 : static_cast<int>(rng.bounded(1, 10));
                 const QDate date = today.addDays(-static_cast<int>(rng.bounded(1500)));
+                const QString time = QStringLiteral("%1:%2")
+                                         .arg(7 + rng.bounded(13), 2, 10, QLatin1Char('0'))
+                                         .arg(rng.bounded(60), 2, 10, QLatin1Char('0'));
                 db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Problem, Solution, Level, "
                                           "Num_Calls, Auth_Name, Auth_Date, Time, Tot_Time) VALUES (?, ?, ?, ?, ?, ?, ?, '1', "
-                                          "'John Smith', ?, '09:00', '15')"),
+                                          "?, ?, ?, ?)"),
                            {QString::fromLatin1(l.client), QString::fromUtf8(l.category), done + 100,
                             QString::fromLatin1(ProblemTypes[rng.bounded(static_cast<quint32>(std::size(ProblemTypes)))]),
                             QStringLiteral("Generated incident %1").arg(done), QStringLiteral("Resolved by phone"),
-                            QString::number(level), date.toString(Qt::ISODate)});
+                            QString::number(level),
+                            QString::fromUtf8(Employees[rng.bounded(static_cast<quint32>(std::size(Employees)))].name),
+                            date.toString(Qt::ISODate), time, QString::number(3 + rng.bounded(88))});
             }
             t.commit();
             if (progress)
@@ -397,6 +409,48 @@ std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &pro
         }
     }
     return accounts;
+}
+
+void addIncidentHistory(const QString &dir, int months)
+{
+    Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
+    static const struct {
+        const char *type, *problem, *solution;
+    } calls[] = {
+        {"Printer", "Printer jams on long jobs", "Cleaned the rollers and the paper path"},
+        {"Printer", "Toner streaks down every page", "Replaced the toner cartridge"},
+        {"Printer", "Labels print one line too low", "Calibrated the label printer"},
+        {"Network", "Cannot reach the shared drive", "Mapped the drive again after a password change"},
+        {"Network", "Network very slow in the afternoon", "Replaced a failing switch port, \"port 12\""},
+        {"Software", "Scheduling program freezes at start", "Deleted the stale lock file"},
+        {"Software", "Mail asks for the password every hour", "Stored the password again, checked the server name"},
+        {"Software", "Update fails with error 1603", "Ran the installer as administrator"},
+        {"Hardware", "Workstation reboots without warning", "Replaced the power supply"},
+        {"Hardware", "Monitor flickers, then goes dark", "Swapped the video cable"},
+        {"Telephone", "Modem does not dial out", "Reset the modem, checked the line"},
+        {"Training", "New clerk needs help with reports", "Walked through the report setup, 20 minutes"},
+    };
+    const QDate today = QDate::currentDate();
+    QRandomGenerator rng(20260101);
+    const int days = months * 30;
+    for (int day = days; day >= 0; --day) {
+        const QDate date = today.addDays(-day);
+        if (date.dayOfWeek() > 5)
+            continue; // the desk is closed at the weekend
+        for (int n = static_cast<int>(rng.bounded(1, 5)); n > 0; --n) {
+            const LocationSeed &l = Locations[rng.bounded(static_cast<quint32>(std::size(Locations)))];
+            const auto &c = calls[rng.bounded(static_cast<quint32>(std::size(calls)))];
+            const EmployeeSeed &e = Employees[rng.bounded(static_cast<quint32>(std::size(Employees)))];
+            // Most calls are closed the same day; some of the last weeks' are still open.
+            const int level = day < 21 && rng.bounded(3) == 0 ? static_cast<int>(rng.bounded(1, 6)) : 0;
+            const QString time = QStringLiteral("%1:%2")
+                                     .arg(8 + rng.bounded(10), 2, 10, QLatin1Char('0'))
+                                     .arg(rng.bounded(60), 2, 10, QLatin1Char('0'));
+            insertIncident(db, QString::fromLatin1(l.client), QString::fromUtf8(l.category), QString::fromLatin1(c.type),
+                           QString::fromLatin1(c.problem), QString::fromLatin1(c.solution), level,
+                           QString::fromUtf8(e.name), date, time);
+        }
+    }
 }
 
 } // namespace caselore::seed

@@ -25,6 +25,9 @@ struct Account {
 // directory that already holds a database. The directory is created if missing.
 void initWorkingDirectory(const QString &dir, const QString &saPassword);
 
+// Names every report the program makes in `Reports`, where it is not named yet.
+void addReportNames(Database &db);
+
 // Adds an employee with a Features record copied from `Default Features`.
 void addEmployee(Database &db, const Account &account, int email = 1);
 
@@ -35,6 +38,10 @@ using Progress = std::function<void(const QString &stage, qint64 done, qint64 to
 // included, to be shown once). Large adds 100,000 knowledge-base entries and
 // 200,000 incidents.
 std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &progress = {});
+
+// Adds some months of incidents before today at every demo location, by every demo
+// employee, for the reports to show (mostly closed; some of the last weeks' open).
+void addIncidentHistory(const QString &dir, int months = 6);
 
 // Adds `count` generated knowledge-base entries (for benchmarks and large demos).
 void addGeneratedSolutions(Database &db, qint64 count, quint32 seedValue, const Progress &progress = {});

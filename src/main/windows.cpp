@@ -6,6 +6,7 @@
 #include "incidents/incident_windows.h"
 #include "knowledge/knowledge_windows.h"
 #include "messaging/messaging_windows.h"
+#include "reports/report_windows.h"
 #include "telephony/pager.h"
 
 namespace caselore {
@@ -14,6 +15,7 @@ void registerMainWindows(Session &session)
 {
     registerKnowledgeWindows(session);
     registerIncidentWindows(session);
+    registerReportWindows(session);
     registerSetupWindow(session);
     registerMessagingWindows(session);
     registerAdminWindows(session);

@@ -140,6 +140,23 @@ void AdminTest::helpAndBadArguments()
 
 void AdminTest::initRefusesADirectoryWithADatabase()
 {
+    {
+        // A new installation lists the reports the program makes.
+        QTemporaryDir fresh;
+        const QString dir = fresh.filePath(QStringLiteral("site"));
+        QCOMPARE(admin(QStringList{QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), passwordFile(fresh, "x")}
+                       + engineArgs())
+                     .code,
+                 0);
+        const QStringList names = [&] {
+            QStringList out;
+            for (const QVariantList &row : openWorkDir(dir)->query(QStringLiteral("SELECT ReportName FROM Reports")))
+                out << row[0].toString();
+            return out;
+        }();
+        QVERIFY(names.contains(QStringLiteral("Open Incident Log")));
+        QCOMPARE(names.size(), 7);
+    }
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("wd"));
     const QString pw = passwordFile(tmp, "first");
@@ -222,6 +239,12 @@ void AdminTest::demoPrintsPasswordsOnceAndStoresOnlyHashes()
     QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("network.wmf"))));
     QVERIFY(db.scalar(QStringLiteral("SELECT count(DISTINCT Memo_Or_Address) FROM Clients")).toInt() == 3);
     QVERIFY(db.scalar(QStringLiteral("SELECT max(parent) FROM Tree WHERE parent IN (SELECT code FROM Tree WHERE parent > 0)")).toInt() > 0);
+    // Something for every report: months of incidents by every employee, open ones
+    // waiting for a call back, every report named.
+    QVERIFY(db.scalar(QStringLiteral("SELECT count(DISTINCT substr(Auth_Date, 1, 7)) FROM log")).toInt() >= 6);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(DISTINCT Auth_Name) FROM log")).toInt(), 4);
+    QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM log WHERE CallBack = 1 AND [Level] <> '0'")).toInt() > 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 7);
 }
 
 void AdminTest::maintainAndCheck()

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "reports/report_query.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace caselore {
+
+struct ReportColumn {
+    QString title;
+    double width = 1;     // share of the line's width
+    bool right = false;   // numbers are aligned to the right
+};
+
+struct ChartBar {
+    QString label;
+    double value = 0;
+    QString valueText;
+};
+
+struct ReportChart {
+    QString title;
+    std::vector<ChartBar> bars;
+};
+
+// A report ready to be laid out on pages or written as CSV: a title, the lines that say
+// what it selected and from where, a table and perhaps a bar chart. Pages, printer,
+// PDF and CSV are all made from it.
+struct ReportDocument {
+    QString title;
+    QStringList heading;           // criteria and the tables read
+    QDateTime made;
+    std::vector<ReportColumn> columns;
+    std::vector<QStringList> rows; // one cell per column
+    // A column whose value heads a group of rows on the pages instead of being
+    // repeated on every row (CSV keeps it on every row); -1 for none.
+    int groupColumn = -1;
+    std::optional<QStringList> total;
+    std::optional<ReportChart> chart;
+    bool landscape = false;
+    QString emptyText;             // what the pages say when no incident was selected
+    bool empty() const { return rows.empty(); }
+};
+
+// Turns the selected incidents into the report; `today` counts the days incidents have
+// been open, `contacts` gives the call-back list its phone numbers (ReportQuery).
+ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria &criteria, const ReportRows &rows,
+                           const QDateTime &made,
+                           const QHash<QString, std::pair<QString, QString>> &contacts = {});
+
+// Minutes as hours and minutes: 135 -> "2:15".
+QString hoursText(qint64 minutes);
+
+} // namespace caselore

@@ -1,0 +1,463 @@
+#include "report_layout.h"
+
+#include "data/values.h"
+
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace caselore {
+
+namespace {
+
+const double TitleHeight = 22;
+const double SmallLine = 11;
+const double FooterHeight = 16;
+const double BarLimit = 14;
+const int MostBars = 40; // beyond these the smallest are shown together as "Others"
+const QColor BarColour(52, 101, 164);
+
+QFont font(int pixels, bool bold = false)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixels); // pixels are points: the painter is scaled to the device
+    f.setBold(bold);
+    return f;
+}
+
+// A text on one line: line breaks in problem and solution texts become blanks.
+QString oneLine(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return t;
+}
+
+std::vector<ChartBar> shownBars(const ReportChart &chart)
+{
+    if (static_cast<int>(chart.bars.size()) <= MostBars)
+        return chart.bars;
+    std::vector<ChartBar> bars(chart.bars.begin(), chart.bars.begin() + (MostBars - 1));
+    double rest = 0;
+    for (size_t i = MostBars - 1; i < chart.bars.size(); ++i)
+        rest += chart.bars[i].value;
+    bars.push_back({QStringLiteral("Others (%1)").arg(chart.bars.size() - (MostBars - 1)), rest,
+                    QString::number(rest, 'f', 0)});
+    return bars;
+}
+
+} // namespace
+
+ReportLayout::ReportLayout(ReportDocument document, const QPageSize &size)
+    : m_doc(std::move(document)), m_title(font(14, true)), m_text(font(m_doc.landscape ? 8 : 9)),
+      m_bold(font(m_doc.landscape ? 8 : 9, true)), m_small(font(8)), m_textMetrics(m_text), m_boldMetrics(m_bold)
+{
+    const ReportDocument &doc = m_doc;
+    const QSizeF paper = size.size(QPageSize::Point);
+    m_page = doc.landscape ? QSizeF(std::max(paper.width(), paper.height()), std::min(paper.width(), paper.height()))
+                           : QSizeF(std::min(paper.width(), paper.height()), std::max(paper.width(), paper.height()));
+    double shares = 0;
+    for (int i = 0; i < static_cast<int>(doc.columns.size()); ++i)
+        if (i != doc.groupColumn) {
+            m_shown.push_back(i);
+            shares += doc.columns[static_cast<size_t>(i)].width;
+        }
+    double x = m_margin;
+    const double usable = m_page.width() - 2 * m_margin;
+    for (int c : m_shown) {
+        const double w = usable * doc.columns[static_cast<size_t>(c)].width / std::max(shares, 1.0);
+        m_x.push_back(x);
+        m_width.push_back(w);
+        x += w;
+    }
+    paginate();
+}
+
+QPageLayout ReportLayout::pageLayout() const
+{
+    const QSizeF portrait(std::min(m_page.width(), m_page.height()), std::max(m_page.width(), m_page.height()));
+    return QPageLayout(QPageSize(portrait, QPageSize::Point, QString(), QPageSize::FuzzyMatch),
+                       m_doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+bool ReportLayout::hasChart(int page) const
+{
+    return page >= 0 && page < pageCount() && m_pages[static_cast<size_t>(page)].chart;
+}
+
+double ReportLayout::firstBodyTop() const
+{
+    return m_margin + TitleHeight + SmallLine * (m_doc.heading.size() + 1) + 8;
+}
+
+bool ReportLayout::groupStarts(int row) const
+{
+    if (m_doc.groupColumn < 0)
+        return false;
+    if (row == 0)
+        return true;
+    const auto g = static_cast<qsizetype>(m_doc.groupColumn);
+    return m_doc.rows[static_cast<size_t>(row)].value(g) != m_doc.rows[static_cast<size_t>(row) - 1].value(g);
+}
+
+double ReportLayout::barHeight(double available) const
+{
+    // Bars of the full height while the chart leaves room for the table below it;
+    // otherwise the chart has the page alone and its bars share it.
+    const auto bars = static_cast<double>(shownBars(*m_doc.chart).size());
+    if (30 + bars * BarLimit + 12 <= 0.6 * available)
+        return BarLimit;
+    return std::min(BarLimit, std::max(3.0, (available - 42) / std::max(bars, 1.0)));
+}
+
+double ReportLayout::chartHeight(double available) const
+{
+    const auto bars = static_cast<double>(shownBars(*m_doc.chart).size());
+    return 30 + bars * barHeight(available) + 12;
+}
+
+void ReportLayout::paginate()
+{
+    const double lineHeight = std::ceil(m_text.pixelSize() * 1.5);
+    const double bottom = m_page.height() - m_margin - FooterHeight;
+    const int rows = static_cast<int>(m_doc.rows.size());
+    int row = 0;
+    bool totalDone = !m_doc.total;
+    for (bool first = true; first || row < rows || !totalDone; first = false) {
+        Page page;
+        page.firstRow = row;
+        double y = first ? firstBodyTop() : m_margin + TitleHeight;
+        if (first && m_doc.chart && rows > 0) {
+            page.chart = true;
+            const double h = chartHeight(bottom - y);
+            // A chart that needs more than most of the page has the first page alone.
+            if (h > 0.6 * (bottom - y)) {
+                m_pages.push_back(page);
+                continue;
+            }
+            y += h;
+        }
+        if (rows == 0) {
+            m_pages.push_back(page);
+            break;
+        }
+        y += lineHeight + 4; // the column titles
+        while (row < rows) {
+            double need = lineHeight;
+            if (m_doc.groupColumn >= 0 && (row == page.firstRow || groupStarts(row)))
+                need += lineHeight + 6;
+            if (y + need > bottom && page.rowCount > 0)
+                break;
+            y += need;
+            ++row;
+            ++page.rowCount;
+        }
+        if (row == rows && !totalDone && (y + lineHeight + 6 <= bottom || page.rowCount == 0)) {
+            page.total = true;
+            totalDone = true;
+        }
+        m_pages.push_back(page);
+    }
+}
+
+QString ReportLayout::fitted(const QString &text, int column, double width, const QFont &f) const
+{
+    const QString line = oneLine(text);
+    const bool keep = line.size() <= 40;
+    const QString key = keep ? QString::number(column) + QLatin1Char('\t') + (f.bold() ? QLatin1Char('b') : QLatin1Char('n')) + line : QString();
+    if (keep) {
+        auto it = m_fitted.constFind(key);
+        if (it != m_fitted.constEnd())
+            return *it;
+    }
+    const QFontMetricsF metrics(f);
+    QString out = metrics.horizontalAdvance(line) <= width ? line : metrics.elidedText(line, Qt::ElideRight, width);
+    if (keep && m_fitted.size() < 20000)
+        m_fitted.insert(key, out);
+    return out;
+}
+
+ReportLayout::Fitted ReportLayout::fittedCell(const QString &text, int column, double width, bool bold) const
+{
+    const QString line = oneLine(text);
+    const bool keep = line.size() <= 40;
+    QString key;
+    if (keep) {
+        key = QString::number(column) + (bold ? QLatin1Char('b') : QLatin1Char('n')) + line;
+        auto it = m_cells.constFind(key);
+        if (it != m_cells.constEnd())
+            return *it;
+    }
+    const QFontMetricsF &metrics = bold ? m_boldMetrics : m_textMetrics;
+    Fitted fitted{line, metrics.horizontalAdvance(line)};
+    if (fitted.width > width) {
+        fitted.text = metrics.elidedText(line, Qt::ElideRight, width);
+        fitted.width = metrics.horizontalAdvance(fitted.text);
+    }
+    if (keep && m_cells.size() < 50000)
+        m_cells.insert(key, fitted);
+    return fitted;
+}
+
+void ReportLayout::paintCells(QPainter &p, const QStringList &cells, double top, bool bold) const
+{
+    // Text drawn at a point, not laid out in a box: the box's layout pass is most of the
+    // cost of a long report's pages.
+    p.setFont(bold ? m_bold : m_text);
+    const QFontMetricsF &metrics = bold ? m_boldMetrics : m_textMetrics;
+    const double lineHeight = std::ceil(m_text.pixelSize() * 1.5);
+    const double baseline = top + (lineHeight + metrics.ascent() - metrics.descent()) / 2;
+    for (size_t i = 0; i < m_shown.size(); ++i) {
+        const int c = m_shown[i];
+        const QString &text = cells.at(c);
+        if (text.isEmpty())
+            continue;
+        const double w = m_width[i] - 4;
+        const Fitted fitted = fittedCell(text, c, w, bold);
+        const double x = m_doc.columns[static_cast<size_t>(c)].right ? m_x[i] + 1 + w - fitted.width : m_x[i] + 1;
+        p.drawText(QPointF(x, baseline), fitted.text);
+    }
+}
+
+void ReportLayout::paintColumnTitles(QPainter &p, double top) const
+{
+    const double lineHeight = std::ceil(m_text.pixelSize() * 1.5);
+    QStringList titles;
+    for (const ReportColumn &c : m_doc.columns)
+        titles << c.title;
+    paintCells(p, titles, top, true);
+    p.setPen(QPen(Qt::black, 0.6));
+    p.drawLine(QPointF(m_margin, top + lineHeight + 1), QPointF(m_page.width() - m_margin, top + lineHeight + 1));
+}
+
+void ReportLayout::paintHeader(QPainter &p, int index) const
+{
+    p.setPen(Qt::black);
+    p.setFont(m_title);
+    const double width = m_page.width() - 2 * m_margin;
+    p.drawText(QRectF(m_margin, m_margin, width * 0.7, TitleHeight), Qt::AlignLeft | Qt::AlignTop, m_doc.title);
+    p.setFont(m_small);
+    const QString made = shortDateText(m_doc.made.date()) + QLatin1Char(' ') + m_doc.made.time().toString(QStringLiteral("HH:mm"));
+    p.drawText(QRectF(m_margin + width * 0.5, m_margin, width * 0.5, TitleHeight), Qt::AlignRight | Qt::AlignTop,
+               QStringLiteral("Caselore - %1").arg(made));
+    p.drawText(QRectF(m_margin, m_page.height() - m_margin - FooterHeight + 4, width, FooterHeight),
+               Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Page %1 of %2").arg(index + 1).arg(pageCount()));
+    if (index == 0) {
+        double y = m_margin + TitleHeight;
+        for (const QString &line : m_doc.heading) {
+            p.drawText(QRectF(m_margin, y, width, SmallLine), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += SmallLine;
+        }
+    }
+}
+
+double ReportLayout::paintChart(QPainter &p, double top, double available) const
+{
+    const ReportChart &chart = *m_doc.chart;
+    const std::vector<ChartBar> bars = shownBars(chart);
+    const double barH = barHeight(available);
+    const double width = m_page.width() - 2 * m_margin;
+    p.setFont(m_bold);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(m_margin, top, width, 20), Qt::AlignLeft | Qt::AlignVCenter, chart.title);
+    double maximum = 0;
+    for (const ChartBar &b : bars)
+        maximum = std::max(maximum, b.value);
+    const double labelWidth = width * 0.28;
+    const double valueWidth = 60;
+    const double barLeft = m_margin + labelWidth + 6;
+    const double barSpace = width - labelWidth - 6 - valueWidth;
+    QFont label = m_small;
+    label.setPixelSize(std::max(3, std::min(8, static_cast<int>(barH * 0.8))));
+    p.setFont(label);
+    double y = top + 26;
+    for (const ChartBar &b : bars) {
+        const double length = maximum > 0 ? barSpace * b.value / maximum : 0;
+        p.setPen(Qt::black);
+        p.drawText(QRectF(m_margin, y, labelWidth, barH), Qt::AlignRight | Qt::AlignVCenter,
+                   fitted(b.label, -1, labelWidth, label));
+        p.fillRect(QRectF(barLeft, y + barH * 0.15, std::max(length, 0.5), barH * 0.7), BarColour);
+        p.drawText(QRectF(barLeft + length + 4, y, valueWidth, barH), Qt::AlignLeft | Qt::AlignVCenter, b.valueText);
+        y += barH;
+    }
+    p.setPen(QPen(Qt::gray, 0.5));
+    p.drawLine(QPointF(barLeft, top + 24), QPointF(barLeft, y + 2));
+    return y + 12 - top;
+}
+
+void ReportLayout::paintPage(QPainter &p, int index, const QSizeF &deviceSize) const
+{
+    if (index < 0 || index >= pageCount())
+        return;
+    const Page &page = m_pages[static_cast<size_t>(index)];
+    p.save();
+    p.scale(deviceSize.width() / m_page.width(), deviceSize.height() / m_page.height());
+    p.fillRect(QRectF(QPointF(0, 0), m_page), Qt::white);
+    paintHeader(p, index);
+    const double lineHeight = std::ceil(m_text.pixelSize() * 1.5);
+    const double bottom = m_page.height() - m_margin - FooterHeight;
+    double y = index == 0 ? firstBodyTop() : m_margin + TitleHeight;
+    if (m_doc.rows.empty()) {
+        p.setFont(font(12, true));
+        p.drawText(QRectF(m_margin, y + 10, m_page.width() - 2 * m_margin, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_doc.emptyText);
+        p.restore();
+        return;
+    }
+    if (page.chart)
+        y += paintChart(p, y, bottom - y);
+    if (page.rowCount > 0 || page.total) {
+        paintColumnTitles(p, y);
+        y += lineHeight + 4;
+    }
+    const auto g = static_cast<qsizetype>(m_doc.groupColumn);
+    for (int row = page.firstRow; row < page.firstRow + page.rowCount; ++row) {
+        const QStringList &cells = m_doc.rows[static_cast<size_t>(row)];
+        if (m_doc.groupColumn >= 0 && (row == page.firstRow || groupStarts(row))) {
+            p.setFont(m_bold);
+            p.setPen(Qt::black);
+            const QString heading = m_doc.columns[static_cast<size_t>(g)].title + QStringLiteral(": ") + cells.value(g)
+                + (groupStarts(row) ? QString() : QStringLiteral(" (continued)"));
+            p.drawText(QRectF(m_margin, y + 4, m_page.width() - 2 * m_margin, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       heading);
+            y += lineHeight + 6;
+        }
+        p.setPen(Qt::black);
+        paintCells(p, cells, y, false);
+        y += lineHeight;
+    }
+    if (page.total) {
+        p.setPen(QPen(Qt::black, 0.6));
+        p.drawLine(QPointF(m_margin, y + 2), QPointF(m_page.width() - m_margin, y + 2));
+        paintCells(p, *m_doc.total, y + 5, true);
+    }
+    p.restore();
+}
+
+bool paintReport(const ReportLayout &layout, QPagedPaintDevice &device, const PageProgress &progress, int first,
+                 int last)
+{
+    first = std::max(first, 0);
+    last = last < 0 ? layout.pageCount() - 1 : std::min(last, layout.pageCount() - 1);
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const int pages = last - first + 1;
+    for (int i = first; i <= last; ++i) {
+        if (i > first && !device.newPage()) {
+            painter.end();
+            return false;
+        }
+        layout.paintPage(painter, i, QSizeF(device.width(), device.height()));
+        if (progress && !progress(i - first + 1, pages)) {
+            painter.end();
+            return false;
+        }
+    }
+    return painter.end();
+}
+
+namespace {
+
+WriteOutcome failed(const QString &why)
+{
+    WriteOutcome o;
+    o.error = why;
+    return o;
+}
+
+WriteOutcome finish(QSaveFile &file, bool complete)
+{
+    WriteOutcome o;
+    if (!complete) {
+        file.cancelWriting();
+        o.cancelled = true;
+        return o;
+    }
+    if (!file.commit())
+        return failed(file.errorString());
+    o.written = true;
+    return o;
+}
+
+} // namespace
+
+WriteOutcome writePdf(const ReportLayout &layout, const QString &path, const PageProgress &progress)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    bool complete = false;
+    bool stopped = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(layout.document().title);
+        writer.setCreator(QStringLiteral("Caselore"));
+        writer.setResolution(600);
+        writer.setPageLayout(layout.pageLayout());
+        complete = paintReport(layout, writer, [&](int done, int total) {
+            if (progress && !progress(done, total))
+                stopped = true;
+            return !stopped;
+        });
+    }
+    if (!complete && !stopped) {
+        file.cancelWriting();
+        return failed(file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the pages could not be drawn"));
+    }
+    return finish(file, complete);
+}
+
+QByteArray csvField(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
+        return bytes;
+    bytes.replace('"', "\"\"");
+    return '"' + bytes + '"';
+}
+
+WriteOutcome writeCsv(const ReportDocument &doc, const QString &path, const PageProgress &progress)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    const auto record = [&](const QStringList &cells) {
+        QByteArray line;
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                line += ',';
+            line += csvField(cells[i]);
+        }
+        line += "\r\n";
+        return file.write(line) == line.size();
+    };
+    QStringList titles;
+    for (const ReportColumn &c : doc.columns)
+        titles << c.title;
+    bool ok = record(titles);
+    const int rows = static_cast<int>(doc.rows.size());
+    for (int i = 0; ok && i < rows; ++i) {
+        ok = record(doc.rows[static_cast<size_t>(i)]);
+        if (progress && (i + 1) % 1000 == 0 && !progress(i + 1, rows))
+            return finish(file, false);
+    }
+    if (!ok) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return failed(why);
+    }
+    if (progress && !progress(rows, rows))
+        return finish(file, false);
+    return finish(file, true);
+}
+
+} // namespace caselore

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "reports/report_document.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPageLayout>
+#include <QSizeF>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+class QPagedPaintDevice;
+
+namespace caselore {
+
+// Lays a report out on pages and paints any one of them, without a window: the preview,
+// the printer and the PDF file all paint the same pages. Lengths are in points; a page is
+// painted onto a device of any resolution by scaling.
+class ReportLayout {
+public:
+    explicit ReportLayout(ReportDocument doc, const QPageSize &size = QPageSize(QPageSize::Letter));
+
+    const ReportDocument &document() const { return m_doc; }
+    // The paper, in the report's orientation, without margins (the report keeps its own).
+    QPageLayout pageLayout() const;
+    QSizeF pageSize() const { return m_page; } // points
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    // Whether the page holds the chart.
+    bool hasChart(int page) const;
+
+    // Paints page `index` (from 0) onto a painter whose device shows the whole sheet,
+    // `deviceSize` big in the device's own units.
+    void paintPage(QPainter &painter, int index, const QSizeF &deviceSize) const;
+
+private:
+    struct Page {
+        int firstRow = 0;
+        int rowCount = 0;
+        bool chart = false;
+        bool total = false;
+    };
+    void paginate();
+    double chartHeight(double available) const;
+    double barHeight(double available) const;
+    double firstBodyTop() const;
+    bool groupStarts(int row) const;
+    void paintHeader(QPainter &p, int index) const;
+    double paintChart(QPainter &p, double top, double available) const;
+    void paintColumnTitles(QPainter &p, double top) const;
+    void paintCells(QPainter &p, const QStringList &cells, double top, bool bold) const;
+    QString fitted(const QString &text, int column, double width, const QFont &font) const;
+    // A cell's text cut to its width, with the width it takes: most cells repeat
+    // (clients, locations, types, dates), and measuring is half of what text costs.
+    struct Fitted {
+        QString text;
+        double width = 0;
+    };
+    Fitted fittedCell(const QString &text, int column, double width, bool bold) const;
+
+    ReportDocument m_doc;
+    QSizeF m_page;
+    double m_margin = 36;
+    std::vector<int> m_shown;      // the columns the pages show (the group column is not)
+    std::vector<double> m_x;       // left edge of each shown column
+    std::vector<double> m_width;
+    std::vector<Page> m_pages;
+    QFont m_title, m_text, m_bold, m_small;
+    QFontMetricsF m_textMetrics, m_boldMetrics;
+    mutable QHash<QString, QString> m_fitted; // short texts already cut to their column
+    mutable QHash<QString, Fitted> m_cells;   // short cells already fitted
+};
+
+// Paints the pages `first` to `last` (from 0; -1: to the end) onto a paged device (a
+// printer or a PDF writer set up with the layout's pageLayout()). `progress` is told each
+// page done and answers false to stop. Returns false when stopped or when the device
+// could not be painted on.
+using PageProgress = std::function<bool(int done, int total)>;
+bool paintReport(const ReportLayout &layout, QPagedPaintDevice &device, const PageProgress &progress = {},
+                 int first = 0, int last = -1);
+
+struct WriteOutcome {
+    bool written = false;
+    bool cancelled = false;
+    QString error; // why nothing was written, when it was not cancelled
+};
+
+// Writes the report as PDF or as CSV (RFC 4180: comma separated, CRLF line ends, fields
+// with a comma, quote or line break quoted with quotes doubled; UTF-8). The file appears
+// whole or not at all: it is written beside its place and renamed over it at the end,
+// and a cancelled or failed write leaves what was there before.
+WriteOutcome writePdf(const ReportLayout &layout, const QString &path, const PageProgress &progress = {});
+WriteOutcome writeCsv(const ReportDocument &doc, const QString &path, const PageProgress &progress = {});
+QByteArray csvField(const QString &text);
+
+} // namespace caselore

@@ -1,0 +1,180 @@
+#include "report_preview.h"
+
+#include "app/help_window.h"
+#include "app/prompter.h"
+#include "reports/report_commands.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace caselore {
+
+namespace {
+
+const double Zooms[] = {0.5, 0.75, 1, 1.25, 1.5, 2};
+const int FitWidthEntry = 6;
+
+} // namespace
+
+ReportPreview::ReportPreview(std::shared_ptr<const ReportLayout> layout, Prompter &prompter, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_layout(std::move(layout)), m_prompter(prompter)
+{
+    setObjectName(QStringLiteral("ReportPreview"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Caselore - %1").arg(m_layout->document().title));
+    installHelpKey(this);
+    const auto button = [this](const char *caption, const char *name) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+    m_first = button("&First", "btnFirst");
+    m_previous = button("&Previous", "btnPrevious");
+    m_next = button("&Next", "btnNext");
+    m_last = button("&Last", "btnLast");
+    m_print = button("P&rint...", "btnPrint");
+    m_save = button("&Save As...", "btnSave");
+    m_close = button("&Close", "btnClose");
+    m_pageBox = new QSpinBox(this);
+    m_pageBox->setObjectName(QStringLiteral("txtPage"));
+    m_pageBox->setRange(1, std::max(1, pageCount()));
+    m_pages = new QLabel(QStringLiteral("of %1").arg(pageCount()), this);
+    m_pages->setObjectName(QStringLiteral("lblPages"));
+    m_zoomBox = new QComboBox(this);
+    m_zoomBox->setObjectName(QStringLiteral("cboZoom"));
+    for (double z : Zooms)
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(qRound(z * 100)));
+    m_zoomBox->addItem(QStringLiteral("Page Width"));
+    m_zoomBox->setCurrentIndex(FitWidthEntry);
+
+    auto *bar = new QHBoxLayout;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_first, m_previous, m_pageBox, m_pages, m_next, m_last})
+        bar->addWidget(w);
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(QStringLiteral("Zoom"), this));
+    bar->addWidget(m_zoomBox);
+    bar->addStretch();
+    bar->addWidget(m_print);
+    bar->addWidget(m_save);
+    bar->addWidget(m_close);
+
+    m_sheet = new QLabel;
+    m_sheet->setObjectName(QStringLiteral("page"));
+    m_view = new QScrollArea(this);
+    m_view->setObjectName(QStringLiteral("pageView"));
+    m_view->setWidget(m_sheet);
+    m_view->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_view->setBackgroundRole(QPalette::Dark);
+    auto *layoutBox = new QVBoxLayout(this);
+    layoutBox->addLayout(bar);
+    layoutBox->addWidget(m_view, 1);
+
+    connect(m_first, &QPushButton::clicked, this, [this] { showPage(0); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { showPage(m_page - 1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { showPage(m_page + 1); });
+    connect(m_last, &QPushButton::clicked, this, [this] { showPage(pageCount() - 1); });
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int value) { showPage(value - 1); });
+    connect(m_zoomBox, &QComboBox::activated, this, &ReportPreview::zoomChosen);
+    connect(m_print, &QPushButton::clicked, this, [this] { printReport(*m_layout, this, m_prompter); });
+    connect(m_save, &QPushButton::clicked, this, [this] { saveReport(*m_layout, this, m_prompter); });
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+    resize(std::min(screen.width() - 80, 1000), screen.height() - 80);
+    zoomToWidth();
+}
+
+void ReportPreview::showPage(int page)
+{
+    page = std::clamp(page, 0, std::max(0, pageCount() - 1));
+    m_page = page;
+    m_first->setEnabled(page > 0);
+    m_previous->setEnabled(page > 0);
+    m_next->setEnabled(page < pageCount() - 1);
+    m_last->setEnabled(page < pageCount() - 1);
+    if (m_pageBox->value() != page + 1) {
+        const QSignalBlocker block(m_pageBox);
+        m_pageBox->setValue(page + 1);
+    }
+    render();
+    m_view->verticalScrollBar()->setValue(0);
+}
+
+void ReportPreview::setZoom(double zoom)
+{
+    m_fitWidth = false;
+    m_zoom = std::clamp(zoom, 0.1, 8.0);
+    const auto *it = std::find(std::begin(Zooms), std::end(Zooms), m_zoom);
+    if (it != std::end(Zooms))
+        m_zoomBox->setCurrentIndex(static_cast<int>(it - std::begin(Zooms)));
+    render();
+}
+
+void ReportPreview::zoomToWidth()
+{
+    m_fitWidth = true;
+    m_zoomBox->setCurrentIndex(FitWidthEntry);
+    const double dpi = logicalDpiX() / 72.0;
+    const double room = m_view->viewport()->width() - 24;
+    m_zoom = std::clamp(room / (m_layout->pageSize().width() * dpi), 0.1, 8.0);
+    showPage(m_page);
+}
+
+void ReportPreview::zoomChosen(int index)
+{
+    if (index == FitWidthEntry)
+        zoomToWidth();
+    else if (index >= 0 && index < FitWidthEntry)
+        setZoom(Zooms[index]);
+}
+
+void ReportPreview::render()
+{
+    const double scale = m_zoom * logicalDpiX() / 72.0;
+    const QSize size = (m_layout->pageSize() * scale).toSize();
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    m_layout->paintPage(painter, m_page, QSizeF(size));
+    painter.end();
+    m_sheet->setPixmap(QPixmap::fromImage(image));
+    m_sheet->resize(size);
+}
+
+void ReportPreview::keyPressEvent(QKeyEvent *event)
+{
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_PageDown: showPage(m_page + 1); return;
+    case Qt::Key_PageUp: showPage(m_page - 1); return;
+    case Qt::Key_Home: if (control) { showPage(0); return; } break;
+    case Qt::Key_End: if (control) { showPage(pageCount() - 1); return; } break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: if (control) { setZoom(m_zoom * 1.25); return; } break;
+    case Qt::Key_Minus: if (control) { setZoom(m_zoom / 1.25); return; } break;
+    case Qt::Key_Escape: close(); return;
+    default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ReportPreview::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_fitWidth)
+        zoomToWidth();
+}
+
+} // namespace caselore

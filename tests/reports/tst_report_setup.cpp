@@ -1,0 +1,429 @@
+// The report setup as a user drives it: the lists filled at load, the location list
+// following the client, the level and time controls, Esc on Accept, and each output
+// (the preview with its pages, the printer through the print dialog, PDF and CSV files).
+
+#include "app/output_dialogs.h"
+#include "reports/report_preview.h"
+#include "reports/report_setup.h"
+#include "reports/report_windows.h"
+#include "engine_fixture.h"
+#include "session_fixture.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+namespace {
+
+// Answers the save and print dialogs: a file name, or a printer writing a PDF file.
+class ScriptedDialogs final : public OutputDialogs {
+public:
+    std::optional<QString> saveAs;
+    QString printTo;   // empty: the print dialog is cancelled
+    int fromPage = 0;  // a page range chosen in the print dialog
+    int toPage = 0;
+    QStringList filters;
+
+    std::optional<QString> saveFileName(QWidget *, const QString &, const QString &, const QStringList &offered,
+                                        QString *) override
+    {
+        filters = offered;
+        return saveAs;
+    }
+    bool setUpPrinter(QPrinter &printer, QWidget *) override
+    {
+        if (printTo.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printTo);
+        if (fromPage > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(fromPage, toPage);
+        }
+        return true;
+    }
+};
+
+QStringList entries(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QStringList entries(const QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+void clickEntry(QListWidget *list, const QString &text)
+{
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(text));
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+}
+
+void chooseReport(QComboBox *box, const QString &name)
+{
+    // Picked with the mouse from the opened list.
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    const int row = box->findText(name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTRY_COMPARE(box->currentText(), name);
+}
+
+// A click on the option's button itself, as the user aims at it.
+void clickOption(QRadioButton *option)
+{
+    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(6, option->height() / 2));
+    QVERIFY(option->isChecked());
+}
+
+void typeDate(QLineEdit *box, const QString &digits)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(3, box->height() / 2));
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClicks(box, digits);
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+struct Fixture {
+    SessionFixture f;
+    ScriptedDialogs dialogs;
+    Report_Setup *window = nullptr;
+    explicit Fixture(bool clearReports = false)
+    {
+        f.attach();
+        f.login(QStringLiteral("manager"));
+        if (clearReports)
+            f.session->MainDatabase->execute(QStringLiteral("DELETE FROM Reports"));
+        setOutputDialogs(&dialogs);
+        registerReportWindows(*f.session);
+        f.session->windows().show(WindowId::ReportSetup);
+        window = Report_Setup::instance();
+    }
+    ~Fixture()
+    {
+        setOutputDialogs(nullptr);
+        QList<QPointer<QWidget>> previews;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<ReportPreview *>(w))
+                previews << w;
+        for (const QPointer<QWidget> &w : previews)
+            delete w.data();
+        delete window;
+    }
+    QList<int> lastNumbers() const
+    {
+        QList<int> out;
+        const ReportDocument &doc = window->lastReport()->document();
+        const auto column = std::find_if(doc.columns.begin(), doc.columns.end(),
+                                         [](const ReportColumn &c) { return c.title == QLatin1String("No."); });
+        for (const QStringList &row : doc.rows)
+            out << row[static_cast<qsizetype>(column - doc.columns.begin())].toInt();
+        return out;
+    }
+};
+
+} // namespace
+
+class ReportSetupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data() { addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
+    void loadFillsEveryList();
+    void emptyReportsTableLeavesTheListEmpty();
+    void clientChoiceFillsAndEmptiesTheLocations();
+    void levelOptionsSetTheLevelBox();
+    void timeListsRejectTyping();
+    void escapeOnAcceptGoesToWindow();
+    void previewShowsTheChosenIncidentsPageByPage();
+    void wrongCriteriaAreSaidAndNothingIsMade();
+    void printerGetsThePagesOfThePrintDialog();
+    void fileSavesPdfOrCsv();
+    void cancelClosesTheWindowAndItsFlag();
+};
+
+void ReportSetupTest::loadFillsEveryList()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Caselore - Print Setup  (Pat Manager)"));
+    QCOMPARE(t.f.session->ReportSetupOpen, qint16(1));
+    // By the primary key: the names in order, the first shown.
+    QCOMPARE(entries(w->cboReport()),
+             (QStringList{"Call-Backs Due by Employee", "Incident Log", "Incidents by Client", "Incidents by Problem Type",
+                          "Open Incident Log", "Time Spent by Client", "Time Spent by Employee"}));
+    QCOMPARE(w->cboReport()->currentIndex(), 0);
+    QCOMPARE(entries(w->employee()).mid(0, 2), (QStringList{"ALL", "System Administrator"}));
+    QCOMPARE(entries(w->employee()).size(), 6);
+    QCOMPARE(entries(w->client()).first(), QStringLiteral("ALL"));
+    QVERIFY(entries(w->client()).contains(QStringLiteral("Acme Manufacturing")));
+    // As the table stores them.
+    QCOMPARE(entries(w->lstProblemType()), (QStringList{"ALL", "Hardware", "Software", "Network", "Printer", "Training",
+                                                        "Telephone"}));
+    for (QListWidget *l : {w->employee(), w->client(), w->lstProblemType()})
+        QCOMPARE(l->currentItem()->text(), QStringLiteral("ALL"));
+    QVERIFY(!w->lstLocation()->isEnabled());
+    QCOMPARE(w->lstLocation()->count(), 0);
+    QCOMPARE(w->from()->text(), QStringLiteral("  /  /    "));
+    QCOMPARE(w->to1()->maxLength(), 10);
+    QVERIFY(w->OPTIncedent(0)->isChecked());
+    QVERIFY(!w->TXTLevel()->isEnabled());
+    QVERIFY(w->OPT_Output(0)->isChecked());
+    QCOMPARE(w->frame(4)->title(), QStringLiteral("Incedent Level"));
+    QCOMPARE(w->findChild<Panel3D *>(QStringLiteral("Borders_2"))->caption(), QStringLiteral("Report Criteria"));
+    for (QComboBox *box : {w->txtTimeFrom(), w->txtTimeTo()}) {
+        QCOMPARE(box->count(), 24);
+        QCOMPARE(box->itemText(0), QStringLiteral("01:00"));
+        QCOMPARE(box->itemText(11), QStringLiteral("12:00"));
+        QCOMPARE(box->itemText(23), QStringLiteral("24:00"));
+        QCOMPARE(box->currentIndex(), -1);
+    }
+    // Every View menu's "&Report" opens this one window again.
+    QVERIFY(t.f.session->windows().available(WindowId::ReportSetup));
+    t.f.session->windows().show(WindowId::ReportSetup);
+    QCOMPARE(Report_Setup::instance(), w);
+}
+
+void ReportSetupTest::emptyReportsTableLeavesTheListEmpty()
+{
+    Fixture t(true);
+    QCOMPARE(t.window->cboReport()->count(), 0);
+    QTest::mouseClick(t.window->acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("PLEASE CHOOSE A REPORT"));
+}
+
+void ReportSetupTest::clientChoiceFillsAndEmptiesTheLocations()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    clickEntry(w->client(), QStringLiteral("Acme Manufacturing"));
+    QVERIFY(w->lstLocation()->isEnabled());
+    QCOMPARE(entries(w->lstLocation()), (QStringList{"ALL", "Head Office", "Warehouse"}));
+    QCOMPARE(w->lstLocation()->currentItem()->text(), QStringLiteral("ALL"));
+    clickEntry(w->client(), QStringLiteral("Delta Freight O'Neil"));
+    QCOMPARE(entries(w->lstLocation()), (QStringList{"ALL", "Depot"}));
+    clickEntry(w->client(), QStringLiteral("ALL"));
+    QVERIFY(!w->lstLocation()->isEnabled());
+    QCOMPARE(w->lstLocation()->count(), 0);
+}
+
+void ReportSetupTest::levelOptionsSetTheLevelBox()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    clickOption(w->OPTIncedent(1));
+    QVERIFY(w->TXTLevel()->isEnabled());
+    QCOMPARE(w->TXTLevel()->text(), QStringLiteral("0"));
+    clickOption(w->OPTIncedent(0));
+    QVERIFY(!w->TXTLevel()->isEnabled());
+    QCOMPARE(w->TXTLevel()->text(), QString());
+}
+
+void ReportSetupTest::timeListsRejectTyping()
+{
+    Fixture t;
+    for (QComboBox *box : {t.window->txtTimeFrom(), t.window->txtTimeTo()}) {
+        box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("13:00"));
+        QCOMPARE(box->currentIndex(), -1);
+        QVERIFY(!box->isEditable());
+    }
+}
+
+void ReportSetupTest::escapeOnAcceptGoesToWindow()
+{
+    Fixture t;
+    t.window->activateWindow();
+    t.window->OPT_Output(2)->setFocus();
+    t.window->acceptButton()->setFocus();
+    QTest::keyClick(t.window->acceptButton(), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), t.window->OPT_Output(0));
+    QVERIFY(t.window->isVisible());
+}
+
+void ReportSetupTest::previewShowsTheChosenIncidentsPageByPage()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    // The demo's open incidents, oldest first: 45, 35, 5 and 1 days old.
+    chooseReport(w->cboReport(), QStringLiteral("Open Incident Log"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+    ReportPreview *preview = w->lastPreview();
+    QVERIFY(preview);
+    QVERIFY(preview->isVisible());
+    const ReportDocument &doc = preview->layout().document();
+    QCOMPARE(doc.rows.size(), size_t(4));
+    QCOMPARE(doc.rows[0][2], QStringLiteral("45"));
+    QCOMPARE(doc.rows[0][4], QStringLiteral("Warehouse"));
+    QCOMPARE(doc.rows[3][2], QStringLiteral("1"));
+
+    // Narrowed to one client: the Acme warehouse's one.
+    clickEntry(w->client(), QStringLiteral("Acme Manufacturing"));
+    clickEntry(w->lstLocation(), QStringLiteral("Warehouse"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QCOMPARE(w->lastReport()->document().rows.size(), size_t(1));
+
+    // A longer report runs over pages: the buttons and the page box move through them.
+    clickEntry(w->client(), QStringLiteral("ALL"));
+    Database &db = *t.f.session->MainDatabase;
+    {
+        Transaction tr(db);
+        for (int i = 0; i < 150; ++i)
+            db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
+                                      "Auth_Date, Time, Tot_Time) VALUES ('CITY', 'Central Branch', ?, 'Printer', '2', "
+                                      "'Betty Chen', '2026-01-05', '09:30', '5')"),
+                        {100 + i});
+        tr.commit();
+    }
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    preview = w->lastPreview();
+    QVERIFY(preview->pageCount() >= 3);
+    QCOMPARE(preview->currentPage(), 0);
+    auto *next = preview->findChild<QPushButton *>(QStringLiteral("btnNext"));
+    auto *last = preview->findChild<QPushButton *>(QStringLiteral("btnLast"));
+    auto *previous = preview->findChild<QPushButton *>(QStringLiteral("btnPrevious"));
+    QVERIFY(!previous->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(preview->currentPage(), 1);
+    QCOMPARE(preview->findChild<QSpinBox *>(QStringLiteral("txtPage"))->value(), 2);
+    QTest::mouseClick(last, Qt::LeftButton);
+    QCOMPARE(preview->currentPage(), preview->pageCount() - 1);
+    QVERIFY(!next->isEnabled());
+    QTest::keyClick(preview, Qt::Key_PageUp);
+    QCOMPARE(preview->currentPage(), preview->pageCount() - 2);
+    // Zoom: a chosen size, then back to the page's width.
+    auto *zoom = preview->findChild<QComboBox *>(QStringLiteral("cboZoom"));
+    const QSize before = preview->findChild<QLabel *>(QStringLiteral("page"))->size();
+    zoom->setFocus();
+    QTest::keyClicks(zoom, QStringLiteral("200%"));
+    QTest::keyClick(zoom, Qt::Key_Return);
+    QCOMPARE(preview->zoom(), 2.0);
+    QVERIFY(preview->findChild<QLabel *>(QStringLiteral("page"))->width() > before.width());
+}
+
+void ReportSetupTest::wrongCriteriaAreSaidAndNothingIsMade()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    typeDate(w->from(), QStringLiteral("13452026"));
+    QCOMPARE(w->from()->text(), QStringLiteral("13/45/2026"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.texts(), QStringList{"THE FROM DATE IS NOT A VALID DATE\rPLEASE TYPE IT AS MONTH/DAY/YEAR"});
+    QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QVERIFY(!w->lastReport());
+
+    typeDate(w->from(), QStringLiteral("01012020"));
+    clickOption(w->OPTIncedent(1));
+    w->TXTLevel()->selectAll();
+    QTest::keyClicks(w->TXTLevel(), QStringLiteral("x"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("THE LEVEL MUST BE A NUMBER FROM 0 TO 9"));
+    QVERIFY(!w->lastReport());
+
+    // A name in the table the program has no report for.
+    t.f.session->MainDatabase->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('Aardvark Census')"));
+    delete t.window;
+    t.f.session->windows().show(WindowId::ReportSetup);
+    t.window = Report_Setup::instance();
+    QCOMPARE(t.window->cboReport()->currentText(), QStringLiteral("Aardvark Census"));
+    QTest::mouseClick(t.window->acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(),
+             QStringLiteral("CASELORE CANNOT MAKE THE REPORT \"Aardvark Census\"\rPLEASE CHOOSE ANOTHER REPORT"));
+}
+
+void ReportSetupTest::printerGetsThePagesOfThePrintDialog()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    QTemporaryDir tmp;
+    chooseReport(w->cboReport(), QStringLiteral("Incidents by Problem Type"));
+    clickOption(w->OPT_Output(1));
+    // Cancelled in the print dialog: nothing printed, nothing said.
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    t.dialogs.printTo = tmp.filePath(QStringLiteral("printed.pdf"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+    const QString text = pdfText(t.dialogs.printTo);
+    QVERIFY(text.contains(QStringLiteral("Incidents by Problem Type")));
+    QVERIFY(text.contains(QStringLiteral("Incidents per problem type")));
+    QVERIFY(QRegularExpression(QStringLiteral("Hardware\\s+2\\s+1")).match(text).hasMatch());
+    QVERIFY(!w->lastPreview());
+}
+
+void ReportSetupTest::fileSavesPdfOrCsv()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    QTemporaryDir tmp;
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    clickOption(w->OPT_Output(2));
+    t.dialogs.saveAs = tmp.filePath(QStringLiteral("log"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+    const QString text = pdfText(tmp.filePath(QStringLiteral("log.pdf")));
+    QVERIFY2(text.contains(QStringLiteral("Printer jams on long jobs")), qPrintable(text));
+    QCOMPARE(t.dialogs.filters.size(), 2);
+
+    t.dialogs.saveAs = tmp.filePath(QStringLiteral("log.csv"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QFile csv(tmp.filePath(QStringLiteral("log.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), 7 + 2); // titles, seven incidents, the end after the last line break
+    QVERIFY(lines[0].startsWith("Date,Time,Client,"));
+
+    // A place that cannot be written is said, and nothing is left there.
+    t.dialogs.saveAs = tmp.filePath(QStringLiteral("missing/log.pdf"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE REPORT COULD NOT BE SAVED IN ")));
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("missing"))));
+}
+
+void ReportSetupTest::cancelClosesTheWindowAndItsFlag()
+{
+    Fixture t;
+    QPointer<Report_Setup> w = t.window;
+    QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY(!w);
+    t.window = nullptr;
+    QCOMPARE(t.f.session->ReportSetupOpen, qint16(0));
+    QCOMPARE(t.f.endCount, 1); // no other main window was open
+}
+
+QTEST_MAIN(ReportSetupTest)
+#include "tst_report_setup.moc"
