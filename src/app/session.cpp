@@ -3,8 +3,6 @@
 #include "data/workdir.h"
 
 #include <QApplication>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,14 +13,6 @@ Session::Session(QString workDir, Prompter &prompter) : m_workDir(std::move(work
 Session::~Session()
 {
     closeDatabase();
-}
-
-bool Session::choosePrinter(QPrinter &printer, QWidget *parent) const
-{
-    if (m_printerChooser)
-        return m_printerChooser(printer, parent);
-    QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
 }
 
 QString Session::databaseFile() const

@@ -12,18 +12,12 @@
 #include <functional>
 #include <memory>
 
-class QPrinter;
-class QWidget;
-
 namespace caselore {
 
 // What every window shares: the database and the shared record sets, the login
 // state, the settings, the window-open flags and the few hand-over values.
 class Session {
 public:
-    // Sets up a print job: the print dialog (the system's printers, "Print to File" as
-    // PDF) unless replaced; false when the user cancelled. Tests print to a file.
-    using PrinterChooser = std::function<bool(QPrinter &printer, QWidget *parent)>;
 
     Session(QString workDir, Prompter &prompter);
     ~Session();
@@ -40,9 +34,6 @@ public:
     void endProgram();
     bool programEnded() const { return m_ended; }
     void setEndProgramHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
-
-    bool choosePrinter(QPrinter &printer, QWidget *parent) const;
-    void setPrinterChooser(PrinterChooser chooser) { m_printerChooser = std::move(chooser); }
 
     // Releases the database and the shared record sets.
     void closeDatabase();
@@ -92,7 +83,6 @@ private:
     Prompter &m_prompter;
     WindowRegistry m_windows;
     std::function<void()> m_endHandler;
-    PrinterChooser m_printerChooser;
     bool m_ended = false;
 };
 

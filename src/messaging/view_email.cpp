@@ -1,6 +1,7 @@
 #include "view_email.h"
 
 #include "app/help_window.h"
+#include "app/output_dialogs.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "data/values.h"
@@ -166,7 +167,7 @@ void ViewEmail::Print()
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("Email - ") + m_mail.subject);
-    if (!m_session.choosePrinter(printer, this))
+    if (!outputDialogs().setUpPrinter(printer, this))
         return;
     PrintHeading heading { messageKind(m_mail.type), m_mail.from, shortDateText(m_mail.date), mailTimeText(m_mail.time),
         m_mail.clientId, m_mail.category };

@@ -3,6 +3,7 @@
 // type dialog's escalation, driven through their controls on both engines.
 
 #include "app/help_window.h"
+#include "app/output_dialogs.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
 #include "incidents/pic_type.h"
@@ -96,6 +97,30 @@ QStringList selectedNames(const QListWidget *names)
             out << names->item(i)->text();
     return out;
 }
+
+// The print dialog answered with a PDF file on letter paper.
+class PdfPrinter final : public OutputDialogs {
+public:
+    explicit PdfPrinter(QString file) : m_file(std::move(file)) { setOutputDialogs(this); }
+    ~PdfPrinter() override { setOutputDialogs(nullptr); }
+    std::optional<QString> saveFileName(QWidget *, const QString &, const QString &, const QStringList &,
+                                        QString *) override
+    {
+        return std::nullopt;
+    }
+    bool setUpPrinter(QPrinter &printer, QWidget *) override
+    {
+        ++chosen;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_file);
+        printer.setPageSize(QPageSize(QPageSize::Letter));
+        return true;
+    }
+    int chosen = 0;
+
+private:
+    QString m_file;
+};
 
 QString pdfText(const QString &pdf)
 {
@@ -305,14 +330,8 @@ void MailWindowsTest::printWrapsTheTextIntoAPdf()
     activate(&view);
 
     const QString pdf = t.f.dir.file(QStringLiteral("mail.pdf"));
-    int chosen = 0;
-    t.f.session->setPrinterChooser([&](QPrinter &printer, QWidget *) {
-        ++chosen;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printer.setPageSize(QPageSize(QPageSize::Letter));
-        return true;
-    });
+    PdfPrinter dialogs(pdf);
+    const int &chosen = dialogs.chosen;
     // No: nothing is printed.
     t.f.prompter.answer(Prompter::Answer::No);
     trigger(&view, QKeySequence(Qt::CTRL | Qt::Key_P));
