@@ -212,7 +212,7 @@ int maintainCommand(const QString &dir, bool repair)
 {
     const QString database = workdir::databaseFile(dir);
     if (!workdir::databaseExists(dir))
-        return fail(QStringLiteral("no infomatn.mdb in %1").arg(dir));
+        return fail(QStringLiteral("no infomatn.mdb in %1. %2").arg(dir, backupAdvice(dir)));
     bool exclusive = false;
     QString stopped;
     StatementRunner runner([&](const EngineError &e) {
@@ -260,6 +260,12 @@ int maintainCommand(const QString &dir, bool repair)
     } catch (const StepsAborted &) {
         return fail(QStringLiteral("maintenance stopped: %1").arg(stopped));
     } catch (const EngineError &e) {
+        if (e.number() == err::UnrecognizedFormat)
+            return fail(QStringLiteral("maintenance stopped: %1; nothing was written and no backup was made. %2")
+                            .arg(e.context(), backupAdvice(dir)));
+        if (e.number() == err::IncompatibleVersion)
+            return fail(QStringLiteral("maintenance stopped: %1; nothing was written and no backup was made.")
+                            .arg(e.context()));
         return fail(QStringLiteral("maintenance stopped: %1").arg(describeFailure(e)));
     }
     if (outcome.damageLeft) {
@@ -340,15 +346,40 @@ int checkCommand(const QString &dir)
         std::cout << "MISSING  CASELORE.INI or CASELORE.MDA\n";
         ++problems;
     }
+    if (!engine.configurationError.isEmpty()) {
+        std::cout << "CASELORE.INI: " << engine.configurationError.toStdString() << "\n";
+        std::cout << "Problems found." << std::endl;
+        return 1;
+    }
     // Only reads: no lock file, no journal, nothing written in the working directory.
     OpenOptions readOnly = engine;
     readOnly.presence = false;
     readOnly.readOnly = true;
+    // A journal left by a write that never finished cannot be rolled back by a check that
+    // only reads: the database and the journal are checked as copies, where it can.
+    QString checked = database;
+    QTemporaryDir journalScratch;
+    const QString journal = replacementTarget(database) + QStringLiteral("-journal");
+    if (!server && QFileInfo(journal).size() > 0) {
+        const QString copy = journalScratch.filePath(QStringLiteral("infomatn.mdb"));
+        if (!journalScratch.isValid() || !QFile::copy(database, copy)
+            || !QFile::copy(journal, copy + QStringLiteral("-journal"))) {
+            std::cout << "Journal: " << QFileInfo(journal).fileName().toStdString()
+                      << " holds a write that was never finished, and no copy could be made to check without it\n";
+            std::cout << "Problems found." << std::endl;
+            return 1;
+        }
+        checked = copy;
+        std::cout << "Journal: " << QFileInfo(journal).fileName().toStdString()
+                  << " holds a write that was never finished; it was rolled back on a copy for this check (the next "
+                     "start of Caselore or 'maintain' rolls it back in the database)\n";
+        checkDatabaseFile(checked, false); // rolls the copy back
+    }
     try {
         if (server) {
             std::cout << "Integrity: kept by the server (this engine has no file to check)\n";
         } else {
-            const QStringList damage = checkDatabaseFile(database);
+            const QStringList damage = checkDatabaseFile(checked);
             std::cout << "Integrity: " << (damage.isEmpty() ? "ok" : "FAILED") << "\n";
             if (!damage.isEmpty()) {
                 ++problems;
@@ -356,13 +387,21 @@ int checkCommand(const QString &dir)
                     std::cout << "  " << line.toStdString() << "\n";
             }
         }
-        Database db(database, readOnly);
+        Database db(checked, readOnly);
         const int version = schemaVersionOf(db);
-        if (version < SchemaVersion)
+        if (version < 1) {
+            std::cout << "Schema: none, the file is empty or is not a Caselore database. "
+                      << backupAdvice(dir).toStdString() << "\n";
+            ++problems;
+        } else if (version > SchemaVersion) {
+            std::cout << "Schema: version " << version << ", newer than this program knows (" << SchemaVersion << ")\n";
+            ++problems;
+        } else if (version < SchemaVersion) {
             std::cout << "Schema: version " << version << " (the next start of Caselore or 'maintain' brings it up to "
                       << SchemaVersion << ")\n";
-        else
+        } else {
             std::cout << "Schema: version " << version << "\n";
+        }
         if (server)
             problems += checkServerCatalogue(db);
         else

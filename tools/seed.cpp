@@ -380,6 +380,44 @@ std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &pro
         insertIncident(db, QString::fromLatin1(i.client), QString::fromUtf8(i.category), QString::fromLatin1(i.type),
                        QString::fromLatin1(i.problem), QString::fromLatin1(i.solution), i.level,
                        QStringLiteral("John Smith"), today.addDays(-i.daysAgo), QStringLiteral("10:30"));
+    // Equipment at the locations; some incidents name the item they were about.
+    const struct {
+        const char *client, *category, *kind, *make, *model, *serial;
+        int boughtDaysAgo, warrantyDays;
+        const char *notes, *incident;
+    } equipment[] = {
+        {"ACME", "Head Office", "Printer", "Printwell", "PW-4200", "PW42-00173", 700, 1095, "Reception, shared by the sales team",
+         "Printer jams on long jobs"},
+        {"ACME", "Head Office", "PC", "Northgate", "Tower 5", "NG5-88812", 400, 1095, "Front desk", nullptr},
+        {"ACME", "Warehouse", "Printer", "Printwell", "PW-2100", "PW21-55120", 1500, 730, "Label printer at the dock", nullptr},
+        {"ACME", "Warehouse", "Router", "Netpath", "R8", "NPR8-1007", 900, 365, "Links the warehouse to the head office",
+         "Cannot reach shared drive"},
+        {"BRIGHT", "Main Street Clinic", "PC", "Medstation", "3", "MS3-4410", 600, 1095, "Scheduling workstation",
+         "Scheduling program freezes"},
+        {"BRIGHT", "North Clinic", "Modem", "Dialmate", "56K", "DM56-0932", 2000, 365, "On the fax line", "Modem does not dial"},
+        {"CITY", "Central Branch", "Touch screen", "Viewtouch", "15", "VT15-7781", 300, 730, "Catalogue kiosk",
+         "Touch screen unresponsive"},
+        {"DELTA", "Depot", "PC", "Northgate", "Tower 3", "NG3-21007", 1200, 1095, "Dispatch office", "Workstation reboots"},
+        {"EVER", "Claims", "PC", "Northgate", "Tower 5", "NG5-90211", 200, 1095, nullptr, "Mail asks for password"},
+        {"EVER", "Sales", "Printer", "Printwell", "PW-4200", "PW42-00388", 250, 1095, nullptr, nullptr},
+    };
+    {
+        Transaction t(db);
+        for (const auto &e : equipment) {
+            const QDate bought = today.addDays(-e.boughtDaysAgo);
+            db.execute(QStringLiteral("INSERT INTO inventory (Client_ID, Category, Kind, Make, Model, Serial_Number, Bought, "
+                                      "Warranty_End, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {QString::fromLatin1(e.client), QString::fromLatin1(e.category), QString::fromLatin1(e.kind),
+                        QString::fromLatin1(e.make), QString::fromLatin1(e.model), QString::fromLatin1(e.serial),
+                        bought.toString(Qt::ISODate), bought.addDays(e.warrantyDays).toString(Qt::ISODate),
+                        e.notes ? QVariant(QString::fromLatin1(e.notes)) : QVariant()});
+            if (e.incident)
+                db.execute(QStringLiteral("UPDATE log SET ItemID = ? WHERE Client_ID = ? AND Category = ? AND Problem = ?"),
+                           {db.lastInsertRowId(), QString::fromLatin1(e.client), QString::fromLatin1(e.category),
+                            QString::fromLatin1(e.incident)});
+        }
+        t.commit();
+    }
     if (size == Size::Large) {
         addGeneratedSolutions(db, 100000, 20261222, progress);
         const qint64 total = 200000;

@@ -175,6 +175,12 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
             oldLevel = employees.field(QStringLiteral("Level"));
             if (!mayChange(oldLevel))
                 throw AboveOwnLevel{};
+            // Another level-9 employee demoting or renaming the System Administrator would
+            // leave the site without the one account that is always there to mend it.
+            if (oldLogin.compare(QLatin1String("SA"), Qt::CaseInsensitive) == 0
+                && (fields.login.compare(QLatin1String("SA"), Qt::CaseInsensitive) != 0
+                    || levelNumber(levelValue(fields.level)) != 9))
+                return {EmployeeSaveResult::Outcome::Administrator, std::nullopt};
             employees.edit();
         }
         for (const auto &f : TextFields)

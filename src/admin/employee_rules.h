@@ -39,6 +39,7 @@ struct EmployeeSaveResult {
         Deleted,       // another workstation deleted it meanwhile (3167)
         LocksOut,      // no employee would keep the level that opens the employee setup
         AboveOwnLevel, // the employee, or the level given, is above the editor's own
+        Administrator, // the System Administrator keeps his login "SA" and level 9
         Failed,
     };
     Outcome outcome = Outcome::Failed;

@@ -308,6 +308,12 @@ bool EmployeeSetup::storeRecord()
                         Attention);
         m_level->setFocus();
         return false;
+    case EmployeeSaveResult::Outcome::Administrator:
+        s.prompter().ok(QStringLiteral("Unable to update changes\rTHE SYSTEM ADMINISTRATOR KEEPS THE LOGIN SA AND "
+                                       "LEVEL 9."),
+                        Attention);
+        m_level->setFocus();
+        return false;
     case EmployeeSaveResult::Outcome::Changed:
     case EmployeeSaveResult::Outcome::Deleted:
         changedElsewhere(result);

@@ -91,7 +91,8 @@ void ManageDefaults::buildWindow()
     m_pause->installEventFilter(this);
     m_startup = new QComboBox; // a list to choose from: typing is ignored
     m_startup->setObjectName(QStringLiteral("StartupScreen"));
-    m_startup->addItems({QStringLiteral("Log"), QStringLiteral("Viewer"), QStringLiteral("Tree"), QStringLiteral("Email")});
+    m_startup->addItems({QStringLiteral("Log"), QStringLiteral("Viewer"), QStringLiteral("Tree"), QStringLiteral("Email"),
+                         QStringLiteral("Inventory")});
 
     // Each setting row: its control (with the label under it, if any), its level box.
     auto rows = [this](std::initializer_list<std::tuple<QWidget *, QWidget *, int>> items) {

@@ -12,6 +12,8 @@
 #include "widgets/picture_box.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -263,6 +265,45 @@ void Login::repairAndRestart()
     m_timer->start();
 }
 
+bool Login::offerRestore(const QString &what)
+{
+    const QString backup = onServer() ? QString() : newestBackup(m_session.workDir());
+    if (backup.isEmpty())
+        return false;
+    QApplication::restoreOverrideCursor();
+    const QString made =
+        QLocale::c().toString(QFileInfo(backup).lastModified(), QStringLiteral("MM/dd/yyyy hh:mm"));
+    const bool yes = m_session.prompter().yes(what + QStringLiteral("\rRESTORE THE NEWEST BACKUP, %1 OF %2?")
+                                                         .arg(QFileInfo(backup).fileName().toUpper(), made),
+                                              QStringLiteral("WARNING!"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!yes)
+        return false;
+    // Restored once the step has let go of its connection (see runStartupStep).
+    m_restoreAsked = true;
+    return true;
+}
+
+void Login::restoreAndRestart()
+{
+    m_restoreAsked = false;
+    closeConnections();
+    try {
+        const QString restored = restoreNewestBackup(m_session.workDir());
+        showNotice(QStringLiteral("INFOMATN.MDB WAS RESTORED FROM %1.").arg(QFileInfo(restored).fileName().toUpper()));
+    } catch (const EngineError &e) {
+        if (e.number() == err::Reserved)
+            fatal(QStringLiteral("OTHER WORKSTATIONS HAVE THE DATABASE OPEN.\r"
+                                 "THE RESTORE MUST WAIT UNTIL EVERY WORKSTATION HAS CLOSED CASELORE."),
+                  Attention);
+        else
+            fatal(QStringLiteral("INFOMATN.MDB COULD NOT BE RESTORED: %1\rCALL THE SUPPORT DESK.").arg(describeFailure(e)),
+                  Critical);
+        return;
+    }
+    m_timer->start();
+}
+
 StepAction Login::startupError(const EngineError &error)
 {
     if (auto action = standardMaintenanceAction(error, m_session.workDir(), m_exclusive))
@@ -286,7 +327,21 @@ StepAction Login::startupError(const EngineError &error)
               Attention);
         return StepAction::Abort;
     case err::InvalidDatabaseName:
-        fatal(QStringLiteral("Cannot find INFOMATN.MDB, Call support desk or restore from backup!"), Critical);
+    case err::UnrecognizedFormat:
+        if (offerRestore(n == err::InvalidDatabaseName ? QStringLiteral("INFOMATN.MDB IS MISSING.")
+                                                       : QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE.")))
+            return StepAction::Abort;
+        if (n == err::InvalidDatabaseName)
+            fatal(QStringLiteral("Cannot find INFOMATN.MDB, Call support desk or restore from backup!"), Critical);
+        else
+            fatal(QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE; IT WAS LEFT AS IT IS.\r")
+                      + backupAdvice(m_session.workDir()),
+                  Critical);
+        return StepAction::Abort;
+    case err::IncompatibleVersion:
+        fatal(QStringLiteral("INFOMATN.MDB WAS WRITTEN BY A NEWER VERSION OF CASELORE; IT WAS LEFT AS IT IS.\r")
+                  + error.context() + QStringLiteral("\rInstall that version on this workstation."),
+              Critical);
         return StepAction::Abort;
     case err::ObjectNotFound:
         fatal(QStringLiteral("Cannot find table in INFOMATN.MDB, Call support desk!"), Critical);
@@ -298,6 +353,11 @@ StepAction Login::startupError(const EngineError &error)
               Attention);
         return StepAction::Abort;
     case err::SystemDatabase:
+        if (const QString why = workdir::engineOptions(m_session.workDir()).configurationError;
+            !onServer() && !why.isEmpty()) {
+            fatal(QStringLiteral("Error : CASELORE.INI cannot be used\r\r") + why, Attention);
+            return StepAction::Abort;
+        }
         // The server refused the login, or CASELORE.INI names it in a way that cannot be used.
         if (!onServer())
             break;
@@ -384,6 +444,10 @@ void Login::runStartupStep()
             s.EscalationTable->setIndex(QStringLiteral("Escalation"));
         });
     } catch (const StepsAborted &aborted) {
+        if (m_restoreAsked) {
+            restoreAndRestart();
+            return;
+        }
         // A handler that ended the program or scheduled another attempt has said so;
         // a statement that kept failing after its retries has not.
         if (!m_endRequested && !m_timer->isActive()) {
@@ -488,6 +552,8 @@ void Login::handOver()
         target = WindowId::Log;
     else if (screen == QLatin1String("Viewer"))
         target = WindowId::Viewer;
+    else if (screen == QLatin1String("Inventory"))
+        target = WindowId::Inventory;
     m_handedOver = true;
     m_employees.reset();
     if (!m_session.windows().show(target)) {

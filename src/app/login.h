@@ -52,6 +52,12 @@ protected:
 private:
     StepAction startupError(const EngineError &error);
     bool askRepair();
+    // Offers to put the newest backup in place of a database that is missing or not this
+    // program's; true when the offer was taken (the step then runs again, or the program
+    // ends with the reason the restore failed).
+    bool offerRestore(const QString &what);
+    void restoreAndRestart();
+    bool m_restoreAsked = false;
     bool onServer() const; // the working directory names a database server
     void repairAndRestart();
     void closeConnections();

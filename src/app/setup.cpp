@@ -206,7 +206,7 @@ void Setup::load()
     m_startup->setEnabled(a.StartupScreen);
     if (a.StartupScreen) {
         m_startup->addItems({QStringLiteral("Log"), QStringLiteral("Viewer"), QStringLiteral("Tree"),
-                             QStringLiteral("Email")});
+                             QStringLiteral("Email"), QStringLiteral("Inventory")});
     }
     m_startup->setCurrentIndex(m_startup->findText(f.StartupScreen));
     present(m_caseOff, f.Search_Case, a.Search_Case);

@@ -315,6 +315,8 @@ void Database::openConnection(bool create)
         openServerConnection(create);
         return;
     }
+    if (!m_options.configurationError.isEmpty())
+        throw EngineError(err::SystemDatabase, m_options.configurationError);
     const bool exists = QFileInfo::exists(m_fileName);
     if (create && exists)
         throw EngineError(err::AlreadyExists, m_fileName);

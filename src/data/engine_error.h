@@ -27,6 +27,7 @@ inline constexpr int FileMissing = 3024;
 inline constexpr int DiskFull = 3026;
 inline constexpr int ReadOnly = 3027;
 inline constexpr int SystemDatabase = 3028;
+inline constexpr int IncompatibleVersion = 3041; // written by a newer build of the program
 inline constexpr int DiskOrNetwork = 3043;
 inline constexpr int Corrupt = 3049;
 inline constexpr int FileLocking = 3050;
@@ -40,6 +41,7 @@ inline constexpr int InUse = 3196;
 inline constexpr int AlreadyExists = 3204;
 inline constexpr int Locked = 3218;
 inline constexpr int FieldNotFound = 3265;
+inline constexpr int UnrecognizedFormat = 3343; // empty, or not a database of this program
 } // namespace err
 
 // The standard message text for an error number.

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 
 #include <cerrno>
@@ -91,6 +92,21 @@ void renameFile(const QString &from, const QString &to)
         throw fileError(errno, QStringLiteral("%1 -> %2").arg(from, to));
 }
 
+} // namespace
+
+QString replacementTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    return QFileInfo(info.symLinkTarget()).absoluteFilePath(); // a link to a file not there (yet)
+}
+
+namespace {
+
 // Replaces `target` by `temp` in one step.
 void replaceFile(const QString &temp, const QString &target)
 {
@@ -162,14 +178,13 @@ QString firstLine(const EngineError &e)
 }
 
 // Rebuilds what can be read of `source` into a new file `temp`, and says what was lost.
-void rebuildInto(const QString &source, const QString &temp, RepairReport &report)
+void rebuildInto(const QString &source, const QString &shownName, const QString &temp, RepairReport &report)
 {
     QFile::remove(temp);
     auto fresh = Database::create(temp, privateOptions());
     const bool backup = QFileInfo::exists(QFileInfo(source).absoluteDir().filePath(QStringLiteral("infomatn.001")));
     const QString beyondRepair =
-        QStringLiteral("the table definitions in %1 are damaged, so no record can be read back; ")
-            .arg(QFileInfo(source).fileName())
+        QStringLiteral("the table definitions in %1 are damaged, so no record can be read back; ").arg(shownName)
         + (backup ? QStringLiteral("restore the last backup: end Caselore on every workstation and copy infomatn.001 "
                                    "over infomatn.mdb")
                   : QStringLiteral("there is no backup (infomatn.001) yet: call the support desk"));
@@ -358,17 +373,27 @@ void CreateArchive(const QString &workDir)
         createServerArchive(workDir, engine);
         return;
     }
-    const QString target = QDir(workDir).filePath(ArchiveName);
-    if (QFileInfo::exists(resolveInDirectory(workDir, ArchiveName)))
-        throw EngineError(err::AlreadyExists, target);
-    requireWritableDirectory(workDir);
+    const QString named = resolveInDirectory(workDir, ArchiveName);
+    if (QFileInfo::exists(named))
+        throw EngineError(err::AlreadyExists, named);
+    // A link named OLDINFO.MDB stays a link: the archive is made where it leads.
+    const QString target = replacementTarget(named);
+    requireWritableDirectory(QFileInfo(target).absolutePath());
     // Built under a temporary name so a failure never leaves a half-made archive.
     const QString temp = target + QStringLiteral(".new%1").arg(QCoreApplication::applicationPid());
     QFile::remove(temp);
     try {
         auto archive = Database::create(temp, privateOptions());
-        createCatalogue(*archive);
         const QString source = resolveInDirectory(workDir, DatabaseName);
+        if (QFileInfo(temp).absolutePath() != QFileInfo(source).absolutePath()) {
+            // Made where a link leads, away from the database: its tables come from the
+            // definitions the copies would be given anyway.
+            createArchiveTables(*archive);
+            archive.reset();
+            replaceFile(temp, target);
+            return;
+        }
+        createCatalogue(*archive);
         const QString in = sqlQuote(QFileInfo(source).fileName());
         archive->execute(QStringLiteral("SELECT * INTO oldlog FROM log IN %1 WHERE problem = 'SDFGDGGDGDS'").arg(in));
         archive->execute(
@@ -420,11 +445,13 @@ QStringList checkDatabaseFile(const QString &databaseFile, bool readOnly)
     }
 }
 
-RepairReport repairDatabaseFile(const QString &databaseFile)
+RepairReport repairDatabaseFile(const QString &givenFile)
 {
     RepairReport report;
-    if (checkDatabaseFile(databaseFile, false).isEmpty())
+    if (checkDatabaseFile(givenFile, false).isEmpty())
         return report;
+    // Through a link, the file it leads to is rebuilt in its own folder.
+    const QString databaseFile = replacementTarget(givenFile);
     const QString temp = databaseFile + QStringLiteral(".repair");
     // A damaged file header is put right on a copy, which the rebuild then reads.
     QString source = databaseFile;
@@ -442,7 +469,7 @@ RepairReport repairDatabaseFile(const QString &databaseFile)
         }
     }
     try {
-        rebuildInto(source, temp, report);
+        rebuildInto(source, QFileInfo(givenFile).fileName(), temp, report);
         report.keptOriginal = keepAside(databaseFile);
     } catch (...) {
         QFile::remove(temp);
@@ -467,9 +494,10 @@ RepairReport repairDatabaseExclusively(const QString &databaseFile)
     return repairDatabaseFile(databaseFile);
 }
 
-void compactDatabaseFile(const QString &source, const QString &target,
+void compactDatabaseFile(const QString &source, const QString &givenTarget,
                          const std::function<void(const QString &)> &beforeReplace)
 {
+    const QString target = replacementTarget(givenTarget);
     const QString temp = target + QStringLiteral(".compact");
     QFile::remove(temp);
     try {
@@ -582,8 +610,8 @@ QString setDamagedArchiveAside(const QString &workDir)
     }
     if (damage.isEmpty())
         return {};
-    const QString kept = keptName(path);
-    renameFile(path, kept);
+    const QString kept = keptName(replacementTarget(path));
+    renameFile(replacementTarget(path), kept);
     CreateArchive(workDir);
     return QStringLiteral("OLDINFO.MDB was damaged (%1); it was kept as %2 and a new archive was made.")
         .arg(damage, QFileInfo(kept).fileName());
@@ -735,6 +763,7 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
         m_passLock->unlock();
         return m_outcome;
     }
+    removeLeftovers();
     const bool sound = stage([&] { repair(); }) && !m_outcome.damageLeft;
     crashPoint("repaired");
     const bool heldElsewhere = m_hooks.exclusive && m_hooks.exclusive();
@@ -744,6 +773,37 @@ MaintenancePass::Outcome MaintenancePass::run(std::unique_ptr<Database> &connect
     m_lock->unlock();
     m_passLock->unlock();
     return m_outcome;
+}
+
+void MaintenancePass::removeLeftovers()
+{
+    const QString database = replacementTarget(resolveInDirectory(m_workDir, DatabaseName));
+    const QString archive = replacementTarget(resolveInDirectory(m_workDir, ArchiveName));
+    // Opening each file rolls back a journal a killed write left; a super-journal is
+    // only needed while such a journal names it.
+    for (const QString &file : {database, archive}) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        try {
+            Database db(file, privateOptions());
+        } catch (const EngineError &) {
+            // a damaged file is the repair's; its journal stays
+        }
+    }
+    const bool journalsLeft = QFileInfo::exists(database + QStringLiteral("-journal"))
+        || QFileInfo::exists(archive + QStringLiteral("-journal"));
+    auto removeMatching = [](const QString &folder, const QString &prefix) {
+        const QDir dir(folder);
+        for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (entry.isFile() && !entry.isSymLink() && entry.fileName().startsWith(prefix, Qt::CaseInsensitive)
+                && entry.fileName().size() > prefix.size())
+                QFile::remove(entry.absoluteFilePath());
+        }
+    };
+    if (!journalsLeft)
+        removeMatching(QFileInfo(database).absolutePath(), QFileInfo(database).fileName() + QStringLiteral("-mj"));
+    // Archives a killed pass or client delete was making under a temporary name.
+    removeMatching(QFileInfo(archive).absolutePath(), QFileInfo(archive).fileName() + QStringLiteral(".new"));
 }
 
 void MaintenancePass::repair()
@@ -976,11 +1036,19 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
     runner.run([&] {
         connection = std::make_unique<Database>(resolveInDirectory(workDir, DatabaseName), workdir::engineOptions(workDir));
     });
-    // A database of an older build is brought up to this one's schema first.
+    // A database of an older build is brought up to this one's schema first; one that is
+    // not this program's, or is newer, is neither archived nor backed up nor compacted.
+    bool own = false;
     runner.run([&] {
-        if (connection)
+        if (connection) {
             upgradeSchema(*connection);
+            own = true;
+        }
     });
+    if (connection && !own) {
+        connection.reset();
+        return 0;
+    }
     runner.run([&] {
         if (!connection)
             throw EngineError(err::ObjectNotSet);
@@ -1027,6 +1095,77 @@ std::unique_ptr<Database> openArchive(const QString &workDir)
     if (!QFileInfo::exists(path))
         throw EngineError(err::FileMissing, path);
     return std::make_unique<Database>(path, privateOptions());
+}
+
+} // namespace caselore
+
+namespace caselore {
+
+QString newestBackup(const QString &workDir)
+{
+    const bool server = workdir::engineOptions(workDir).engine == Engine::PostgreSQL;
+    for (int n = 1; n <= 7; ++n) {
+        const QString backup = QDir(workDir).filePath(QStringLiteral("infomatn.%1").arg(n, 3, 10, QLatin1Char('0')));
+        if (!QFileInfo(backup).isFile())
+            continue;
+        if (server) {
+            QFile f(backup);
+            if (f.open(QIODevice::ReadOnly) && f.read(5) == "PGDMP")
+                return backup;
+            continue;
+        }
+        try {
+            checkDatabaseCopy(backup);
+            return backup;
+        } catch (const StageFailure &) {
+            // a backup that does not check out is passed over
+        }
+    }
+    return {};
+}
+
+QString backupAdvice(const QString &workDir)
+{
+    const QString backup = newestBackup(workDir);
+    if (backup.isEmpty())
+        return QStringLiteral("There is no backup (infomatn.001 ... .007) that checks out: call the support desk.");
+    const QString name = QFileInfo(backup).fileName();
+    const QString made = QLocale::c().toString(QFileInfo(backup).lastModified(), QStringLiteral("MM/dd/yyyy hh:mm"));
+    if (workdir::engineOptions(workDir).engine == Engine::PostgreSQL)
+        return QStringLiteral("The newest backup is %1 of %2: with no workstation connected, restore it with "
+                              "pg_restore --clean -d DATABASE %1.")
+            .arg(name, made);
+    return QStringLiteral("The newest backup is %1 of %2: Caselore offers to restore it at its start, or end Caselore "
+                          "on every workstation and copy %1 over infomatn.mdb.")
+        .arg(name, made);
+}
+
+QString restoreNewestBackup(const QString &workDir)
+{
+    if (workdir::engineOptions(workDir).engine == Engine::PostgreSQL)
+        throw EngineError(err::FileAccess, QStringLiteral("a server database is restored with pg_restore"));
+    const QString backup = newestBackup(workDir);
+    if (backup.isEmpty())
+        throw EngineError(err::FileNotFound, QStringLiteral("no backup of %1 checks out").arg(DatabaseName));
+    const QString database = replacementTarget(resolveInDirectory(workDir, DatabaseName));
+    PresenceLock lock;
+    if (!lock.tryLock(database, PresenceLock::Mode::Exclusive))
+        throw EngineError(err::Reserved, QStringLiteral("%1: %2").arg(database, lock.failureReason()));
+    const QString temp = database + QStringLiteral(".restore");
+    if (QFileInfo(temp).isFile())
+        removeFile(temp);
+    copyFile(backup, temp);
+    try {
+        checkDatabaseCopy(temp);
+    } catch (const StageFailure &failure) {
+        QFile::remove(temp);
+        throw EngineError(err::Corrupt, failure.text);
+    }
+    // The file it replaces is kept, as a repair keeps a damaged one.
+    if (QFileInfo::exists(database))
+        renameFile(database, keptName(database));
+    replaceFile(temp, database);
+    return backup;
 }
 
 } // namespace caselore

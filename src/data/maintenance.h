@@ -114,6 +114,10 @@ private:
     bool stage(const std::function<void()> &body, bool damageChecked = false);
     void keepDamagedArchiveAside();
     void repair();
+    // Removes what killed passes and deletes leave in the folder: super-journals no
+    // journal names any more, half-made archives. Only with the presence lock held
+    // exclusively, so no other process is using them.
+    void removeLeftovers();
     void backupAndCompact();
     // Has `writeNewest` make the new backup in a temporary file and `checkNewest` check it
     // (both throw when it is not good); only then moves infomatn.001 ... .006 one
@@ -147,6 +151,22 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
 } // namespace caselore
 
 namespace caselore {
+
+// The newest backup (infomatn.001 ... .007) that checks out as a database of this
+// program; empty when there is none.
+QString newestBackup(const QString &workDir);
+// What the user can do about a missing, empty or foreign database: which backup there
+// is and how it goes back.
+QString backupAdvice(const QString &workDir);
+// Puts the newest backup that checks out in place of infomatn.mdb (file engine only),
+// keeping the file it replaces as infomatn-<date>-<time>.bad; returns the backup used.
+// Throws 3000 while another workstation has the database open, 53 when no backup checks
+// out, other engine errors as copying does.
+QString restoreNewestBackup(const QString &workDir);
+
+// The file a replacement of `path` must take the place of: `path` itself, or for a
+// symbolic link the file it leads to, so the link stays a link to the new file.
+QString replacementTarget(const QString &path);
 
 // Opens OLDINFO.MDB of a working directory. Throws 3024 when it does not exist
 // (CreateArchive makes it), other engine errors as opening does.

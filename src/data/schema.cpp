@@ -5,9 +5,11 @@
 #include "data/postgres/functions.h"
 #include "text_fold.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 namespace caselore {
 
@@ -85,10 +87,17 @@ std::vector<TableDef> buildTables()
                   memo("Problem"), memo("Solution"), text("Level", 1), flag("CallBack"),
                   withDefault(text("Num_Calls", 10), QStringLiteral("1")), text("Auth_Name", 24), date("Auth_Date"),
                   text("Time", 5), text("Auth_Name_Comp", 24), date("Comp_Date"), text("Time_Comp", 5),
-                  withDefault(text("Tot_Time", 10), QStringLiteral("0"))},
+                  withDefault(text("Tot_Time", 10), QStringLiteral("0")), longInt("ItemID")},
                  {index("Incident",
                         {QStringLiteral("Client_ID"), QStringLiteral("Category"), QStringLiteral("IncedentNumber")}),
-                  index("Auth_Date", {QStringLiteral("Auth_Date")})}});
+                  index("Auth_Date", {QStringLiteral("Auth_Date")}), index("Item", {QStringLiteral("ItemID")})}});
+    // The equipment at a client's location; an incident names the item it is about in log.ItemID.
+    t.push_back({QStringLiteral("inventory"),
+                 {counter("ItemID"), text("Client_ID", 20), text("Category", 30), text("Kind", 20), text("Make", 30),
+                  text("Model", 30), text("Serial_Number", 40), date("Bought"), date("Warranty_End"), memo("Notes")},
+                 {index("ItemID", {QStringLiteral("ItemID")}, true),
+                  index("Location", {QStringLiteral("Client_ID"), QStringLiteral("Category"), QStringLiteral("Kind")}),
+                  index("Serial_Number", {QStringLiteral("Serial_Number")})}});
     t.push_back({QStringLiteral("solutions"),
                  {counter("QuickLogID"), text("Client_ID", 20), memo("Problem"), memo("Solution"),
                   text("Auth_Name", 24), date("Auth_Date")},
@@ -200,37 +209,41 @@ QString columnSql(const FieldDef &f, Engine engine)
 
 // A named index: a text column stands for its sort key and its fold, so the index
 // orders as people read and a unique index refuses names that differ only in case.
+void createIndex(Database &db, const TableDef &def, const IndexDef &index)
+{
+    bool isRowid = false;
+    for (const FieldDef &f : def.fields)
+        if (f.kind == FieldKind::Counter && index.columns == QStringList{f.name})
+            isRowid = true;
+    if (isRowid && db.engine() == Engine::SQLite)
+        return; // the counter is the table's own key
+    QStringList terms;
+    for (const QString &c : index.columns) {
+        const FieldDef *field = nullptr;
+        for (const FieldDef &f : def.fields)
+            if (f.name.compare(c, Qt::CaseInsensitive) == 0)
+                field = &f;
+        if (field && isText(*field))
+            terms << foldedIndexTerms(db.engine(), sqlName(c), field->size);
+        else
+            terms << sqlName(c);
+    }
+    if (db.engine() == Engine::PostgreSQL) {
+        // Ordered as the cursors walk them: empty keys first, then the row's key.
+        for (QString &term : terms)
+            term += QStringLiteral(" NULLS FIRST");
+        if (!index.unique)
+            terms << QStringLiteral("rowid");
+    }
+    db.execute(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                   .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
+                        sqlName(sqliteIndexName(def.name, index.name)), sqlName(def.name), terms.join(u", ")));
+}
+
 void createIndexes(Database &db, const TableDef &def)
 {
-    for (const IndexDef &index : def.indexes) {
-        bool isRowid = false;
-        for (const FieldDef &f : def.fields)
-            if (f.kind == FieldKind::Counter && index.columns == QStringList{f.name})
-                isRowid = true;
-        if (isRowid && db.engine() == Engine::SQLite)
-            continue; // the counter is the table's own key
-        QStringList terms;
-        for (const QString &c : index.columns) {
-            const FieldDef *field = nullptr;
-            for (const FieldDef &f : def.fields)
-                if (f.name.compare(c, Qt::CaseInsensitive) == 0)
-                    field = &f;
-            if (field && isText(*field))
-                terms << foldedIndexTerms(db.engine(), sqlName(c), field->size);
-            else
-                terms << sqlName(c);
-        }
-        if (db.engine() == Engine::PostgreSQL) {
-            // Ordered as the cursors walk them: empty keys first, then the row's key.
-            for (QString &term : terms)
-                term += QStringLiteral(" NULLS FIRST");
-            if (!index.unique)
-                terms << QStringLiteral("rowid");
-        }
-        db.execute(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                       .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
-                            sqlName(sqliteIndexName(def.name, index.name)), sqlName(def.name), terms.join(u", ")));
-    }
+    for (const IndexDef &index : def.indexes)
+        createIndex(db, def, index);
 }
 
 QString createTableSql(const TableDef &def, const QString &name, const QStringList &extraColumns = {},
@@ -532,6 +545,61 @@ void migrateToVersion3(Database &db)
                {mailingListSql(db.engine())});
 }
 
+// Whether the catalogue records a field or an index of a table.
+bool catalogued(Database &db, const TableDef &def, const char *what, const QString &name)
+{
+    const QString sql = std::strcmp(what, "field") == 0
+        ? QStringLiteral("SELECT count(*) FROM caselore_fields WHERE table_name = ? AND field_name = ?")
+        : QStringLiteral("SELECT count(*) FROM caselore_indexes WHERE table_name = ? AND index_name = ?");
+    return db.scalar(sql, {def.name, name}).toInt() > 0;
+}
+
+bool lacksFields(Database &db, const TableDef &def)
+{
+    for (const FieldDef &f : def.fields)
+        if (!catalogued(db, def, "field", f.name))
+            return true;
+    for (const IndexDef &i : def.indexes)
+        if (!catalogued(db, def, "index", i.name))
+            return true;
+    return false;
+}
+
+// Adds the fields and named indexes of `def` an existing table lacks, on either engine;
+// its rows stay as they are and the new fields start empty.
+void addMissingFields(Database &db, const TableDef &def)
+{
+    int position = db.scalar(QStringLiteral("SELECT coalesce(max(position), -1) + 1 FROM caselore_fields "
+                                            "WHERE table_name = ?"),
+                             {def.name})
+                       .toInt();
+    for (const FieldDef &f : def.fields) {
+        if (catalogued(db, def, "field", f.name))
+            continue;
+        db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(sqlName(def.name), columnSql(f, db.engine())));
+        db.execute(QStringLiteral("INSERT INTO caselore_fields (table_name, field_name, kind, size, position) "
+                                  "VALUES (?, ?, ?, ?, ?)"),
+                   {def.name, f.name, kindName(f.kind), f.size, position++});
+    }
+    for (const IndexDef &i : def.indexes) {
+        if (catalogued(db, def, "index", i.name))
+            continue;
+        createIndex(db, def, i);
+        db.execute(QStringLiteral("INSERT INTO caselore_indexes (table_name, index_name, columns, is_unique) "
+                                  "VALUES (?, ?, ?, ?)"),
+                   {def.name, i.name, i.columns.join(QLatin1Char(',')), i.unique ? 1 : 0});
+    }
+}
+
+// Version 4: the equipment of each client location (table inventory) and the item an
+// incident is about (log.ItemID).
+void migrateToVersion4(Database &db)
+{
+    if (!db.tableExists(QStringLiteral("inventory")))
+        createTable(db, *findTableDef(QStringLiteral("inventory")));
+    addMissingFields(db, *findTableDef(QStringLiteral("log")));
+}
+
 } // namespace
 
 const std::vector<TableDef> &schemaTables()
@@ -641,6 +709,8 @@ void applySchema(Database &db)
             migrateToVersion2(db);
         if (version < 3)
             migrateToVersion3(db);
+        if (version < 4)
+            migrateToVersion4(db);
     }
     writeSchemaVersion(db);
     transaction.commit();
@@ -655,7 +725,7 @@ std::vector<TableDef> archiveTableDefs()
 {
     static const std::pair<const char *, const char *> copies[] = {
         {"oldlog", "log"},           {"oldcategory", "Category"}, {"oldclients", "Clients"},
-        {"oldsolutions", "solutions"}, {"oldtree", "Tree"}};
+        {"oldsolutions", "solutions"}, {"oldtree", "Tree"}, {"oldinventory", "inventory"}};
     std::vector<TableDef> defs;
     for (const auto &[name, source] : copies) {
         TableDef def = *findTableDef(QString::fromLatin1(source));
@@ -697,15 +767,21 @@ void createArchiveTables(Database &archive)
 bool addMissingArchiveTables(Database &archive)
 {
     std::vector<TableDef> missing;
-    for (const TableDef &def : archiveTableDefs())
+    std::vector<TableDef> lacking;
+    for (const TableDef &def : archiveTableDefs()) {
         if (!archive.tableExists(def.name))
             missing.push_back(def);
-    if (missing.empty())
+        else if (lacksFields(archive, def))
+            lacking.push_back(def);
+    }
+    if (missing.empty() && lacking.empty())
         return false; // nothing written, so no write lock taken on every use
     Transaction transaction(archive);
     createCatalogue(archive);
     for (const TableDef &def : missing)
         createTable(archive, def);
+    for (const TableDef &def : lacking)
+        addMissingFields(archive, def);
     transaction.commit();
     archive.invalidateCatalogue();
     return true;
@@ -718,8 +794,24 @@ int schemaVersionOf(Database &db)
     return db.scalar(QStringLiteral("SELECT value FROM caselore_meta WHERE key = 'schema_version'")).toInt();
 }
 
+void requireOwnDatabase(Database &db)
+{
+    const QString name = QFileInfo(db.fileName()).fileName();
+    const int version = schemaVersionOf(db);
+    if (version < 1)
+        throw EngineError(err::UnrecognizedFormat,
+                          QStringLiteral("%1 is empty or is not a Caselore database").arg(name));
+    if (version > SchemaVersion)
+        throw EngineError(err::IncompatibleVersion,
+                          QStringLiteral("%1 holds schema version %2; this program knows versions up to %3")
+                              .arg(name)
+                              .arg(version)
+                              .arg(SchemaVersion));
+}
+
 bool upgradeSchema(Database &db)
 {
+    requireOwnDatabase(db);
     if (schemaVersionOf(db) >= SchemaVersion)
         return false;
     applySchema(db);
@@ -730,7 +822,11 @@ bool upgradeArchive(Database &archive)
 {
     if (schemaVersionOf(archive) >= SchemaVersion)
         return false;
-    applyArchiveRules(archive);
+    // A server's archive was always made with the live tables' rules (the rebuild reads
+    // SQLite's own catalogue); it only needs what later builds added.
+    if (archive.engine() == Engine::SQLite)
+        applyArchiveRules(archive);
+    addMissingArchiveTables(archive);
     writeSchemaVersion(archive);
     return true;
 }

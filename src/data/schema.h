@@ -45,7 +45,7 @@ const TableDef *findTableDef(const QString &name);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 
 // Brings a database up to the current schema in one transaction: a new file gets
 // tables, indexes, catalogue, stored queries, the search index and the one-record
@@ -62,14 +62,21 @@ void applyArchiveRules(Database &archive);
 // which no SELECT ... INTO copies). Throws EngineError.
 void createArchiveTables(Database &archive);
 // Makes the archive tables an archive of an earlier build lacks (oldtree, the logic-tree
-// nodes of a deleted employee), empty and with the live table's rules; true when one
+// nodes of a deleted employee; oldinventory, deleted equipment), empty and with the live
+// table's rules, and adds the fields its tables lack (oldlog.ItemID); true when anything
 // was made. Throws EngineError.
 bool addMissingArchiveTables(Database &archive);
 // The schema version a file holds (0 for none).
 int schemaVersionOf(Database &db);
 // Brings an older database up to this build's schema in one transaction; false when it
-// was current already. Throws EngineError (the transaction then leaves the file as it was).
+// was current already. A database that holds no schema version (an empty file, another
+// program's database) is not made into a new one: 3343; one of a newer version than
+// this build knows is left alone: 3041. Throws EngineError (the transaction then leaves
+// the file as it was).
 bool upgradeSchema(Database &db);
+// Throws 3343 or 3041 as upgradeSchema does, unless `db` is a database of this program
+// that this build can work with.
+void requireOwnDatabase(Database &db);
 // Gives an archive made by an older build the live tables' rules, once.
 bool upgradeArchive(Database &archive);
 

@@ -34,20 +34,52 @@ void checkEngineFiles(const QString &dir)
     if (!QFileInfo(iniFile(dir)).isFile())
         throw EngineError(err::SystemDatabase, dir);
     // The system file belongs to the SQLite engine only.
-    if (engineOptions(dir).engine == Engine::SQLite && !QFileInfo(systemFile(dir)).isFile())
+    // (a CASELORE.INI that cannot be used is reported by the opening, which says why)
+    if (const OpenOptions o = engineOptions(dir);
+        o.engine == Engine::SQLite && o.configurationError.isEmpty() && !QFileInfo(systemFile(dir)).isFile())
         throw EngineError(err::SystemDatabase, dir);
 }
+
+namespace {
+
+// Why CASELORE.INI cannot be used as it stands; empty when it can (or is missing,
+// which checkEngineFiles reports).
+QString unreadableIni(const QString &path, const QSettings &ini)
+{
+    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("CASELORE.INI cannot be read: %1").arg(file.errorString());
+    const QByteArray bytes = file.read(1 << 20);
+    if (bytes.contains('\0') || ini.status() == QSettings::FormatError)
+        return QStringLiteral("CASELORE.INI cannot be read as text: write it again with caselore-admin init, or "
+                              "as the README shows");
+    return {};
+}
+
+} // namespace
 
 OpenOptions engineOptions(const QString &dir)
 {
     OpenOptions options;
     const QSettings ini(iniFile(dir), QSettings::IniFormat);
+    options.configurationError = unreadableIni(iniFile(dir), ini);
+    if (!options.configurationError.isEmpty())
+        return options;
     bool ok = false;
     const int timeout = ini.value(QStringLiteral("Engine/BusyTimeout"), options.busyTimeoutMs).toInt(&ok);
     if (ok && timeout >= 0)
         options.busyTimeoutMs = timeout;
-    if (ini.value(QStringLiteral("Engine/Name")).toString().compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0)
+    const QString name = ini.value(QStringLiteral("Engine/Name")).toString().trimmed();
+    if (name.isEmpty() || name.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         return options;
+    if (name.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0) {
+        options.configurationError =
+            QStringLiteral("CASELORE.INI names the engine \"%1\" in [Engine] Name; this program has SQLite and PostgreSQL")
+                .arg(name);
+        return options;
+    }
     options.engine = Engine::PostgreSQL;
     for (const ServerConnectionKey &k : ServerConnectionKeys)
         options.server.*k.field = ini.value(QStringLiteral("PostgreSQL/") + QLatin1String(k.iniKey)).toString().trimmed();

@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/setup.h"
 #include "incidents/incident_windows.h"
+#include "inventory/inventory.h"
 #include "knowledge/knowledge_windows.h"
 #include "messaging/messaging_windows.h"
 #include "reports/report_windows.h"
@@ -20,6 +21,7 @@ void registerMainWindows(Session &session)
     registerMessagingWindows(session);
     registerAdminWindows(session);
     registerTelephonyWindows(session);
+    registerInventoryWindows(session);
 }
 
 } // namespace caselore

@@ -124,7 +124,7 @@ void DefaultsTest::showsAndStoresInOneGo()
     QCOMPARE(t.window->levelBox(10)->text(), QStringLiteral("8"));
     QCOMPARE(t.window->levelBox(11)->text(), QString()); // empty stays empty
     QCOMPARE(t.window->startupScreen()->currentText(), QStringLiteral("Viewer"));
-    QCOMPARE(comboTexts(t.window->startupScreen()), (QStringList{"Log", "Viewer", "Tree", "Email"}));
+    QCOMPARE(comboTexts(t.window->startupScreen()), (QStringList{"Log", "Viewer", "Tree", "Email", "Inventory"}));
     QCOMPARE(t.window->pause()->text(), QStringLiteral("250"));
 
     t.typeInto(t.window->levelBox(2), QStringLiteral("6"));

@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "test_workdir.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using namespace caselore;
@@ -117,10 +118,13 @@ private slots:
     void changedLoginTakesSettingsAndKeywordsAlong();
     void noEditLocksEveryoneOutOfEmployeeSetup();
     void noOneGoesAboveTheEditorsLevel();
+    void administratorKeepsLoginAndLevel();
     void editOvertakenByAnotherWorkstation();
     void deleteMovesHisRowsToTheArchive_data();
     void deleteMovesHisRowsToTheArchive();
     void deleteWithWriteLockedArchiveDeletesNothing();
+    void killedMidDeleteLeavesTheEmployeeWhole_data();
+    void killedMidDeleteLeavesTheEmployeeWhole();
     void deleteRefusedMidwayDeletesNothing_data();
     void deleteRefusedMidwayDeletesNothing();
 };
@@ -294,16 +298,48 @@ void EmployeeRulesTest::noEditLocksEveryoneOutOfEmployeeSetup()
     EmployeeFields pat = EmployeeRules::read(*employees);
     pat.level = QStringLiteral("5");
     QCOMPARE(rules.change(*employees, pat).outcome, EmployeeSaveResult::Outcome::Saved);
-    // The administrator then may not: no one could open the employee setup any more.
+    // The last one at that level then may not go below it: no one could open the employee
+    // setup any more. (The SA record itself always keeps level 9; here the site's last
+    // level-9 account has another login.)
+    db->execute(QStringLiteral("UPDATE Employees SET Login = 'chief' WHERE Login = 'SA'"));
+    employees = rules.openEmployees();
     for (const QString &level : {QStringLiteral("8"), QString()}) {
-        standOn(*employees, QStringLiteral("SA"));
-        EmployeeFields sa = EmployeeRules::read(*employees);
-        sa.level = level;
-        QCOMPARE(rules.change(*employees, sa).outcome, EmployeeSaveResult::Outcome::LocksOut);
-        QCOMPARE(count(*db, QStringLiteral("SELECT Level FROM Employees WHERE Login = 'SA'")), 9);
+        standOn(*employees, QStringLiteral("chief"));
+        EmployeeFields chief = EmployeeRules::read(*employees);
+        chief.level = level;
+        QCOMPARE(rules.change(*employees, chief).outcome, EmployeeSaveResult::Outcome::LocksOut);
+        QCOMPARE(count(*db, QStringLiteral("SELECT Level FROM Employees WHERE Login = 'chief'")), 9);
         QCOMPARE(EmployeeRules::read(*employees).level, QStringLiteral("9"));
         QVERIFY(!db->inTransaction());
     }
+}
+
+void EmployeeRulesTest::administratorKeepsLoginAndLevel()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    EmployeeRules rules(*db, dir.path(), 9); // Pat Manager, level 9 like the administrator
+    auto employees = rules.openEmployees();
+    const struct {
+        const char *login;
+        const char *level;
+    } refused[] = {{"SA", "0"}, {"SA", "8"}, {"SA", ""}, {"SA2", "9"}};
+    for (const auto &change : refused) {
+        standOn(*employees, QStringLiteral("SA"));
+        EmployeeFields sa = EmployeeRules::read(*employees);
+        sa.login = QString::fromLatin1(change.login);
+        sa.level = QString::fromLatin1(change.level);
+        QCOMPARE(rules.change(*employees, sa).outcome, EmployeeSaveResult::Outcome::Administrator);
+        QCOMPARE(count(*db, QStringLiteral("SELECT Level FROM Employees WHERE Login = 'SA'")), 9);
+        QVERIFY(!db->inTransaction());
+    }
+    // What is not his login or level may be changed.
+    standOn(*employees, QStringLiteral("SA"));
+    EmployeeFields sa = EmployeeRules::read(*employees);
+    sa.name = QStringLiteral("Site Administrator");
+    QCOMPARE(rules.change(*employees, sa).outcome, EmployeeSaveResult::Outcome::Saved);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Name FROM Employees WHERE Login = 'SA'")).toString(),
+             QStringLiteral("Site Administrator"));
 }
 
 void EmployeeRulesTest::noOneGoesAboveTheEditorsLevel()
@@ -430,6 +466,29 @@ void EmployeeRulesTest::deleteWithWriteLockedArchiveDeletesNothing()
     hold.release();
     QVERIFY(!db->inTransaction());
     db.reset();
+    verifyWhole(holdings(dir), before);
+}
+
+void EmployeeRulesTest::killedMidDeleteLeavesTheEmployeeWhole_data()
+{
+    QTest::addColumn<QString>("point");
+    for (const char *point : {"archived-solutions", "archived-tree", "archived-log", "deleted-solutions",
+                              "deleted-tree", "deleted-log", "deleted-employee", "deleted-features", "deleted-search"})
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+void EmployeeRulesTest::killedMidDeleteLeavesTheEmployeeWhole()
+{
+    QFETCH(QString, point);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    const Holdings before = holdings(dir);
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::MergedChannels);
+    worker.start(helperProgram(QStringLiteral("employee_worker")),
+                 {"delete", dir.path(), "jsmith", "John Smith", point});
+    QVERIFY(worker.waitForFinished(60000));
+    QCOMPARE(worker.exitStatus(), QProcess::CrashExit);
+    // Opening the files again takes back the unfinished transaction in both.
     verifyWhole(holdings(dir), before);
 }
 

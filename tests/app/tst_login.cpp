@@ -3,6 +3,8 @@
 #include "app/login.h"
 #include "data/cursor.h"
 #include "data/passwords.h"
+#include "data/schema.h"
+#include "data/workdir.h"
 #include "data/sqlite/presence_lock.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
@@ -89,6 +91,10 @@ private slots:
     void missingDatabaseOrTableIsCritical();
     void databaseHeldByMaintenanceRetriesThenGivesUp();
     void corruptDatabaseAsksToRepair();
+    void emptyDatabaseOffersTheNewestBackup();
+    void newerDatabaseIsRefusedAndLeftAlone();
+    void engineFileThatCannotBeUsedIsReported_data();
+    void engineFileThatCannotBeUsedIsReported();
     void maintenanceRunsBeforeTheLoginBoxWhenAsked();
     void damagedDataPageIsRepairedAtStartUp();
     void repairWaitsWhileAnotherWorkstationHasItOpen();
@@ -388,6 +394,98 @@ void LoginTest::corruptDatabaseAsksToRepair()
             delete s.login;
         }
     }
+}
+
+void LoginTest::emptyDatabaseOffersTheNewestBackup()
+{
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("an empty database file: the server engine has no such file");
+    for (const bool restore : {true, false}) {
+        auto f = makeFixture();
+        QVERIFY(QFile::copy(f->dir.database(), f->dir.file(QStringLiteral("infomatn.001")))); // last night's backup
+        {
+            QFile db(f->dir.database());
+            QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        f->prompter.answer(restore ? Prompter::Answer::Yes : Prompter::Answer::No);
+        Started s = start(*f);
+        if (restore)
+            QTRY_VERIFY(ready(s));
+        else
+            QTRY_COMPARE(f->endCount, 1);
+        QVERIFY(f->prompter.texts().size() == 2);
+        QVERIFY2(f->prompter.texts()[0].startsWith(QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE.\r"
+                                                                  "RESTORE THE NEWEST BACKUP, INFOMATN.001 OF ")),
+                 qPrintable(f->prompter.texts()[0]));
+        QCOMPARE(f->prompter.shown[0].title, QStringLiteral("WARNING!"));
+        if (restore) {
+            QCOMPARE(f->prompter.texts()[1], QStringLiteral("INFOMATN.MDB WAS RESTORED FROM INFOMATN.001."));
+            const QStringList kept = QDir(f->dir.path()).entryList({QStringLiteral("infomatn-*.bad")});
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(QFileInfo(f->dir.file(kept[0])).size(), 0); // the empty file, kept
+            type(s, QStringLiteral("jsmith"), KnownPassword);
+            QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+        } else {
+            QVERIFY2(f->prompter.texts()[1].startsWith(QStringLiteral(
+                         "INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE; IT WAS LEFT AS IT IS.\rThe newest backup is "
+                         "infomatn.001 of ")),
+                     qPrintable(f->prompter.texts()[1]));
+            QCOMPARE(QFileInfo(f->dir.database()).size(), 0); // never made a new database
+            delete s.login;
+        }
+    }
+}
+
+void LoginTest::newerDatabaseIsRefusedAndLeftAlone()
+{
+    auto f = makeFixture();
+    f->dir.open()->execute(QStringLiteral("UPDATE caselore_meta SET value = '99' WHERE key = 'schema_version'"));
+    Started s = start(*f);
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(f->prompter.texts(),
+             QStringList{QStringLiteral("INFOMATN.MDB WAS WRITTEN BY A NEWER VERSION OF CASELORE; IT WAS LEFT AS IT IS.\r"
+                                        "infomatn.mdb holds schema version 99; this program knows versions up to ")
+                             + QString::number(SchemaVersion) + QStringLiteral("\r"
+                                        "Install that version on this workstation.")});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("CRITICAL WARNING!"));
+    OpenOptions plain = f->dir.options();
+    plain.presence = false;
+    Database db(f->dir.database(), plain);
+    QCOMPARE(schemaVersionOf(db), 99);
+    delete s.login;
+}
+
+void LoginTest::engineFileThatCannotBeUsedIsReported_data()
+{
+    QTest::addColumn<QByteArray>("ini"); // empty: the engine's name changed only
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown engine") << QByteArray()
+                                    << "CASELORE.INI names the engine \"Access\" in [Engine] Name; this program has "
+                                       "SQLite and PostgreSQL";
+    QTest::newRow("not text") << QByteArray("\xff\xfe[\0E\0n\0g\0i\0n\0e\0]\0", 18)
+                              << "CASELORE.INI cannot be read as text: write it again with caselore-admin init, or as "
+                                 "the README shows";
+}
+
+void LoginTest::engineFileThatCannotBeUsedIsReported()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, message);
+    auto f = makeFixture();
+    if (ini.isEmpty()) {
+        QSettings settings(workdir::iniFile(f->dir.path()), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Engine/Name"), QStringLiteral("Access"));
+    } else {
+        QFile file(workdir::iniFile(f->dir.path()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ini);
+    }
+    Started s = start(*f);
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(f->prompter.texts(), QStringList{QStringLiteral("Error : CASELORE.INI cannot be used\r\r") + message});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QVERIFY(!ready(s));
+    delete s.login;
 }
 
 void LoginTest::maintenanceRunsBeforeTheLoginBoxWhenAsked()

@@ -160,7 +160,7 @@ void SetupTest::showsTheSettings()
     QVERIFY(!w->pictures()->isChecked());
     QCOMPARE(w->pause()->text(), QStringLiteral("250"));
     QCOMPARE(w->startupScreen()->currentText(), QStringLiteral("Viewer"));
-    QCOMPARE(comboTexts(w->startupScreen()), QStringList({"Log", "Viewer", "Tree", "Email"}));
+    QCOMPARE(comboTexts(w->startupScreen()), QStringList({"Log", "Viewer", "Tree", "Email", "Inventory"}));
     QCOMPARE(listTexts(w->listbox()), QStringList({"printer", "fuser"}));
     QCOMPARE(w->borders(2)->caption(), QStringLiteral("for each client"));
     QCOMPARE(w->borders(4)->caption(), QStringLiteral("Pause Interval for Searches"));

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QSettings>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace caselore;
@@ -94,6 +95,10 @@ private slots:
     // Backups and the files of the working directory.
     void failedBackupLeavesTheBackupsAsTheyWere_data();
     void failedBackupLeavesTheBackupsAsTheyWere();
+    void databaseNotThisProgramsIsLeftAlone_data();
+    void databaseNotThisProgramsIsLeftAlone();
+    void wrongKindFileRepairNamesTheDatabase();
+    void killedPassEndsItsDump();
     void cleanup() { caselore::testing::useEngine(Engine::SQLite); }
 };
 
@@ -509,6 +514,156 @@ void MaintenanceTest::failedBackupLeavesTheBackupsAsTheyWere()
                  before.value(QStringLiteral("infomatn.%1").arg(g - 1, 3, 10, QLatin1Char('0'))));
     QVERIFY(after.value(QStringLiteral("infomatn.001")) != before.value(QStringLiteral("infomatn.001")));
     QCOMPARE(QDir(wd.path()).entryList({QStringLiteral("infomatn.0*.*")}), QStringList());
+}
+
+void MaintenanceTest::databaseNotThisProgramsIsLeftAlone_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("number");
+    for (const Engine engine : {Engine::SQLite, Engine::PostgreSQL}) {
+        const char *name = engine == Engine::SQLite ? "sqlite" : "postgres";
+        if (engine == Engine::SQLite) {
+            QTest::addRow("%s, empty file", name) << engine << "empty" << err::UnrecognizedFormat;
+            QTest::addRow("%s, another program's file", name) << engine << "foreign" << err::UnrecognizedFormat;
+        } else {
+            QTest::addRow("%s, no schema version", name) << engine << "foreign" << err::UnrecognizedFormat;
+        }
+        QTest::addRow("%s, newer version", name) << engine << "newer" << err::IncompatibleVersion;
+    }
+}
+
+void MaintenanceTest::databaseNotThisProgramsIsLeftAlone()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, kind);
+    QFETCH(int, number);
+    if (engine == Engine::PostgreSQL && !useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
+    TestWorkDir wd;
+    {
+        auto db = wd.open();
+        setOptions(*db, true);
+        addLog(*db, QStringLiteral("old"), 400);
+    }
+    QCOMPARE(runPass(wd.path()).outcome.failures, 0); // one good backup
+    addLog(*wd.open(), QStringLiteral("older still"), 500);
+    const QMap<QString, QByteArray> backups = backupGenerations(wd.path());
+    QCOMPARE(backups.size(), 1);
+    if (kind == QLatin1String("empty")) {
+        QFile file(wd.database());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    } else if (kind == QLatin1String("foreign") && engine == Engine::SQLite) {
+        QVERIFY(QFile::remove(wd.database()));
+        OpenOptions plain;
+        plain.presence = false;
+        auto other = Database::create(wd.database(), plain);
+        other->execute(QStringLiteral("CREATE TABLE photos (id INTEGER PRIMARY KEY, name TEXT)"));
+        other->execute(QStringLiteral("INSERT INTO photos (name) VALUES ('beach')"));
+    } else if (kind == QLatin1String("foreign")) {
+        wd.open()->execute(QStringLiteral("DELETE FROM caselore_meta"));
+    } else {
+        wd.open()->execute(QStringLiteral("UPDATE caselore_meta SET value = '99' WHERE key = 'schema_version'"));
+    }
+    QByteArray bytes;
+    if (engine == Engine::SQLite) {
+        QFile file(wd.database());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    for (int night = 1; night <= 2; ++night) {
+        const PassResult r = runPass(wd.path());
+        QCOMPARE(r.errors, QList<int>{number});
+        QVERIFY(r.stages.isEmpty()); // no stage ran
+        QCOMPARE(backupGenerations(wd.path()), backups);
+    }
+    // nothing archived: the archive holds what the good pass moved
+    QCOMPARE(openArchive(wd.path())->scalar(QStringLiteral("SELECT group_concat(Problem) FROM oldlog")).toString(),
+             QStringLiteral("old"));
+    if (engine == Engine::SQLite) {
+        QFile file(wd.database());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes); // nothing written into it
+    } else {
+        OpenOptions plain = wd.options();
+        plain.presence = false;
+        Database db(wd.database(), plain);
+        QCOMPARE(schemaVersionOf(db), kind == QLatin1String("newer") ? 99 : 0);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT group_concat(Problem) FROM log")).toString(), QStringLiteral("older still"));
+    }
+    // The newest good backup is the one named to the user.
+    QCOMPARE(newestBackup(wd.path()), wd.file(QStringLiteral("infomatn.001")));
+    QVERIFY2(backupAdvice(wd.path()).startsWith(QLatin1String("The newest backup is infomatn.001 of ")),
+             qPrintable(backupAdvice(wd.path())));
+    if (engine == Engine::SQLite && kind != QLatin1String("newer")) {
+        const QString restored = restoreNewestBackup(wd.path());
+        QCOMPARE(restored, wd.file(QStringLiteral("infomatn.001")));
+        // the backup's state: "older still" was written after it
+        QCOMPARE(wd.open()->scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), 0);
+        QCOMPARE(QDir(wd.path()).entryList({QStringLiteral("infomatn-*.bad")}).size(), 1); // the file it replaced
+        QCOMPARE(runPass(wd.path()).outcome.failures, 0);
+    }
+}
+
+void MaintenanceTest::wrongKindFileRepairNamesTheDatabase()
+{
+    TestWorkDir wd;
+    {
+        QFile file(wd.database());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, 'x')); // a text file, no database at all
+    }
+    try {
+        repairDatabaseFile(wd.database());
+        QFAIL("a file with no database in it was repaired");
+    } catch (const EngineError &e) {
+        QCOMPARE(e.number(), err::Corrupt);
+        QVERIFY2(e.context().startsWith(QLatin1String("the table definitions in infomatn.mdb are damaged")),
+                 qPrintable(e.context()));
+        QVERIFY2(!e.context().contains(QLatin1String(".header")), qPrintable(e.context()));
+    }
+    QCOMPARE(QDir(wd.path()).entryList({QStringLiteral("infomatn.mdb.*")}), QStringList());
+}
+
+void MaintenanceTest::killedPassEndsItsDump()
+{
+    if (!useServer())
+        QSKIP(qPrintable(*caselore::testing::serverUnavailable()));
+    TestWorkDir wd;
+    setOptions(*wd.open(), true);
+    // A pg_dump that says who it is and then takes its time.
+    QTemporaryDir tools;
+    const QString pidFile = tools.filePath(QStringLiteral("dump.pid"));
+    {
+        QFile fake(tools.filePath(QStringLiteral("pg_dump")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 300\n").arg(pidFile).toUtf8());
+        fake.close();
+        QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    QProcess pass;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    pass.setProcessEnvironment(env);
+    pass.start(caselore::testing::helperProgram(QStringLiteral("db_worker")), {QStringLiteral("maintain"), wd.path()});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 30000);
+    QFile pidText(pidFile);
+    QVERIFY(pidText.open(QIODevice::ReadOnly));
+    const qint64 dump = pidText.readAll().trimmed().toLongLong();
+    QVERIFY(dump > 0);
+    auto running = [dump] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(dump));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        const qsizetype end = fields.lastIndexOf(')');
+        return end > 0 && fields.mid(end + 2, 1) != "Z"; // a zombie has ended
+    };
+    QVERIFY(running());
+    pass.kill(); // SIGKILL: no handler of the pass runs
+    QVERIFY(pass.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+    QVERIFY(!QFileInfo::exists(wd.file(QStringLiteral("infomatn.001"))));
 }
 
 QTEST_MAIN(MaintenanceTest)

@@ -10,6 +10,7 @@
 #include "test_workdir.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -110,6 +111,9 @@ private slots:
     void readOnlyFolderSaysSoAndGoesOn();
     void lockFileAnotherAccountCannotWriteStillCounts();
     void fullDiskDuringTheArchiveMove();
+    void linkedFilesStayLinks();
+    void leftoversGoOnlyUnderTheExclusiveLock();
+    void readOnlyShareWithALockFileOpensReadOnly();
     void cleanup() { caselore::testing::useEngine(Engine::SQLite); }
 };
 
@@ -151,6 +155,10 @@ void MaintenanceFaultsTest::endedAtAnyPointLosesAndDuplicatesNothing()
     QCOMPARE(incidents(wd->path()), before);
     QCOMPARE(oldInLog(wd->path()), 0);
     QVERIFY(QFileInfo::exists(wd->file(QStringLiteral("infomatn.001"))));
+    // and leaves nothing of the ended one behind: no super-journal, half-made archive or copy
+    QCOMPARE(QDir(wd->path()).entryList({QStringLiteral("*-mj*"), QStringLiteral("OLDINFO.MDB.new*"),
+                                         QStringLiteral("*.tmp"), QStringLiteral("*.old"), QStringLiteral("*.compact")}),
+             QStringList());
     qInfo("ended at %s: %lld incidents checked, each once in log or oldlog", qPrintable(point),
           static_cast<long long>(before.size()));
 }
@@ -350,6 +358,99 @@ void MaintenanceFaultsTest::fullDiskDuringTheArchiveMove()
     QVERIFY2(!output.contains(QLatin1String("error 3043")), qPrintable(output));
     QCOMPARE(checkDatabaseFile(QDir(result).filePath(QStringLiteral("infomatn.mdb"))), QStringList());
     QCOMPARE(incidents(result), before);
+}
+
+void MaintenanceFaultsTest::linkedFilesStayLinks()
+{
+    auto wd = demoForMaintenance();
+    const QMap<QString, int> before = incidents(wd->path());
+    QTemporaryDir share;
+    // The database, the archive and the lock file live in another folder, reached by links.
+    const QString database = share.filePath(QStringLiteral("shared.mdb"));
+    const QString archive = share.filePath(QStringLiteral("archive.mdb"));
+    const QString lock = share.filePath(QStringLiteral("shared.lck"));
+    QVERIFY(QFile::rename(wd->database(), database));
+    QVERIFY(QFile::rename(PresenceLock::lockFileFor(wd->database()), lock));
+    { QFile empty(archive); QVERIFY(empty.open(QIODevice::WriteOnly)); } // damaged: kept aside and made again
+    QVERIFY(QFile::link(database, wd->database()));
+    QVERIFY(QFile::link(archive, wd->file(QStringLiteral("OLDINFO.MDB"))));
+    QVERIFY(QFile::link(lock, PresenceLock::lockFileFor(wd->database())));
+    auto links = [&] {
+        return QFileInfo(wd->database()).symLinkTarget() == database
+            && QFileInfo(wd->file(QStringLiteral("OLDINFO.MDB"))).symLinkTarget() == archive
+            && QFileInfo(PresenceLock::lockFileFor(wd->database())).symLinkTarget() == lock;
+    };
+    Run r = runWorker({QStringLiteral("maintain"), wd->path()});
+    QVERIFY2(r.exitCode == 0 && r.output.contains(QLatin1String("stage Optimizing Database")), qPrintable(r.output));
+    QVERIFY(links());
+    QCOMPARE(QDir(share.path()).entryList({QStringLiteral("archive-*.bad")}).size(), 1);
+    QCOMPARE(incidents(wd->path()), before);
+    QVERIFY2(oldInLog(wd->path()) == 0, qPrintable(r.output));
+    // A workstation through the link and the pass share one lock.
+    QProcess holder;
+    holder.start(testing::helperProgram(Worker), {QStringLiteral("hold"), wd->database()});
+    QVERIFY(holder.waitForReadyRead(20000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+    r = runWorker({QStringLiteral("maintain"), wd->path()});
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(20000));
+    QVERIFY2(r.output.contains(QLatin1String("outcome 1 0 0")), qPrintable(r.output));
+    // A repair rebuilds the file the link leads to, in its own folder.
+    {
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write("garbled header!!");
+    }
+    QVERIFY(repairDatabaseExclusively(wd->database()).repaired);
+    QVERIFY(links());
+    QCOMPARE(QDir(share.path()).entryList({QStringLiteral("shared-*.bad")}).size(), 1);
+    QCOMPARE(checkDatabaseFile(wd->database()), QStringList());
+    QCOMPARE(incidents(wd->path()), before);
+}
+
+void MaintenanceFaultsTest::leftoversGoOnlyUnderTheExclusiveLock()
+{
+    auto wd = demoForMaintenance();
+    const QStringList leftovers{QStringLiteral("infomatn.mdb-mj5A1C09E2"), QStringLiteral("OLDINFO.MDB.new4242"),
+                                QStringLiteral("OLDINFO.MDB.new4242-journal")};
+    for (const QString &name : leftovers) {
+        QFile f(wd->file(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(600, 'j'));
+    }
+    QProcess holder;
+    holder.start(testing::helperProgram(Worker), {QStringLiteral("hold"), wd->database()});
+    QVERIFY(holder.waitForReadyRead(20000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+    const Run held = runWorker({QStringLiteral("maintain"), wd->path()});
+    QVERIFY2(held.output.contains(QLatin1String("outcome 1 0 0")), qPrintable(held.output));
+    // while another workstation has the database open they may be its own
+    QCOMPARE(QDir(wd->path()).entryList({QStringLiteral("*-mj*"), QStringLiteral("OLDINFO.MDB.new*")}), leftovers);
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(20000));
+    const Run alone = runWorker({QStringLiteral("maintain"), wd->path()});
+    QCOMPARE(alone.exitCode, 0);
+    QVERIFY2(alone.notices().isEmpty(), qPrintable(alone.output));
+    QCOMPARE(QDir(wd->path()).entryList({QStringLiteral("*-mj*"), QStringLiteral("OLDINFO.MDB.new*")}), QStringList());
+    QCOMPARE(checkDatabaseFile(wd->database()), QStringList());
+}
+
+void MaintenanceFaultsTest::readOnlyShareWithALockFileOpensReadOnly()
+{
+    if (!isRoot() || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        QSKIP("a read-only mount needs a private mount namespace (unshare -m as root)");
+    auto wd = demoForMaintenance();
+    QVERIFY(QFileInfo::exists(PresenceLock::lockFileFor(wd->database())));
+    QTemporaryDir out;
+    const QString output = out.filePath(QStringLiteral("output.txt"));
+    // The working directory mounted read-only over itself, in a private mount namespace.
+    const QString script = QStringLiteral("set -e; mount --bind '%1' '%1'; mount -o remount,bind,ro '%1'; "
+                                          "'%2' hold '%3' < /dev/null > '%4' 2>&1 || echo \"exit $?\" >> '%4'")
+                               .arg(wd->path(), testing::helperProgram(Worker), wd->database(), output);
+    QCOMPARE(QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script}), 0);
+    QFile result(output);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll().trimmed(), QByteArray("open"));
 }
 
 QTEST_MAIN(MaintenanceFaultsTest)

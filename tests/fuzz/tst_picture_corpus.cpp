@@ -49,6 +49,10 @@ void PictureCorpusTest::everyFileIsReadOrRefusedWithinTheBudget()
 
 void PictureCorpusTest::memoryStaysBounded()
 {
+#ifdef CASELORE_SANITIZED
+    QSKIP("AddressSanitizer's shadow memory and quarantine are counted in the resident size: the bound holds only "
+          "without it");
+#endif
     rusage usage{};
     QCOMPARE(getrusage(RUSAGE_SELF, &usage), 0);
     QVERIFY2(usage.ru_maxrss < 150 * 1024, qPrintable(QString::number(usage.ru_maxrss))); // kilobytes

@@ -68,6 +68,8 @@ private slots:
     void passwordIsAskedTwiceOrRefused();
     void demoPrintsPasswordsOnceAndStoresOnlyHashes();
     void maintainAndCheck();
+    void emptyDatabaseIsReportedNeverMadeNew();
+    void checkRollsAHotJournalBackOnACopy();
     void serverDemoCheckAndMaintain();
 };
 
@@ -273,6 +275,60 @@ void AdminTest::maintainAndCheck()
     const Run bad = admin({QStringLiteral("check"), dir});
     QCOMPARE(bad.code, 1);
     QVERIFY(bad.out.contains(QStringLiteral("MISSING  table Reports")));
+}
+
+void AdminTest::emptyDatabaseIsReportedNeverMadeNew()
+{
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("an empty database file: the server engine has no such file");
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("wd"));
+    QCOMPARE(admin({QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "x1")}).code, 0);
+    openWorkDir(dir)->execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1"));
+    QCOMPARE(admin({QStringLiteral("maintain"), dir}).code, 0);
+    {
+        QFile db(workdir::databaseFile(dir));
+        QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    const Run m = admin({QStringLiteral("maintain"), dir});
+    QCOMPARE(m.code, 1);
+    QVERIFY2(m.err.contains(QStringLiteral("infomatn.mdb is empty or is not a Caselore database; nothing was written and "
+                                           "no backup was made. The newest backup is infomatn.001 of ")),
+             qPrintable(m.err));
+    QVERIFY(!m.out.contains(QStringLiteral("brought up")));
+    QCOMPARE(QFileInfo(workdir::databaseFile(dir)).size(), 0);
+    QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.002"))));
+    const Run c = admin({QStringLiteral("check"), dir});
+    QCOMPARE(c.code, 1);
+    QVERIFY2(c.out.contains(QStringLiteral("Schema: none, the file is empty or is not a Caselore database.")), qPrintable(c.out));
+}
+
+void AdminTest::checkRollsAHotJournalBackOnACopy()
+{
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("a journal beside the database file: the server engine has no such file");
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("wd"));
+    QCOMPARE(admin({QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "x1")}).code, 0);
+    // A workstation ended in the middle of a write leaves its journal behind.
+    QProcess writer;
+    writer.start(QStringLiteral(DB_WORKER), {QStringLiteral("write"), workdir::databaseFile(dir)});
+    QVERIFY(writer.waitForReadyRead(20000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("written"));
+    writer.kill();
+    QVERIFY(writer.waitForFinished(10000));
+    const QString journal = workdir::databaseFile(dir) + QStringLiteral("-journal");
+    QVERIFY(QFileInfo(journal).size() > 0);
+    const QStringList files = QDir(dir).entryList(QDir::Files);
+    const Run c = admin({QStringLiteral("check"), dir});
+    QVERIFY2(c.code == 0 && c.out.contains(QStringLiteral("No problems found.")), qPrintable(c.out + c.err));
+    QVERIFY2(c.out.contains(QStringLiteral("Journal: infomatn.mdb-journal holds a write that was never finished; it was "
+                                           "rolled back on a copy for this check")),
+             qPrintable(c.out));
+    QVERIFY(!c.out.contains(QStringLiteral("3027")));
+    QCOMPARE(QDir(dir).entryList(QDir::Files), files); // only read: the journal is still there
+    // the next opening rolls it back: the uncommitted record is not there
+    QCOMPARE(openWorkDir(dir)->scalar(QStringLiteral("SELECT count(*) FROM Reports WHERE ReportName = 'uncommitted'")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(AdminTest)

@@ -37,7 +37,9 @@ int openLockFile(const QString &databaseFile, bool needWrite, QString *reason)
         return fd;
     }
     fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && !needWrite && errno == EACCES)
+    // A folder that may only be read (a read-only share, or no write right) still lets
+    // a workstation take its shared lock on the lock file that is there.
+    if (fd < 0 && !needWrite && (errno == EACCES || errno == EROFS))
         fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         *reason = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
