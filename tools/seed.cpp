@@ -349,12 +349,23 @@ std::vector<Account> seedDemo(const QString &dir, Size size, const Progress &pro
         const QDate today = QDate::currentDate();
         insertKnowledgeBase(db, dir);
         insertLogicTree(db, today);
-        // Messages between employees.
+        // Messages between employees: an escalation and its reply (its body as a reply
+        // holds it), and a few for Betty, who starts in her mail list.
+        const QString stars(58, QLatin1Char('*'));
+        const QString replyBody = QStringLiteral("Called them, rollers cleaned.\r\n") + stars
+            + QStringLiteral("\r\nFROM : John Smith - ") + shortDateText(today) + QStringLiteral(" - 09:15:00\r\n") + stars
+            + QStringLiteral("\r\nThe warehouse printer is jamming again; can you call them?");
         db.execute(QStringLiteral("INSERT INTO Escalation (Name, [From], subject, message, Esc_Date, Esc_Time, Client_Id, Category, type) VALUES "
                                   "('John Smith', 'Maria Garcia', 'Printer at Acme', 'The warehouse printer is jamming again; can you call them?', ?, '09:15:00', 'ACME', 'Warehouse', 1),"
-                                  "('Maria Garcia', 'John Smith', 'RE: Printer at Acme', 'Called them, rollers cleaned.', ?, '11:02:30', 'ACME', 'Warehouse', 3),"
-                                  "('Betty Chen', 'Pat Manager', 'Staff meeting', 'Staff meeting on Friday at 10.', ?, '08:00:00', NULL, NULL, 2)"),
-                   {today.toString(Qt::ISODate), today.toString(Qt::ISODate), today.addDays(-1).toString(Qt::ISODate)});
+                                  "('Maria Garcia', 'John Smith', 'R: Printer at Acme', ?, ?, '11:02:30', 'ACME', 'Warehouse', 3),"
+                                  "('Betty Chen', 'Pat Manager', 'Staff meeting', 'Staff meeting on Friday at 10.', ?, '08:00:00', NULL, NULL, 2),"
+                                  "('Betty Chen', 'John Smith', 'Scanner at the North Clinic', 'The scanner driver is gone after the update; can you look at it?', ?, '16:40:05', 'BRIGHT', 'North Clinic', 1),"
+                                  "('Betty Chen', 'Maria Garcia', 'Training on Monday', 'The new staff start on Monday; could you show them the log window?', ?, '13:05:00', NULL, NULL, 0)"),
+                   {today.toString(Qt::ISODate), replyBody, today.toString(Qt::ISODate), today.addDays(-1).toString(Qt::ISODate),
+                    today.addDays(-1).toString(Qt::ISODate), today.addDays(-3).toString(Qt::ISODate)});
+        // Maria and Betty hear of new mail at once; Betty starts in her mail list.
+        db.execute(QStringLiteral("UPDATE Features SET Escalation = 1 WHERE Login IN ('mgarcia', 'bchen')"));
+        db.execute(QStringLiteral("UPDATE Features SET StartupScreen = 'Email' WHERE Login = 'bchen'"));
         t.commit();
     }
     // Incidents: open and closed, some older than the 30-day warning threshold.

@@ -18,6 +18,7 @@ namespace caselore {
 // state, the settings, the window-open flags and the few hand-over values.
 class Session {
 public:
+
     Session(QString workDir, Prompter &prompter);
     ~Session();
     Session(const Session &) = delete;
@@ -64,6 +65,10 @@ public:
     bool ReloadClientPending = false;
     QString EscalationText;
     bool EscalationFromLog = false;
+    // The client id and location of the incident an escalation is about, set with
+    // EscalationFromLog.
+    QString EscalationClient;
+    QString EscalationCategory;
     // The problem and solution the Problem Viewer shows, while it is open (the
     // Logging System imports them).
     std::function<std::pair<QString, QString>()> ViewerTexts;

@@ -24,6 +24,7 @@ enum class WindowId {
     EmployeeSetup,
     DefaultSettings,
     FuzzySetup,    // the shared related keywords
+    Escalation,    // message composition
 };
 
 // What changed in the keywords: the personal settings added or deleted one of the

@@ -220,7 +220,16 @@ void PIC_TYPE::acceptIncident()
         break;
     }
     m_number = result.incidentNumber;
-    // The escalation question follows once the message composition window exists.
+    // The incident is stored; the escalation is a message about it.
+    WindowRegistry &windows = m_session.windows();
+    if (*level > 0 && windows.modalAvailable(WindowId::Escalation)
+        && prompter.yes(QStringLiteral("Would you like to escalate call"), Attention)) {
+        m_session.EscalationText = QStringLiteral("Problem : \r\r") + m_entry.problem;
+        m_session.EscalationFromLog = true;
+        m_session.EscalationClient = incident.clientId;
+        m_session.EscalationCategory = m_entry.category;
+        windows.showModal(WindowId::Escalation);
+    }
     accept();
 }
 

@@ -6,6 +6,7 @@
 #include "incidents/incident_windows.h"
 #include "inventory/inventory.h"
 #include "knowledge/knowledge_windows.h"
+#include "messaging/messaging_windows.h"
 #include "reports/report_windows.h"
 #include "telephony/pager.h"
 
@@ -17,6 +18,7 @@ void registerMainWindows(Session &session)
     registerIncidentWindows(session);
     registerReportWindows(session);
     registerSetupWindow(session);
+    registerMessagingWindows(session);
     registerAdminWindows(session);
     registerTelephonyWindows(session);
     registerInventoryWindows(session);

@@ -1,0 +1,165 @@
+#include "escalation.h"
+
+#include "app/help_window.h"
+#include "app/session.h"
+#include "app/shared_routines.h"
+#include "data/values.h"
+#include "messaging/mail_rules.h"
+#include "widgets/entry_field.h"
+#include "widgets/panel3d.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+
+namespace caselore {
+
+namespace {
+
+const QString Attention = QStringLiteral("ATTENTION!");
+const QString FileLabel = QStringLiteral("Escalation_Menu_File_Click");
+
+} // namespace
+
+Escalation::Escalation(Session &session, QWidget *parent) : MailDialog(session, QStringLiteral("Escalation"), parent)
+{
+
+    auto *bar = new QMenuBar(this);
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("Menu_File"));
+    m_send = file->addAction(QStringLiteral("&Send"), QKeySequence(Qt::CTRL | Qt::Key_S), this, &Escalation::Send);
+    m_send->setObjectName(QStringLiteral("Menu_File_Send"));
+    file->addSeparator();
+    m_exit = file->addAction(QStringLiteral("E&xit"), this, &Escalation::reject);
+    m_exit->setObjectName(QStringLiteral("Menu_File_Exit"));
+    addHelpMenu(bar, session, this);
+
+    m_from = new Panel3D;
+    m_from->setObjectName(QStringLiteral("PNL_From"));
+    m_date = new Panel3D;
+    m_date->setObjectName(QStringLiteral("PNL_Date"));
+    for (Panel3D *p : {m_from, m_date}) {
+        p->setBevel(Panel3D::Bevel::Inset);
+        p->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    m_names = new QListWidget;
+    m_names->setObjectName(QStringLiteral("names"));
+    m_names->setSelectionMode(QAbstractItemView::MultiSelection);
+    m_subject = new QLineEdit;
+    m_subject->setObjectName(QStringLiteral("Subject"));
+    m_subject->setMaxLength(30);
+    m_message = new MemoField;
+    m_message->setObjectName(QStringLiteral("Message"));
+    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto *grid = new QGridLayout(this);
+    grid->setMenuBar(bar);
+    grid->addWidget(new Panel3D(this, QStringLiteral("From")), 0, 0);
+    grid->addWidget(m_from, 0, 1);
+    grid->addWidget(new Panel3D(this, QStringLiteral("Date")), 0, 2);
+    grid->addWidget(m_date, 0, 3);
+    grid->addWidget(m_names, 1, 0, 1, 4);
+    grid->addWidget(new Panel3D(this, QStringLiteral("Subject")), 2, 0);
+    grid->addWidget(m_subject, 2, 1, 1, 3);
+    grid->addWidget(new Panel3D(this, QStringLiteral("Message")), 3, 0, 1, 4);
+    grid->addWidget(m_message, 4, 0, 1, 4);
+    grid->setRowStretch(1, 1);
+    grid->setRowStretch(4, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    m_names->installEventFilter(this);
+    m_subject->installEventFilter(this);
+    setTabOrder(m_names, m_subject);
+    setTabOrder(m_subject, m_message);
+    resize(480, 460);
+}
+
+Escalation::~Escalation() = default;
+
+void Escalation::openModal(Session &session)
+{
+    Escalation window(session, QApplication::activeWindow());
+    window.load();
+    window.exec();
+}
+
+void Escalation::load()
+{
+    holdChecker();
+    CenterForm(this, true, m_session);
+    fillNames({});
+    m_message->setText(boxText(m_session.EscalationText));
+    if (m_names->count() > 0)
+        m_names->item(0)->setSelected(true);
+    m_names->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    m_from->setCaption(m_session.CurrentUserName);
+    m_date->setCaption(shortDateText(QDate::currentDate()));
+}
+
+void Escalation::fillNames(const QStringList &keepSelected)
+{
+    m_names->clear();
+    try {
+        m_names->addItems(MailRules(*m_session.MainDatabase, m_session.workDir()).mailingList());
+    } catch (const EngineError &e) {
+        ReportError(m_session.prompter(), QStringLiteral("Escalation_Form_Load"), e);
+    }
+    for (int i = 0; i < m_names->count(); ++i)
+        if (keepSelected.contains(m_names->item(i)->text()))
+            m_names->item(i)->setSelected(true);
+}
+
+void Escalation::Send()
+{
+    Prompter &prompter = m_session.prompter();
+    if (m_subject->text().isEmpty() || m_message->text().isEmpty()) {
+        prompter.ok(QStringLiteral("You Must Include Both a Subject and Message"), Attention);
+        return;
+    }
+    QStringList recipients;
+    for (int i = 0; i < m_names->count(); ++i)
+        if (m_names->item(i)->isSelected())
+            recipients << m_names->item(i)->text();
+    OutgoingMail mail;
+    mail.from = m_session.CurrentUserName;
+    mail.subject = m_subject->text();
+    mail.message = storedText(m_message->text());
+    if (m_session.EscalationFromLog) {
+        mail.clientId = m_session.EscalationClient;
+        mail.category = m_session.EscalationCategory;
+    }
+    mail.type = 1;
+    const SendResult r
+        = MailRules(*m_session.MainDatabase, m_session.workDir()).send(mail, recipients, QDateTime::currentDateTime());
+    if (reportSend(r, FileLabel, QStringLiteral("Message Sent"))) {
+        accept();
+        return;
+    }
+    if (r.outcome == SendResult::Outcome::NotEmployee) {
+        // The list as it stands now; the names still there stay chosen.
+        recipients.removeIf([&](const QString &name) { return r.notEmployees.contains(name); });
+        fillNames(recipients);
+    }
+}
+
+bool Escalation::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            EnterToNext(watched == m_names ? static_cast<QWidget *>(m_subject) : static_cast<QWidget *>(m_message), 13);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Escalation::leaving()
+{
+    m_session.EscalationFromLog = false;
+}
+
+} // namespace caselore

@@ -1,0 +1,589 @@
+// The viewing window (reading, reply, send, print to PDF), the composition window
+// (mailing list, subject limit, one record and flag per addressee, failures) and the
+// type dialog's escalation, driven through their controls on both engines.
+
+#include "app/help_window.h"
+#include "app/output_dialogs.h"
+#include "engine_faults.h"
+#include "engine_fixture.h"
+#include "incidents/pic_type.h"
+#include "messaging/email_checker.h"
+#include "messaging/escalation.h"
+#include "messaging/mail_rules.h"
+#include "messaging/messaging_windows.h"
+#include "messaging/view_email.h"
+#include "modal.h"
+#include "session_fixture.h"
+#include "widget_checks.h"
+#include "widgets/entry_field.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace caselore;
+using namespace caselore::testing;
+
+namespace {
+
+const QString John = QStringLiteral("John Smith");
+const QString Maria = QStringLiteral("Maria Garcia");
+const QString Betty = QStringLiteral("Betty Chen");
+const QString Pat = QStringLiteral("Pat Manager");
+const QString Attention = QStringLiteral("ATTENTION!");
+const QString SendError = QStringLiteral("THERE WAS AN ERROR WHILE SENDING EMAIL\rPLEASE TRY AGAIN");
+
+// John's workstation on the demo directory, with no mail yet.
+struct MailFixture {
+    MailFixture()
+    {
+        f.attach();
+        f.login(QStringLiteral("jsmith"));
+        db().execute(QStringLiteral("DELETE FROM Escalation"));
+        registerMessagingWindows(*f.session);
+    }
+    ~MailFixture()
+    {
+        EmailChecker::unloadChecker();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Database &db() { return *f.session->MainDatabase; }
+    MailRules rules() { return MailRules(db(), f.dir.path()); }
+    bool flagged(const QString &name) const { return QFile::exists(mailFlagPath(f.dir.path(), name)); }
+    int records() { return db().scalar(QStringLiteral("SELECT count(*) FROM Escalation")).toInt(); }
+    // A message to John as another workstation stores it.
+    MailMessage received(const QString &from, const QString &subject, int type = 1, const QString &client = {},
+        const QString &category = {}, const QDate &date = QDate(2026, 12, 24))
+    {
+        OutgoingMail mail;
+        mail.from = from;
+        mail.subject = subject;
+        mail.message = QStringLiteral("Line one\r\nLine two");
+        mail.clientId = client;
+        mail.category = category;
+        mail.type = type;
+        const SendResult r = rules().send(mail, {John}, QDateTime(date, QTime(9, 15, 0)));
+        QFile::remove(mailFlagPath(f.dir.path(), John));
+        return *rules().message(r.keys.at(0), John);
+    }
+
+    SessionFixture f {TestWorkDir::Content::Demo};
+};
+
+void trigger(QWidget *window, const QKeySequence &keys)
+{
+    QTest::keySequence(window, keys);
+}
+
+// Clicks a name of the list, which toggles it.
+void clickName(QListWidget *names, const QString &name)
+{
+    const QList<QListWidgetItem *> found = names->findItems(name, Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(name));
+    names->scrollToItem(found.first());
+    QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, names->visualItemRect(found.first()).center());
+}
+
+QStringList selectedNames(const QListWidget *names)
+{
+    QStringList out;
+    for (int i = 0; i < names->count(); ++i)
+        if (names->item(i)->isSelected())
+            out << names->item(i)->text();
+    return out;
+}
+
+// The print dialog answered with a PDF file on letter paper.
+class PdfPrinter final : public OutputDialogs {
+public:
+    explicit PdfPrinter(QString file) : m_file(std::move(file)) { setOutputDialogs(this); }
+    ~PdfPrinter() override { setOutputDialogs(nullptr); }
+    std::optional<QString> saveFileName(QWidget *, const QString &, const QString &, const QStringList &,
+                                        QString *) override
+    {
+        return std::nullopt;
+    }
+    bool setUpPrinter(QPrinter &printer, QWidget *) override
+    {
+        ++chosen;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_file);
+        printer.setPageSize(QPageSize(QPageSize::Letter));
+        return true;
+    }
+    int chosen = 0;
+
+private:
+    QString m_file;
+};
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("pdftotext failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class MailWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data() { addEngineRows(); }
+    void init() { CASELORE_USE_ROW_ENGINE(); }
+
+    void viewingShowsTheMessageReadOnly_data();
+    void viewingShowsTheMessageReadOnly();
+    void replyToOneselfIsRefused();
+    void replyIsStoredForTheSenderWithItsFlag();
+    void emptyReplyIsRefused();
+    void replyToADeletedSenderIsRefused();
+    void failedReplyStoresNothingAndStaysOpen();
+    void printWrapsTheTextIntoAPdf();
+
+    void compositionOffersTheMailingList();
+    void subjectTakesThirtyCharacters();
+    void sendingToThreeNamesStoresThreeRecordsAndFlags();
+    void sendingNeedsSubjectAndMessage();
+    void sendingToNobodyStoresNothing();
+    void failedSendStoresNothingAndStaysOpen();
+    void nameDeletedMeanwhileIsRefused();
+    void escalatedCallCarriesItsClientAndLocation();
+    void levelZeroOffersNoEscalation();
+    void f1OpensTheMailPage();
+};
+
+void MailWindowsTest::viewingShowsTheMessageReadOnly_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("escalation") << 1 << "ESCALATION";
+    QTest::newRow("reply") << 3 << "REPLY";
+    QTest::newRow("other") << 2 << "INNER OFFICE";
+}
+
+void MailWindowsTest::viewingShowsTheMessageReadOnly()
+{
+    QFETCH(int, type);
+    QFETCH(QString, kind);
+    MailFixture t;
+    const MailMessage m = t.received(
+        Maria, QStringLiteral("Printer at Acme"), type, QStringLiteral("ACME"), QStringLiteral("Warehouse"));
+    ViewEmail view(*t.f.session, m);
+    view.load();
+    activate(&view);
+    QCOMPARE(view.kindText(), kind);
+    QCOMPARE(view.windowTitle(), QStringLiteral("Email  (John Smith)"));
+    QCOMPARE(view.messageBox()->text(), QStringLiteral("Line one\nLine two"));
+    for (const char *name : {"PNL_Client", "PNL_Location", "PNL_Subject", "PNL_From", "PNL_Date", "PNL_Time"})
+        QVERIFY2(view.findChild<Panel3D *>(QLatin1String(name)), name);
+    QCOMPARE(view.findChild<Panel3D *>(QStringLiteral("PNL_Client"))->caption(), QStringLiteral("ACME"));
+    QCOMPARE(view.findChild<Panel3D *>(QStringLiteral("PNL_Location"))->caption(), QStringLiteral("Warehouse"));
+    QCOMPARE(view.findChild<Panel3D *>(QStringLiteral("PNL_Date"))->caption(), QStringLiteral("12/24/2026"));
+    QCOMPARE(view.findChild<Panel3D *>(QStringLiteral("PNL_Time"))->caption(), QStringLiteral("09:15:00"));
+    QCOMPARE(view.messageBox()->mode(), FieldMode::Grey);
+    QVERIFY(!view.sendAction()->isEnabled());
+    QVERIFY(view.replyAction()->isEnabled());
+    // Typed keys go nowhere while the box is grey.
+    QTest::keyClicks(view.messageBox(), QStringLiteral("xyz"));
+    QCOMPARE(view.messageBox()->text(), QStringLiteral("Line one\nLine two"));
+    // The checker waits while the message is read.
+    QVERIFY(!EmailChecker::loaded()->checkMail()->isActive());
+    view.exitAction()->trigger();
+    QVERIFY(EmailChecker::loaded()->checkMail()->isActive());
+}
+
+void MailWindowsTest::replyToOneselfIsRefused()
+{
+    MailFixture t;
+    const MailMessage m = t.received(John, QStringLiteral("Note to self"));
+    ViewEmail view(*t.f.session, m);
+    view.load();
+    activate(&view);
+    view.replyAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You cannot reply to yourself"));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    QVERIFY(!view.replying());
+    QCOMPARE(view.messageBox()->mode(), FieldMode::Grey);
+    QVERIFY(!view.sendAction()->isEnabled());
+}
+
+void MailWindowsTest::replyIsStoredForTheSenderWithItsFlag()
+{
+    MailFixture t;
+    const QString subject28 = QStringLiteral("Warehouse printer jams again");
+    QCOMPARE(subject28.size(), 28);
+    const MailMessage m = t.received(Maria, subject28, 1, QStringLiteral("ACME"), QStringLiteral("Warehouse"));
+    ViewEmail view(*t.f.session, m);
+    view.load();
+    activate(&view);
+    view.replyAction()->trigger();
+    QVERIFY(view.replying());
+    QCOMPARE(view.messageBox()->mode(), FieldMode::White);
+    QVERIFY(view.messageBox()->text().isEmpty());
+    QVERIFY(view.messageBox()->hasFocus());
+    QVERIFY(!view.replyAction()->isEnabled());
+    QTest::keyClicks(view.messageBox(), QStringLiteral("Rollers cleaned."));
+    QTest::keyClick(view.messageBox(), Qt::Key_Return);
+    QTest::keyClicks(view.messageBox(), QStringLiteral("All fine now."));
+    trigger(&view, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent Succesfully"));
+    QCOMPARE(view.result(), int(QDialog::Accepted));
+
+    const std::vector<MailLine> lines = t.rules().mailLines(Maria);
+    QCOMPARE(lines.size(), size_t(1));
+    const MailMessage reply = *t.rules().message(lines[0].key, Maria);
+    QCOMPARE(reply.subject, QStringLiteral("R: ") + subject28.left(27));
+    QCOMPARE(reply.subject.size(), 30);
+    QCOMPARE(reply.from, John);
+    QCOMPARE(reply.type.toInt(), 3);
+    QCOMPARE(reply.clientId, QStringLiteral("ACME"));
+    QCOMPARE(reply.category, QStringLiteral("Warehouse"));
+    const QString stars(58, QLatin1Char('*'));
+    QCOMPARE(reply.message,
+        QStringLiteral("Rollers cleaned.\r\nAll fine now.\r\n") + stars
+            + QStringLiteral("\r\nFROM : John Smith - 12/24/2026 - 09:15:00\r\n") + stars
+            + QStringLiteral("\r\nLine one\r\nLine two"));
+    QVERIFY(t.flagged(Maria));
+    QVERIFY(!t.flagged(John));
+}
+
+void MailWindowsTest::emptyReplyIsRefused()
+{
+    MailFixture t;
+    ViewEmail view(*t.f.session, t.received(Maria, QStringLiteral("Hello")));
+    view.load();
+    activate(&view);
+    view.replyAction()->trigger();
+    const int before = t.records();
+    view.sendAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You Must Reply With a Message"));
+    QCOMPARE(t.records(), before);
+    QVERIFY(view.isVisible());
+}
+
+void MailWindowsTest::replyToADeletedSenderIsRefused()
+{
+    MailFixture t;
+    ViewEmail view(*t.f.session, t.received(Pat, QStringLiteral("Leaving")));
+    view.load();
+    activate(&view);
+    // Another workstation deletes the sender while the message is read.
+    t.db().execute(QStringLiteral("DELETE FROM Employees WHERE Name = ?"), {Pat});
+    view.replyAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), notEmployeeMessage({Pat}));
+    QVERIFY(!view.replying());
+}
+
+void MailWindowsTest::failedReplyStoresNothingAndStaysOpen()
+{
+    MailFixture t;
+    ViewEmail view(*t.f.session, t.received(Maria, QStringLiteral("Hello")));
+    view.load();
+    activate(&view);
+    view.replyAction()->trigger();
+    QTest::keyClicks(view.messageBox(), QStringLiteral("Answer"));
+    const int before = t.records();
+    {
+        RefusedWrites refused(t.db(), QStringLiteral("Escalation"));
+        view.sendAction()->trigger();
+    }
+    QCOMPARE(t.f.prompter.shown.size(), 2);
+    QVERIFY(t.f.prompter.shown[0].text.contains(QStringLiteral("ViewMail_Menu_File_Click")));
+    QCOMPARE(t.f.prompter.lastText(), SendError);
+    QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("ERROR!"));
+    QCOMPARE(t.records(), before);
+    QVERIFY(!t.flagged(Maria));
+    QVERIFY(view.isVisible());
+    QCOMPARE(view.messageBox()->text(), QStringLiteral("Answer"));
+    // Once the database takes writes again the same reply goes.
+    view.sendAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent Succesfully"));
+    QCOMPARE(t.records(), before + 1);
+}
+
+void MailWindowsTest::printWrapsTheTextIntoAPdf()
+{
+    MailFixture t;
+    // Letter paper: 68 characters a line. The first line ends 58 letters into a long
+    // word: its last 15 go down to the next line, and the line carries "-".
+    const QString word = QStringLiteral("AntidisestablishmentarianismPneumonoultramicroscopicsilicovolcanoconiosis");
+    QCOMPARE(word.size(), 73);
+    const QString body = QStringLiteral("Read this ") + word + QStringLiteral(" please.");
+    OutgoingMail mail;
+    mail.from = Maria;
+    mail.subject = QStringLiteral("Print me");
+    mail.message = body;
+    mail.clientId = QStringLiteral("ACME");
+    mail.category = QStringLiteral("Warehouse");
+    const SendResult sent = t.rules().send(mail, {John}, QDateTime(QDate(2026, 12, 24), QTime(9, 15, 0)));
+    ViewEmail view(*t.f.session, *t.rules().message(sent.keys.at(0), John));
+    view.load();
+    activate(&view);
+
+    const QString pdf = t.f.dir.file(QStringLiteral("mail.pdf"));
+    PdfPrinter dialogs(pdf);
+    const int &chosen = dialogs.chosen;
+    // No: nothing is printed.
+    t.f.prompter.answer(Prompter::Answer::No);
+    trigger(&view, QKeySequence(Qt::CTRL | Qt::Key_P));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Print Current Email"));
+    QCOMPARE(chosen, 0);
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    view.printAction()->trigger();
+    QCOMPARE(chosen, 1);
+    QVERIFY(QFile::exists(pdf));
+
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("EMAIL - ESCALATION")), qPrintable(text));
+    for (const char *line :
+        {"FROM : Maria Garcia", "DATE : 12/24/2026", "TIME : 09:15:00", "Client : ACME", "Location : Warehouse"})
+        QVERIFY2(text.contains(QLatin1String(line)), line);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        l = l.trimmed();
+    QVERIFY2(lines.contains(QStringLiteral("Read this ") + word.left(43) + QLatin1Char('-')), qPrintable(text));
+    QVERIFY2(lines.contains(word.mid(43) + QStringLiteral(" please.")), qPrintable(text));
+}
+
+void MailWindowsTest::compositionOffersTheMailingList()
+{
+    MailFixture t;
+    t.f.session->EscalationText = QStringLiteral("Problem : \r\rFax is down");
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Email  (John Smith)"));
+    const QStringList list = t.rules().mailingList();
+    QVERIFY(list.size() >= 4);
+    QCOMPARE(listTexts(window.names()), list);
+    QCOMPARE(selectedNames(window.names()), QStringList {list.first()});
+    QCOMPARE(window.message()->text(), QStringLiteral("Problem : \n\nFax is down"));
+    QCOMPARE(window.findChild<Panel3D *>(QStringLiteral("PNL_From"))->caption(), John);
+    QVERIFY(!EmailChecker::loaded()->checkMail()->isActive());
+    // Enter in the list and in the subject moves on and is not typed.
+    window.names()->setFocus();
+    QTest::keyClick(window.names(), Qt::Key_Return);
+    QVERIFY(window.subject()->hasFocus());
+    QTest::keyClick(window.subject(), Qt::Key_Return);
+    QVERIFY(window.message()->hasFocus());
+    QCOMPARE(window.message()->text(), QStringLiteral("Problem : \n\nFax is down"));
+    window.exitAction()->trigger();
+    QVERIFY(EmailChecker::loaded()->checkMail()->isActive());
+    QCOMPARE(t.records(), 0);
+}
+
+void MailWindowsTest::subjectTakesThirtyCharacters()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    QTest::keyClicks(window.subject(), QString(35, QLatin1Char('x')));
+    QCOMPARE(window.subject()->text(), QString(30, QLatin1Char('x')));
+}
+
+void MailWindowsTest::sendingToThreeNamesStoresThreeRecordsAndFlags()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    // The first name comes chosen; a click takes it off again.
+    clickName(window.names(), window.names()->item(0)->text());
+    QVERIFY(selectedNames(window.names()).isEmpty());
+    for (const QString &name : {Maria, Betty, John})
+        clickName(window.names(), name);
+    QCOMPARE(selectedNames(window.names()).size(), 3);
+    QTest::keyClicks(window.subject(), QStringLiteral("Server room"));
+    QTest::keyClicks(window.message(), QStringLiteral("The air conditioning failed."));
+    trigger(&window, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    const auto rows = t.db().query(QStringLiteral("SELECT Name, subject, Esc_Date, Esc_Time, type, Client_Id, "
+                                                  "Category, [From] FROM Escalation ORDER BY Name"));
+    QCOMPARE(rows.size(), size_t(3));
+    QCOMPARE(rows[0][0].toString(), Betty);
+    QCOMPARE(rows[1][0].toString(), John);
+    QCOMPARE(rows[2][0].toString(), Maria);
+    for (const QVariantList &row : rows) {
+        QCOMPARE(row[1].toString(), QStringLiteral("Server room"));
+        QCOMPARE(row[2], rows[0][2]);
+        QCOMPARE(row[3], rows[0][3]);
+        QCOMPARE(row[4].toInt(), 1);
+        QVERIFY(row[5].toString().isEmpty());
+        QVERIFY(row[6].toString().isEmpty());
+        QCOMPARE(row[7].toString(), John);
+    }
+    QVERIFY(t.flagged(Maria));
+    QVERIFY(t.flagged(Betty));
+    QVERIFY(!t.flagged(John)); // none for oneself
+}
+
+void MailWindowsTest::sendingNeedsSubjectAndMessage()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    QTest::keyClicks(window.subject(), QStringLiteral("Only a subject"));
+    window.sendAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You Must Include Both a Subject and Message"));
+    QCOMPARE(t.records(), 0);
+    QVERIFY(window.isVisible());
+}
+
+void MailWindowsTest::sendingToNobodyStoresNothing()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    clickName(window.names(), window.names()->item(0)->text());
+    QTest::keyClicks(window.subject(), QStringLiteral("Nobody"));
+    QTest::keyClicks(window.message(), QStringLiteral("Nothing"));
+    window.sendAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    QCOMPARE(t.records(), 0);
+}
+
+void MailWindowsTest::failedSendStoresNothingAndStaysOpen()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    clickName(window.names(), Maria);
+    clickName(window.names(), Betty);
+    QTest::keyClicks(window.subject(), QStringLiteral("Locked"));
+    QTest::keyClicks(window.message(), QStringLiteral("Will it go?"));
+    auto other = t.f.dir.open();
+    {
+        // Another workstation holds the database for the whole send.
+        setLockTimeout(t.db(), 100);
+        ExclusiveHold hold(*other);
+        window.sendAction()->trigger();
+    }
+    QVERIFY(t.f.prompter.texts().size() >= 2);
+    QVERIFY(t.f.prompter.shown[0].text.contains(QStringLiteral("Escalation_Menu_File_Click")));
+    QCOMPARE(t.f.prompter.lastText(), SendError);
+    QVERIFY(window.isVisible());
+    QCOMPARE(t.records(), 0);
+    for (const QString &name : {Maria, Betty})
+        QVERIFY(!t.flagged(name));
+}
+
+void MailWindowsTest::nameDeletedMeanwhileIsRefused()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    clickName(window.names(), Maria);
+    clickName(window.names(), Pat);
+    t.db().execute(QStringLiteral("DELETE FROM Employees WHERE Name = ?"), {Pat});
+    QTest::keyClicks(window.subject(), QStringLiteral("Hello"));
+    QTest::keyClicks(window.message(), QStringLiteral("Text"));
+    window.sendAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), notEmployeeMessage({Pat}));
+    QCOMPARE(t.records(), 0);
+    QVERIFY(!t.flagged(Maria));
+    // The list no longer offers the name; the other stays chosen and the send goes.
+    QVERIFY(window.names()->findItems(Pat, Qt::MatchExactly).isEmpty());
+    QVERIFY(selectedNames(window.names()).contains(Maria));
+    window.sendAction()->trigger();
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    QVERIFY(t.flagged(Maria));
+}
+
+void MailWindowsTest::escalatedCallCarriesItsClientAndLocation()
+{
+    MailFixture t;
+    t.f.session->EntryStartTime = QDateTime::currentDateTime();
+    PIC_TYPE dialog(*t.f.session,
+        { QStringLiteral("Acme Manufacturing"), QStringLiteral("Warehouse"), QStringLiteral("Fax is down"),
+            QStringLiteral("") });
+    dialog.load();
+    activate(&dialog);
+    QTest::mouseClick(dialog.level(), Qt::LeftButton);
+    QTest::keyClick(dialog.level(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dialog.level(), QStringLiteral("3"));
+    t.f.prompter.answer(Prompter::Answer::Yes); // escalate
+    bool composed = false;
+    whenModal<Escalation>([&](Escalation *window) {
+        composed = true;
+        QCOMPARE(window->message()->text(), QStringLiteral("Problem : \n\nFax is down"));
+        clickName(window->names(), window->names()->item(0)->text());
+        clickName(window->names(), Maria);
+        clickName(window->names(), Pat);
+        QTest::keyClicks(window->subject(), QStringLiteral("Escalated call"));
+        window->sendAction()->trigger();
+    });
+    QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+    QVERIFY(composed);
+    QVERIFY(t.f.prompter.texts().contains(QStringLiteral("Would you like to escalate call")));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!t.f.session->EscalationFromLog);
+    const auto rows = t.db().query(QStringLiteral("SELECT Name, Client_Id, Category, message, type FROM Escalation "
+                                                  "ORDER BY Name"));
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0][0].toString(), Maria);
+    QCOMPARE(rows[1][0].toString(), Pat);
+    for (const QVariantList &row : rows) {
+        QCOMPARE(row[1].toString(), QStringLiteral("ACME"));
+        QCOMPARE(row[2].toString(), QStringLiteral("Warehouse"));
+        QCOMPARE(row[3].toString(), QStringLiteral("Problem : \r\n\r\nFax is down"));
+        QCOMPARE(row[4].toInt(), 1);
+    }
+    // The incident itself was stored first.
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log WHERE Problem = 'Fax is down'")).toInt(), 1);
+}
+
+void MailWindowsTest::levelZeroOffersNoEscalation()
+{
+    MailFixture t;
+    t.f.session->EntryStartTime = QDateTime::currentDateTime();
+    PIC_TYPE dialog(*t.f.session,
+        { QStringLiteral("Acme Manufacturing"), QStringLiteral("Warehouse"), QStringLiteral("Done at once"),
+            QStringLiteral("Fixed") });
+    dialog.load();
+    activate(&dialog);
+    QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!t.f.prompter.texts().contains(QStringLiteral("Would you like to escalate call")));
+    QCOMPARE(t.records(), 0);
+}
+
+void MailWindowsTest::f1OpensTheMailPage()
+{
+    MailFixture t;
+    ViewEmail view(*t.f.session, t.received(Maria, QStringLiteral("Hello")));
+    view.load();
+    activate(&view);
+    QTest::keyClick(view.messageBox(), Qt::Key_F1);
+    HelpWindow *help = HelpWindow::instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->currentPage(), QStringLiteral("mail.html"));
+    view.reject();
+    help->hide();
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    QTest::keyClick(window.subject(), Qt::Key_F1);
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->currentPage(), QStringLiteral("mail.html"));
+    QVERIFY(help->search(QStringLiteral("escalate")).contains(QStringLiteral("Mail and escalations")));
+    delete help;
+}
+
+QTEST_MAIN(MailWindowsTest)
+#include "tst_mail_windows.moc"
