@@ -600,7 +600,10 @@ void MaintenanceTest::failedBackupLeavesTheBackupsAsTheyWere()
         QCOMPARE(backupGenerations(wd.path()), before);
     }
     QVERIFY(QDir(wd.path()).rmdir(QStringLiteral("infomatn.001.tmp")));
-    // The next good night rotates as usual: the oldest goes, every other moves on.
+    // The next good night rotates as usual: the oldest goes, every other moves on. A record
+    // written meanwhile makes the new copy differ from the last one even when both are made
+    // within the same second (a server dump of unchanged data could be byte for byte the same).
+    wd.open()->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QStringLiteral("after the failures")});
     QCOMPARE(runPass(wd.path()).outcome.failures, 0);
     const QMap<QString, QByteArray> after = backupGenerations(wd.path());
     QCOMPARE(after.size(), 7);
