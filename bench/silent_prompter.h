@@ -8,7 +8,7 @@ namespace caselore {
 class SilentPrompter final : public Prompter {
 public:
     Answer message(const QString &, Buttons, const QString &) override { return Answer::Ok; }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return std::nullopt; }
+    std::optional<QString> input(const QString &, const QString &, const QString &, int) override { return std::nullopt; }
 };
 
 } // namespace caselore

@@ -3,6 +3,7 @@
 #include "admin/manage_defaults.h"
 #include "app/help_window.h"
 #include "app/session.h"
+#include "app/shared_routines.h"
 #include "data/maintenance.h"
 #include "data/passwords.h"
 #include "widgets/entry_field.h"
@@ -55,29 +56,33 @@ void EmployeeSetup::showModal(Session &session)
 
 void EmployeeSetup::buildWindow()
 {
-    auto entry = [](const char *name, int maxLength) {
-        auto *field = new EntryField;
-        field->setObjectName(QString::fromLatin1(name));
-        field->setMaxLength(maxLength);
-        return field;
+    auto entry = [](const char *name, const char *field) {
+        auto *box = new EntryField;
+        box->setObjectName(QString::fromLatin1(name));
+        limitToField(box, QStringLiteral("Employees"), QString::fromLatin1(field));
+        return box;
     };
-    m_name = entry("Name", 24);
-    m_level = entry("Level", 1);
+    m_name = entry("Name", "Name");
+    m_level = entry("Level", "Level");
     m_level->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]?")), m_level));
-    m_address = entry("Address", 40);
-    m_city = entry("City", 20);
-    m_state = entry("State", 2);
-    m_zip = entry("Zip", 10);
-    m_country = entry("Country", 20);
-    m_primaryPhone = entry("Primary_Phone", 22);
-    m_pager = entry("Pager", 22);
+    m_address = entry("Address", "Address");
+    m_city = entry("City", "City");
+    m_state = entry("State", "State");
+    m_zip = entry("Zip", "Zip");
+    m_country = entry("Country", "Country");
+    m_primaryPhone = entry("Primary_Phone", "Primary Phone");
+    m_pager = entry("Pager", "Secondary Phone");
     m_notes = new MemoField;
     m_notes->setObjectName(QStringLiteral("Notes"));
+    limitToField(m_notes, QStringLiteral("Employees"), QStringLiteral("Notes"));
     m_notes->setTabChangesFocus(true);
     m_notes->setMinimumHeight(m_notes->fontMetrics().height() * 4);
     m_notes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_login = entry("Login", 10);
-    m_password = entry("Password", MaxPasswordLength);
+    m_login = entry("Login", "Login");
+    // The password box takes what may be typed as a password; the field holds its hash.
+    m_password = new EntryField;
+    m_password->setObjectName(QStringLiteral("Password"));
+    m_password->setMaxLength(MaxPasswordLength);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // typed as asterisks
     connect(m_password, &QLineEdit::textEdited, this, [this] { m_passwordTyped = true; });
@@ -207,8 +212,8 @@ void EmployeeSetup::ShowEmployee()
     m_state->setText(f.state);
     m_zip->setText(f.zip);
     m_country->setText(f.country);
-    m_primaryPhone->setText(f.primaryPhone);
-    m_pager->setText(f.pager);
+    m_primaryPhone->setText(phoneAsShown(f.primaryPhone));
+    m_pager->setText(phoneAsShown(f.pager));
     m_notes->setText(f.notes);
     m_login->setText(f.login);
     if (EmployeeRules::hasPassword(*m_employees))
@@ -249,8 +254,8 @@ EmployeeFields EmployeeSetup::typedFields() const
     f.state = m_state->text();
     f.zip = m_zip->text();
     f.country = m_country->text();
-    f.primaryPhone = m_primaryPhone->text();
-    f.pager = m_pager->text();
+    f.primaryPhone = phoneToStore(m_primaryPhone->text());
+    f.pager = phoneToStore(m_pager->text());
     f.notes = m_notes->text();
     f.login = m_login->text();
     if (m_passwordTyped)

@@ -4,6 +4,7 @@
 #include "app/help_window.h"
 #include "app/session.h"
 #include "data/maintenance.h"
+#include "widgets/entry_field.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,7 +69,7 @@ void ManageDefaults::buildWindow()
     for (int i = 0; i < LevelBoxCount; ++i) {
         auto *box = new QLineEdit;
         box->setObjectName(QStringLiteral("Levels_%1").arg(i));
-        box->setMaxLength(1);
+        limitToField(box, QStringLiteral("level"), QString::fromLatin1(LevelFields[i]));
         box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]?")), box));
         box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 12);
         box->setToolTip(QStringLiteral("The lowest user level that may change this setting (0-9)"));
@@ -85,7 +86,7 @@ void ManageDefaults::buildWindow()
     m_escalation = checkBox("Escalation", "Prompt When Escalation");
     m_pause = new QLineEdit;
     m_pause->setObjectName(QStringLiteral("Pause_Interval"));
-    m_pause->setMaxLength(4);
+    limitToField(m_pause, QStringLiteral("Default Features"), QStringLiteral("Pause_Interval"));
     m_pause->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_pause));
     m_pause->setFixedWidth(m_pause->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pause->installEventFilter(this);
@@ -335,8 +336,11 @@ void ManageDefaults::listKey(SharedList list, int key)
     if (!m_rules)
         return;
     if (key == Qt::Key_Insert) {
-        const std::optional<QString> typed = s.prompter().input(QStringLiteral("Please enter new ") + kind,
-                                                                QStringLiteral("Caselore"));
+        const int limit = list == SharedList::Keywords
+            ? fieldSizeLimit(QStringLiteral("search"), QStringLiteral("keyword"))
+            : fieldSizeLimit(QStringLiteral("Problem Types"), QStringLiteral("keyword"));
+        const std::optional<QString> typed =
+            s.prompter().input(QStringLiteral("Please enter new ") + kind, QStringLiteral("Caselore"), {}, limit);
         if (!typed || typed->isEmpty())
             return;
         if (const std::optional<QString> why = DefaultsRules::refusal(list, *typed)) {

@@ -3,6 +3,7 @@
 #include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
+#include "widgets/entry_field.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,7 +28,7 @@ QLineEdit *daysBox(const char *name)
 {
     auto *box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
-    box->setMaxLength(3);
+    limitToField(box, QStringLiteral("PreLogOptions"), QString::fromLatin1(name));
     box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), box));
     box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
     return box;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace caselore {
@@ -67,14 +68,20 @@ Prompter::Answer DialogPrompter::message(const QString &text, Buttons buttons, c
     }
 }
 
-std::optional<QString> DialogPrompter::input(const QString &prompt, const QString &title, const QString &initial)
+std::optional<QString> DialogPrompter::input(const QString &prompt, const QString &title, const QString &initial,
+                                             int maxLength)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, displayText(prompt),
-                                               QLineEdit::Normal, initial, &ok);
-    if (!ok)
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(displayText(prompt));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(initial);
+    if (maxLength > 0)
+        if (auto *box = dialog.findChild<QLineEdit *>())
+            box->setMaxLength(maxLength);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 } // namespace caselore

@@ -18,8 +18,10 @@ public:
 
     virtual ~Prompter() = default;
     virtual Answer message(const QString &text, Buttons buttons, const QString &title) = 0;
-    // Empty optional when the user cancelled.
-    virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial = {}) = 0;
+    // Empty optional when the user cancelled. A maxLength above 0 is the most characters
+    // the box takes, so an answer always fits the field it is stored in.
+    virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial = {},
+                                         int maxLength = 0) = 0;
 
     void ok(const QString &text, const QString &title) { message(text, Buttons::Ok, title); }
     bool yes(const QString &text, const QString &title) { return message(text, Buttons::YesNo, title) == Answer::Yes; }
@@ -29,7 +31,8 @@ public:
 class DialogPrompter final : public Prompter {
 public:
     Answer message(const QString &text, Buttons buttons, const QString &title) override;
-    std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial) override;
+    std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial,
+                                 int maxLength) override;
 };
 
 // The icon a message box carries: questions the question mark; "CRITICAL WARNING!",

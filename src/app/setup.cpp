@@ -3,6 +3,7 @@
 #include "app/help_window.h"
 #include "app/session.h"
 #include "data/workdir.h"
+#include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
 
 #include <QAction>
@@ -112,7 +113,7 @@ void Setup::buildWindow()
     m_problemRequired = checkBox("p_required", "Require Entry of Problems");
     m_pause = new QLineEdit;
     m_pause->setObjectName(QStringLiteral("Pause"));
-    m_pause->setMaxLength(10);
+    limitToField(m_pause, QStringLiteral("Features"), QStringLiteral("Pause_interval"));
     m_pause->setFixedWidth(m_pause->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
     m_pictures = checkBox("Pict", "Show client pictures");
     m_caseOff = checkBox("Case1", "Case sensitivity off");
@@ -319,7 +320,8 @@ void Setup::insertKeyword()
 {
     Session &s = m_session;
     const std::optional<QString> typed =
-        s.prompter().input(QStringLiteral("Please enter new personal keyword"), QStringLiteral("Caselore"));
+        s.prompter().input(QStringLiteral("Please enter new personal keyword"), QStringLiteral("Caselore"), {},
+                           fieldSizeLimit(QStringLiteral("search"), QStringLiteral("keyword")));
     if (!typed || !m_rules)
         return;
     const QString word = *typed;

@@ -136,6 +136,26 @@ void sortForReading(QStringList &texts)
 
 // ---------------------------------------------------------------- patterns
 
+QString phoneAsShown(QString stored)
+{
+    return phoneToStore(stored.replace(QLatin1Char('^'), QLatin1Char(' ')));
+}
+
+QString phoneInPattern(const QString &stored)
+{
+    const QString shown = phoneAsShown(stored);
+    return shown.isEmpty() ? EmptyPhone : shown;
+}
+
+QString phoneToStore(const QString &shown)
+{
+    static const QString separators = QStringLiteral("()-^ ");
+    for (const QChar c : shown)
+        if (!separators.contains(c))
+            return QString(shown).replace(QLatin1Char('^'), QLatin1Char(' '));
+    return {};
+}
+
 namespace {
 
 bool editable(const QString &pattern, int position) // 1-based

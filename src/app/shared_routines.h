@@ -86,6 +86,17 @@ void sortForReading(QStringList &texts);
 // character a separator the user cannot overwrite.
 inline const QString PhonePattern = QStringLiteral("(   )^   -    ^     ");
 inline const QString DatePattern = QStringLiteral("  /  /    ");
+// The phone pattern with nothing typed: its "^" separators show as blanks.
+inline const QString EmptyPhone = QStringLiteral("(   )    -          ");
+// Every window shows and stores a phone in one form: blanks where the pattern has its
+// "^" separators (a number stored with the marks shows, and is saved, without them),
+// and an empty field for a phone with no digit typed.
+QString phoneAsShown(QString stored);
+// The same in a box that keeps the phone pattern: an empty phone shows the pattern.
+QString phoneInPattern(const QString &stored);
+// What a phone box's text is stored as: empty when only the pattern's separators and
+// blanks are left, otherwise the text with blanks for the "^" marks.
+QString phoneToStore(const QString &shown);
 void PatternFocus(QLineEdit *field, const QString &pattern);
 void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern);
 void PatternKeyDown(QLineEdit *field, int &key, const QString &pattern);

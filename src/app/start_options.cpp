@@ -83,6 +83,13 @@ WorkDirChoice chooseWorkDir(const QString &option, const QString &current, const
             return {{}, QStringLiteral("the working directory %1 does not exist").arg(option)};
         if (!info.isDir())
             return {{}, QStringLiteral("%1 is not a directory").arg(option)};
+        // A folder named on the command line is told apart from a damaged installation:
+        // nothing has been set up in it yet.
+        if (!holdsInstallation(option))
+            return {{}, QStringLiteral("the working directory %1 holds no CASELORE.INI, so Caselore has not been set up "
+                                       "there.\nMake a new site with: caselore-admin init %1\n"
+                                       "or one with sample data with: caselore-admin demo %1")
+                            .arg(option)};
         return {info.absoluteFilePath(), {}};
     }
     if (holdsInstallation(current))

@@ -19,7 +19,7 @@ struct StartOptions {
 StartOptions parseStartOptions(const QStringList &arguments);
 
 // Where the program runs, chosen in this order: the folder --workdir names (which must
-// exist), the current directory when it holds a CASELORE.INI, the folder used last on this
+// exist and hold a CASELORE.INI), the current directory when it holds a CASELORE.INI, the folder used last on this
 // workstation when it still holds one. Empty `folder` with `error` set: --workdir named a
 // folder that cannot be used. Empty `folder` without error: nothing known, ask the user.
 struct WorkDirChoice {

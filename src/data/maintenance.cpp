@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -369,6 +370,16 @@ QString describeFailure(const EngineError &e)
         return QStringLiteral("the folder or file is read-only, error %1%2").arg(e.number()).arg(where);
     case err::Locked:
         return QStringLiteral("another workstation keeps the file locked, error %1%2").arg(e.number()).arg(where);
+    case err::ValueTooLarge: {
+        // The engine's text names the refused limit by its constraint; the user is told
+        // which field, not the constraint.
+        static const QRegularExpression limit(QStringLiteral("(?:constraint failed: |check constraint )\"?([^\":]+?) limit\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch named = limit.match(e.context());
+        return named.hasMatch()
+            ? QStringLiteral("the text is longer than the %1 field holds, error %2").arg(named.captured(1)).arg(e.number())
+            : QStringLiteral("the text is longer than its field holds, error %1").arg(e.number());
+    }
     default:
         return QStringLiteral("error %1: %2%3").arg(e.number()).arg(e.message(), where);
     }

@@ -608,6 +608,20 @@ const std::vector<TableDef> &schemaTables()
     return tables;
 }
 
+int fieldCharacterLimit(const QString &table, const QString &field)
+{
+    if (const TableDef *def = findTableDef(table))
+        for (const FieldDef &f : def->fields)
+            if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
+                if (isText(f))
+                    return f.size;
+                if (f.kind == FieldKind::Integer && f.size > 0 && f.size < 5)
+                    return f.size; // a number of so many digits at most
+                return 0;
+            }
+    return 0;
+}
+
 const TableDef *findTableDef(const QString &name)
 {
     for (const TableDef &def : schemaTables())

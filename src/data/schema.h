@@ -39,6 +39,9 @@ struct TableDef {
 // Every table, field and index of the shared database.
 const std::vector<TableDef> &schemaTables();
 const TableDef *findTableDef(const QString &name);
+// The most characters a value of `field` of `table` may have: a text's size, a small
+// number's digits; 0 when the field has no such limit.
+int fieldCharacterLimit(const QString &table, const QString &field);
 
 // Name of the SQLite index that realises a named index of a table
 // (index names are per table here but global in SQLite).

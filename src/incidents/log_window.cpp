@@ -515,7 +515,7 @@ bool Log::fillLocationDetails(const QString &clientId, const QString &location)
         m_city->setText(t.textOrEmpty(QStringLiteral("City")));
         m_state->setText(t.textOrEmpty(QStringLiteral("State")));
         m_zip->setText(t.textOrEmpty(QStringLiteral("Zip")));
-        m_phone->setText(phoneAsShown(t.textOrEmpty(QStringLiteral("Phone"))));
+        m_phone->setText(phoneInPattern(t.textOrEmpty(QStringLiteral("Phone"))));
     } else if (InfoFormat == 1) {
         m_address->setText(t.textOrEmpty(QStringLiteral("Notes")));
         m_contact->setText(t.textOrEmpty(QStringLiteral("Contact")));

@@ -213,7 +213,7 @@ LocationDetails Log::shownDetails() const
     d.city = m_city->text();
     d.state = m_state->text();
     d.zip = m_zip->text();
-    d.phone = m_phone->text();
+    d.phone = phoneToStore(m_phone->text());
     return d;
 }
 
@@ -228,7 +228,7 @@ void Log::showDetails(const LocationDetails &d)
     m_city->setText(d.city);
     m_state->setText(d.state);
     m_zip->setText(d.zip);
-    m_phone->setText(phoneAsShown(d.phone));
+    m_phone->setText(phoneInPattern(d.phone));
 }
 
 bool Log::SaveLocation()

@@ -1,5 +1,6 @@
 #include "fuzzy_rules.h"
 
+#include "data/schema.h"
 #include "data/text_fold.h"
 
 namespace caselore {
@@ -43,6 +44,9 @@ std::optional<QString> FuzzyRules::refusal(const QString &word)
         return QStringLiteral("nothing typed");
     if (word.toUpper() == QLatin1String("ALL"))
         return QStringLiteral("ALL is the first line of every keyword list");
+    const int longest = fieldCharacterLimit(QStringLiteral("search"), QStringLiteral("keyword"));
+    if (longest > 0 && word.size() > longest)
+        return QStringLiteral("a keyword takes at most %1 characters").arg(longest);
     return std::nullopt;
 }
 

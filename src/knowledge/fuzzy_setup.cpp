@@ -157,7 +157,8 @@ void FuzzySetup::KeywordListKey(int list, int key)
     try {
         if (list == 0 && key == Qt::Key_Insert) {
             const std::optional<QString> word =
-                s.prompter().input(QStringLiteral("Please enter new keyword"), QStringLiteral("Caselore"));
+                s.prompter().input(QStringLiteral("Please enter new keyword"), QStringLiteral("Caselore"), {},
+                                   fieldSizeLimit(QStringLiteral("search"), QStringLiteral("keyword")));
             if (!word || refused(*word))
                 return;
             if (!s.prompter().yes(QStringLiteral("Add ") + *word + QStringLiteral(" to keywords"), Attention))
@@ -177,7 +178,8 @@ void FuzzySetup::KeywordListKey(int list, int key)
             if (keyword.isEmpty())
                 return;
             const std::optional<QString> word = s.prompter().input(
-                QStringLiteral("Please enter new related search name for ") + keyword, QStringLiteral("Caselore"));
+                QStringLiteral("Please enter new related search name for ") + keyword, QStringLiteral("Caselore"), {},
+                fieldSizeLimit(QStringLiteral("search"), QStringLiteral("RelatedKeyWord")));
             if (!word || refused(*word))
                 return;
             if (!s.prompter().yes(QStringLiteral("Attach ") + *word + QStringLiteral(" to ") + keyword + QStringLiteral("s"),

@@ -638,7 +638,10 @@ void ProblemViewer::SetEditLook()
 {
     m_problems->setMode(FieldMode::White);
     m_solutions->setMode(FieldMode::White);
-    // The Quick Log ID stays grey and read-only: the database assigns it.
+    // The Quick Log ID looks like the other entry fields while editing, but stays
+    // read-only: the database assigns the number.
+    m_quickLogId->setMode(FieldMode::White);
+    m_quickLogId->setReadOnly(true);
 }
 
 Picture ProblemViewer::picture() const
@@ -686,11 +689,11 @@ void ProblemViewer::enterEntryMode()
     SetEditLook();
     m_search->setEnabled(false);
     m_clients->setEnabled(false);
-    for (QWidget *w : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions)})
+    // The three entry fields are tab stops; the Quick Log ID takes no typing, but the
+    // focus there lets its number be selected and copied.
+    for (QWidget *w : {static_cast<QWidget *>(m_problems), static_cast<QWidget *>(m_solutions),
+                       static_cast<QWidget *>(m_quickLogId)})
         w->setFocusPolicy(Qt::StrongFocus);
-    // The database assigns the number: the box stays grey and takes no typing, out of
-    // the tab order, but a click gives it the focus so the number can be copied.
-    m_quickLogId->setFocusPolicy(Qt::ClickFocus);
     m_problems->setFocus();
     m_editActions[2]->setEnabled(false);
 }
@@ -727,15 +730,23 @@ bool ProblemViewer::changedElsewhere(const EngineError &error)
         if (KeepOwnTextOverOtherSave(m_session.prompter(), error, QStringLiteral("RECORD")))
             return CommitPendingEntry();
     } else {
-        m_session.prompter().ok(error.message() + QStringLiteral("\rANOTHER WORKSTATION DELETED THIS RECORD WHILE YOU EDITED IT."),
+        // The record is gone: what the user typed stays on screen as a new entry of the
+        // same client, stored by the next "&Update" with his name and today's date.
+        m_session.prompter().ok(error.message()
+                                    + QStringLiteral("\rANOTHER WORKSTATION DELETED THIS RECORD WHILE YOU EDITED IT.\r"
+                                                     "YOUR TEXT STAYS; \"UPDATE\" STORES IT AS A NEW RECORD."),
                                 Attention);
+        Editing = 0;
+        Adding = 1;
+        m_quickLogId->clear(); // the database numbers the new record
+        m_borders[11]->setCaption(m_session.CurrentUserName);
+        m_borders[12]->setCaption(today());
+        m_problems->setFocus();
+        return false;
     }
     Editing = 0;
     leaveEntryMode();
-    if (deleted)
-        RunSearch();
-    else
-        ShowCurrentRecord();
+    ShowCurrentRecord();
     return true;
 }
 

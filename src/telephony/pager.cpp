@@ -94,6 +94,7 @@ void Pager::buildWindow()
 
     auto *name = new EntryField;
     name->setObjectName(QStringLiteral("EmployeeName"));
+    limitToField(name, QStringLiteral("Employees"), QStringLiteral("Name"));
     name->setMode(FieldMode::Grey); // shows the employee; the spin button changes him
     m_employeeName = name;
     m_onCall = new QCheckBox;
@@ -101,7 +102,7 @@ void Pager::buildWindow()
     m_spin = new SpinButton(Qt::Vertical);
     m_spin->setObjectName(QStringLiteral("Spin1"));
     m_phoneNumber = textBox("PhoneNumber");
-    m_phoneNumber->setMaxLength(22);
+    limitToField(m_phoneNumber, QStringLiteral("Employees"), QStringLiteral("Secondary Phone"));
     m_areaCode = textBox("AreaCode");
     m_prefix = textBox("Prefix");
     m_pause = textBox("PauseInterval", 1);
@@ -237,7 +238,7 @@ void Pager::ShowEmployee()
     m_phoneNumber->clear();
     loadStep(prompter, [&] { m_employeeName->setText(m_employees->text(QStringLiteral("Name"))); });
     loadStep(prompter, [&] { m_onCall->setChecked(m_employees->integer(QStringLiteral("OnCall")) == 1); });
-    loadStep(prompter, [&] { m_phoneNumber->setText(m_employees->text(QStringLiteral("Secondary Phone"))); });
+    loadStep(prompter, [&] { m_phoneNumber->setText(phoneAsShown(m_employees->text(QStringLiteral("Secondary Phone")))); });
 }
 
 void Pager::spin(bool up)

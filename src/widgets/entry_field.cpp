@@ -231,12 +231,7 @@ void MemoField::keepWithinLimit()
 
 int fieldSizeLimit(const QString &table, const QString &field, int narrower)
 {
-    int size = 0;
-    if (const TableDef *def = findTableDef(table))
-        for (const FieldDef &f : def->fields)
-            if (f.name.compare(field, Qt::CaseInsensitive) == 0
-                && (f.kind == FieldKind::Text || f.kind == FieldKind::Memo))
-                size = f.size;
+    const int size = fieldCharacterLimit(table, field);
     if (narrower > 0 && (size == 0 || narrower < size))
         return narrower;
     return size;

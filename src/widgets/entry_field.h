@@ -70,7 +70,8 @@ private:
 void keepOnOneLine(QLineEdit *box);
 
 // How many characters a box for `field` of `table` takes: the field's size in the
-// schema, or `narrower` where the window keeps the box shorter; 0 for no limit. Every
+// schema (its digits for a small number), or `narrower` where the window keeps the box
+// shorter; 0 for no limit. Every
 // window takes its boxes' limits from here, so no box accepts what its field refuses.
 int fieldSizeLimit(const QString &table, const QString &field, int narrower = 0);
 void limitToField(QLineEdit *box, const QString &table, const QString &field, int narrower = 0);

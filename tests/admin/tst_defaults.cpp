@@ -103,6 +103,7 @@ private slots:
     void changedElsewhereIsShownNotOverwritten();
     void missingRecordsAreMade();
     void listKeysAddAndDelete();
+    void boxesStopAtTheirFieldSize();
     void deletingAKeywordThatOccursTwiceDeletesTheFirst();
     void allIsNoKeyword();
     void refusedListWriteChangesNothing();
@@ -306,6 +307,38 @@ void DefaultsTest::missingRecordsAreMade()
     QCOMPARE(t.stored(QStringLiteral("SELECT Search_View FROM level")), QStringLiteral("2"));
     QCOMPARE(t.stored(QStringLiteral("SELECT Pause_Interval FROM [Default Features]")), QStringLiteral("250"));
     QCOMPARE(t.stored(QStringLiteral("SELECT RunOptimization FROM PreLogOptions")), QStringLiteral("1"));
+}
+
+void DefaultsTest::boxesStopAtTheirFieldSize()
+{
+    Fixture t;
+    t.db().execute(QStringLiteral("UPDATE PreLogOptions SET RunOptimization = 1"));
+    t.load();
+    for (int i = 0; i < LevelBoxCount; ++i)
+        QCOMPARE(typedInto(t.window->levelBox(i), 3, QLatin1Char('7')), QStringLiteral("7"));
+    QCOMPARE(typedInto(t.window->pause(), 8, QLatin1Char('9')), QStringLiteral("9999"));
+    // What is typed for a new list entry stops at its field's size, so it is stored.
+    const QString longType = QStringLiteral("Uninterruptible power supply");
+    t.f.prompter.answerInput(longType);
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    t.window->problemTypeList()->setFocus();
+    QTest::keyClick(t.window->problemTypeList(), Qt::Key_Insert);
+    QCOMPARE(t.f.prompter.inputLimits.last(), 20);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Add ") + longType.left(20) + QStringLiteral(" to problem types"));
+    QCOMPARE(listTexts(t.window->problemTypeList()).last(), longType.left(20));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM [Problem Types] WHERE keyword = ?"), {longType.left(20)}).toInt(), 1);
+    t.f.prompter.answerInput(QString(60, QLatin1Char('k')));
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    t.window->keywords()->setFocus();
+    QTest::keyClick(t.window->keywords(), Qt::Key_Insert);
+    QCOMPARE(t.f.prompter.inputLimits.last(), 50);
+    QCOMPARE(t.keywordRows().last(), QString(50, QLatin1Char('k')) + QStringLiteral("/-"));
+    t.window->exitAction()->trigger();
+    QCOMPARE(t.stored(QStringLiteral("SELECT Pause_Interval FROM [Default Features]")), QStringLiteral("9999"));
+
+    t.loadMore();
+    QCOMPARE(typedInto(t.more->keepLogHistory(), 6, QLatin1Char('8')), QStringLiteral("888"));
+    QCOMPARE(typedInto(t.more->openIncidents(), 6, QLatin1Char('4')), QStringLiteral("444"));
 }
 
 void DefaultsTest::listKeysAddAndDelete()

@@ -94,6 +94,8 @@ private slots:
     void emptyLoginStoresNothing();
     void duplicateLoginKeepsTheTypedRecord();
     void levelTakesOnlyDigits();
+    void boxesStopAtTheirFieldSize();
+    void phonesShownAndStoredInOneForm();
     void passwordUntouchedOrRetyped();
     void administratorAndOneselfNotDeleted_data();
     void administratorAndOneselfNotDeleted();
@@ -296,6 +298,64 @@ void EmployeeSetupTest::levelTakesOnlyDigits()
     QCOMPARE(t.window->levelField()->text(), QStringLiteral("7"));
     t.key(Qt::Key_Escape);
     QCOMPARE(t.stored(QStringLiteral("SELECT Level FROM Employees WHERE Login = 'bchen'")), QStringLiteral("7"));
+}
+
+void EmployeeSetupTest::boxesStopAtTheirFieldSize()
+{
+    Fixture t;
+    t.load();
+    t.window->editAction(0)->trigger();
+    const struct {
+        EntryField *box;
+        const char *field;
+        int size;
+        QChar typed;
+    } boxes[] = {
+        {t.window->nameField(), "Name", 24, u'n'},
+        {t.window->levelField(), "Level", 1, u'4'},
+        {t.window->addressField(), "Address", 40, u'a'},
+        {t.window->cityField(), "City", 20, u'c'},
+        {t.window->stateField(), "State", 2, u'S'},
+        {t.window->zipField(), "Zip", 10, u'9'},
+        {t.window->countryField(), "Country", 20, u'o'},
+        {t.window->primaryPhoneField(), "[Primary Phone]", 22, u'5'},
+        {t.window->pagerField(), "[Secondary Phone]", 22, u'6'},
+        {t.window->loginField(), "Login", 10, u'l'},
+    };
+    for (const auto &b : boxes)
+        QCOMPARE(typedInto(b.box, b.size + 5, b.typed), QString(b.size, b.typed));
+    // The notes take any length, as their field does.
+    QTest::keyClicks(t.window->notesField(), QString(300, QLatin1Char('x')));
+    QCOMPARE(t.window->notesField()->text().size(), 300);
+    t.key(Qt::Key_Escape);
+    QVERIFY(t.f.prompter.shown.isEmpty());
+    QVERIFY(!t.window->editing());
+    for (const auto &b : boxes)
+        QCOMPARE(t.stored(QStringLiteral("SELECT %1 FROM Employees WHERE Login = ?").arg(QString::fromLatin1(b.field)),
+                          {QString(10, QLatin1Char('l'))}),
+                 QString(b.size, b.typed));
+}
+
+void EmployeeSetupTest::phonesShownAndStoredInOneForm()
+{
+    Fixture t;
+    // A number stored with the phone pattern's marks shows, and is stored, with blanks.
+    t.db().execute(QStringLiteral("UPDATE Employees SET [Primary Phone] = '(555)^010-2002^    ', "
+                                  "[Secondary Phone] = '(555)^010-2902^12  ' WHERE Login = 'bchen'"));
+    t.load();
+    QCOMPARE(t.shownName(), QStringLiteral("Betty Chen"));
+    QCOMPARE(t.window->primaryPhoneField()->text(), QStringLiteral("(555) 010-2002     "));
+    QCOMPARE(t.window->pagerField()->text(), QStringLiteral("(555) 010-2902 12  "));
+    t.window->editAction(0)->trigger();
+    t.window->primaryPhoneField()->setFocus();
+    t.typeOver(QStringLiteral("(   )    -"));
+    t.key(Qt::Key_Escape);
+    QVERIFY(!t.window->editing());
+    // The phone left with the pattern's separators only is stored empty.
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT [Primary Phone] FROM Employees WHERE Login = 'bchen'")).toString(), QString());
+    QCOMPARE(t.stored(QStringLiteral("SELECT [Secondary Phone] FROM Employees WHERE Login = 'bchen'")),
+             QStringLiteral("(555) 010-2902 12  "));
+    QCOMPARE(t.window->primaryPhoneField()->text(), QString());
 }
 
 void EmployeeSetupTest::passwordUntouchedOrRetyped()

@@ -5,6 +5,7 @@
 #include "app/help_window.h"
 #include "app/setup.h"
 #include "data/workdir.h"
+#include "engine_faults.h"
 #include "engine_fixture.h"
 #include "incidents/client_setup.h"
 #include "incidents/incident_windows.h"
@@ -431,21 +432,33 @@ void SetupTest::keywordTheDatabaseRefusesIsReported()
     SetupFixture t;
     t.open();
     const QStringList viewerList = comboTexts(t.v.viewer().searchListings());
-    t.prompter().answerInput(QString(51, QLatin1Char('k'))); // one more than the field holds
+    // The input box takes no more than the keyword field holds.
+    t.prompter().answerInput(QString(51, QLatin1Char('k')));
     t.prompter().answer(Prompter::Answer::Yes);
     t.key(t.window->listbox(), Qt::Key_Insert);
-    QCOMPARE(t.prompter().lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
-    QVERIFY2(t.prompter().lastText().contains(QStringLiteral("Called From : Setup_Listbox_KeyDown")),
-             qPrintable(t.prompter().lastText()));
-    QCOMPARE(listTexts(t.window->listbox()), QStringList({"printer"}));
-    QCOMPARE(t.personalRows(), QStringList({"printer/toner"}));
-    QCOMPARE(comboTexts(t.v.viewer().searchListings()), viewerList);
+    QCOMPARE(t.prompter().inputLimits.last(), 50);
+    QCOMPARE(t.prompter().lastText(), QStringLiteral("Add ") + QString(50, QLatin1Char('k')) + QStringLiteral(" to personal keywords"));
+    QCOMPARE(t.personalRows(), QStringList({"printer/toner", QString(50, QLatin1Char('k')) + QStringLiteral("/-")}));
+
+    // A write the database refuses is reported, and nothing changes.
+    {
+        RefusedWrites refused(t.db(), QStringLiteral("search"));
+        t.prompter().answerInput(QStringLiteral("modem"));
+        t.prompter().answer(Prompter::Answer::Yes);
+        t.key(t.window->listbox(), Qt::Key_Insert);
+        QCOMPARE(t.prompter().lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
+        QVERIFY2(t.prompter().lastText().contains(QStringLiteral("Called From : Setup_Listbox_KeyDown")),
+                 qPrintable(t.prompter().lastText()));
+        QCOMPARE(listTexts(t.window->listbox()), QStringList({"printer", QString(50, QLatin1Char('k'))}));
+        QCOMPARE(t.personalRows().size(), 2);
+    }
+    QCOMPARE(comboTexts(t.v.viewer().searchListings()).size(), viewerList.size() + 1);
 
     // The keyword set still works for the next word.
     t.prompter().answerInput(QStringLiteral("fax"));
     t.prompter().answer(Prompter::Answer::Yes);
     t.key(t.window->listbox(), Qt::Key_Insert);
-    QCOMPARE(t.personalRows(), QStringList({"printer/toner", "fax/-"}));
+    QCOMPARE(t.personalRows().last(), QStringLiteral("fax/-"));
 }
 
 void SetupTest::keywordListedOnceGoesWithAllItsRows()

@@ -61,7 +61,9 @@ void StartOptionsTest::choice_data()
     QTest::addColumn<QString>("error");  // part of the message, or ""
 
     QTest::newRow("--workdir wins") << "site" << "empty" << "empty" << "site" << "";
-    QTest::newRow("--workdir without CASELORE.INI is still used") << "empty" << "site" << "site" << "empty" << "";
+    QTest::newRow("--workdir without CASELORE.INI says how to make one")
+        << "empty" << "site" << "site" << "" << "holds no CASELORE.INI, so Caselore has not been set up there.\n"
+                                                "Make a new site with: caselore-admin init";
     QTest::newRow("--workdir missing") << "missing" << "site" << "site" << "" << "does not exist";
     QTest::newRow("--workdir a file") << "file" << "site" << "site" << "" << "is not a directory";
     QTest::newRow("current directory holds one") << "" << "site" << "empty" << "site" << "";

@@ -58,6 +58,11 @@ out=$(run --workdir "$prefix/no such folder"); rc=$?
 [ $rc -eq 2 ] && grep -q 'does not exist' <<<"$out" && pass "--workdir missing" || fail "--workdir missing (exit $rc): $out"
 out=$(run --workdir "$prefix/bin/caselore"); rc=$?
 [ $rc -eq 2 ] && grep -q 'is not a directory' <<<"$out" && pass "--workdir a file" || fail "--workdir a file (exit $rc): $out"
+empty=$(mktemp -d)
+out=$(run --workdir "$empty"); rc=$?
+[ $rc -eq 2 ] && grep -q 'holds no CASELORE.INI' <<<"$out" && grep -q "caselore-admin init $empty" <<<"$out" \
+  && pass "--workdir an empty folder" || fail "--workdir an empty folder (exit $rc): $out"
+rmdir "$empty"
 out=$(run --no-such-option); rc=$?
 [ $rc -ne 0 ] && grep -qi 'unknown option' <<<"$out" && pass "unknown option" || fail "unknown option (exit $rc): $out"
 out=$("$prefix/bin/caselore-admin" --help 2>&1); rc=$?

@@ -1439,6 +1439,19 @@ void LogWindowTest::phoneStoredAndShownInOneForm()
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT Phone FROM Category WHERE Category = 'Annex'")).toString(),
              QStringLiteral("(312) 555-0123 45   "));
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Phone LIKE '%^%'")).toInt(), 0);
+    // A phone left as the empty pattern is stored empty, and shows the pattern again.
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    t.typeLocation(QStringLiteral("Loading Bay"));
+    QVERIFY(w.inLocationEdit());
+    QCOMPARE(phone->text(), QStringLiteral("(   )    -          "));
+    QTest::keyClicks(box(w, "TXT_Contact"), QStringLiteral("Ann"));
+    QTest::mouseClick(w.updateButton(), Qt::LeftButton);
+    QVERIFY(!w.inLocationEdit());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Phone FROM Category WHERE Category = 'Loading Bay'")).toString(), QString());
+    t.typeLocation(QStringLiteral("Head Office"));
+    t.typeLocation(QStringLiteral("Loading Bay"));
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Ann"));
+    QCOMPARE(phone->text(), QStringLiteral("(   )    -          "));
 }
 
 void LogWindowTest::statusLineFollowsTheClient()

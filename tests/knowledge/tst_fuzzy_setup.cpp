@@ -4,8 +4,10 @@
 
 #include "admin/manage_defaults.h"
 #include "app/help_window.h"
+#include "data/maintenance.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
+#include "knowledge/fuzzy_rules.h"
 #include "knowledge/fuzzy_setup.h"
 #include "knowledge/knowledge_windows.h"
 #include "modal.h"
@@ -99,6 +101,7 @@ private slots:
     void deletingARelatedKeywordLeavesTheReversePair();
     void noAnswerOrNoChangesNothing();
     void allIsRefused();
+    void longKeywordStopsAtTheFieldSize();
     void doubleClickAndArrowKeys();
     void refusedWriteChangesNothing();
     void openedFromTheDefaultSettings();
@@ -259,6 +262,44 @@ void FuzzySetupTest::allIsRefused()
         t.key(list, Qt::Key_Insert);
         QCOMPARE(t.prompter().shown.size(), 2);
         QVERIFY(t.prompter().lastText().startsWith(QStringLiteral("all CANNOT BE A KEYWORD")));
+    }
+    QCOMPARE(t.sharedRows(), before);
+}
+
+void FuzzySetupTest::longKeywordStopsAtTheFieldSize()
+{
+    Fixture t(withoutLaser);
+    t.load();
+    // Both input boxes take no more than the keyword field holds.
+    const QString typed(60, QLatin1Char('k'));
+    const QString kept(50, QLatin1Char('k'));
+    t.prompter().answerInput(typed);
+    t.prompter().answer(Prompter::Answer::Yes);
+    t.key(0, Qt::Key_Insert);
+    QCOMPARE(t.prompter().inputLimits, QList<int>{50});
+    QCOMPARE(t.prompter().lastText(), QStringLiteral("Add ") + kept + QStringLiteral(" to keywords"));
+    QVERIFY(t.sharedRows().contains(kept + QLatin1Char('/') + kept));
+    t.select(QStringLiteral("printer"));
+    t.prompter().answerInput(QString(55, QLatin1Char('r')));
+    t.prompter().answer(Prompter::Answer::Yes);
+    t.key(1, Qt::Key_Insert);
+    QCOMPARE(t.prompter().inputLimits.last(), 50);
+    QVERIFY(t.sharedRows().contains(QStringLiteral("printer/") + QString(50, QLatin1Char('r'))));
+    for (const QString &text : t.prompter().texts())
+        QVERIFY2(!text.contains(QLatin1String("CHECK"), Qt::CaseInsensitive) && !text.contains(QLatin1String("COULD NOT")),
+                 qPrintable(text));
+
+    // A word longer than the field is refused before anything is written, and a refusal
+    // of the database names the field, not its constraint.
+    FuzzyRules rules(t.db());
+    QCOMPARE(FuzzyRules::refusal(typed).value_or(QString()), QStringLiteral("a keyword takes at most 50 characters"));
+    const QStringList before = t.sharedRows();
+    try {
+        rules.addKeyword(typed);
+        QFAIL("a keyword longer than its field was stored");
+    } catch (const EngineError &e) {
+        QCOMPARE(e.number(), 3163);
+        QCOMPARE(describeFailure(e), QStringLiteral("the text is longer than the keyword field holds, error 3163"));
     }
     QCOMPARE(t.sharedRows(), before);
 }

@@ -151,6 +151,8 @@ void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads()
     v.waitForFirstSearch();
     ProblemViewer &w = v.viewer();
     const QString shown = w.quickLogId()->text();
+    const QString client = v.session().MainDatabase->scalar(QStringLiteral("SELECT Client_ID FROM solutions WHERE QuickLogID = ?"),
+                                                            {shown.toInt()}).toString();
     w.editAction(0)->trigger();
     QTest::keyClick(w.problems(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(w.problems(), QStringLiteral(" - mine"));
@@ -168,6 +170,28 @@ void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads()
     if (!deleted)
         QCOMPARE(v.f.prompter.shown.last().buttons, Prompter::Buttons::YesNo);
     QCOMPARE(w.editing(), 0);
+    if (deleted) {
+        // Nothing typed is lost: the text stays in white boxes, and the next Update
+        // stores it as a new record of the same client.
+        QCOMPARE(v.f.prompter.lastText(), QStringLiteral("Record is deleted.\rANOTHER WORKSTATION DELETED THIS RECORD WHILE "
+                                                         "YOU EDITED IT.\rYOUR TEXT STAYS; \"UPDATE\" STORES IT AS A NEW RECORD."));
+        QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+        QCOMPARE(w.problems()->text(), mine);
+        QCOMPARE(w.problems()->mode(), FieldMode::White);
+        QVERIFY(!w.updateButton()->isHidden());
+        QTRY_VERIFY(w.problems()->hasFocus());
+        QTest::keyClicks(w.problems(), QStringLiteral(" again"));
+        w.updateButton()->click();
+        QCOMPARE(w.editing(), 0);
+        QCOMPARE(w.problems()->mode(), FieldMode::Grey);
+        QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE QuickLogID = ?"), {shown.toInt()}).toInt(), 0);
+        const auto rows = other->query(QStringLiteral("SELECT Client_ID, Auth_Name FROM solutions WHERE Problem = ?"),
+                                       {mine + QStringLiteral(" again")});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toString(), client);
+        QCOMPARE(rows[0][1].toString(), QStringLiteral("John Smith"));
+        return;
+    }
     QCOMPARE(w.problems()->mode(), FieldMode::Grey);
     if (keepMine) {
         QCOMPARE(w.problems()->text(), mine);
@@ -175,9 +199,6 @@ void ViewerTest::editOfARecordChangedOrDeletedElsewhereSaysSoAndRereads()
     } else if (!deleted) {
         QCOMPARE(w.problems()->text(), QStringLiteral("theirs"));
         QCOMPARE(problemOf(*other, shown.toInt()), QStringLiteral("theirs")); // not written over
-    } else {
-        QVERIFY(w.quickLogId()->text() != shown);
-        QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE QuickLogID = ?"), {shown.toInt()}).toInt(), 0);
     }
 }
 
@@ -398,7 +419,10 @@ void ViewerTest::quickLogIdIsNeverTyped()
     QTest::keyClick(w.quickLogId(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(w.quickLogId()->text(), shown);
     QVERIFY(w.quickLogId()->isReadOnly());
-    QCOMPARE(w.quickLogId()->mode(), FieldMode::Grey);
+    // It looks like the other entry fields while editing: white, not greyed out.
+    QCOMPARE(w.quickLogId()->mode(), FieldMode::White);
+    QCOMPARE(w.quickLogId()->palette().color(QPalette::Base), w.problems()->palette().color(QPalette::Base));
+    QCOMPARE(w.quickLogId()->palette().color(QPalette::Base), QColor(Qt::white));
     // A click gives it the caret, for copying the number; the next key changes nothing.
     const QString problem = w.problems()->text();
     QTest::mouseClick(w.quickLogId(), Qt::LeftButton);
@@ -412,6 +436,7 @@ void ViewerTest::quickLogIdIsNeverTyped()
     QCOMPARE(w.quickLogId()->text(), shown);
     QTest::keyClick(w.problems(), Qt::Key_Escape);
     QCOMPARE(w.editing(), 0);
+    QCOMPARE(w.quickLogId()->palette().color(QPalette::Base), QColor(192, 192, 192));
     // Adding: the box stays empty and the database gives the new record its number.
     v.search(QStringLiteral("Acme"), QStringLiteral("ALL"));
     w.addCommand();

@@ -17,12 +17,17 @@ Prompter::Answer ScriptedPrompter::message(const QString &text, Buttons buttons,
     return Answer::Ok;
 }
 
-std::optional<QString> ScriptedPrompter::input(const QString &prompt, const QString &title, const QString &)
+std::optional<QString> ScriptedPrompter::input(const QString &prompt, const QString &title, const QString &,
+                                               int maxLength)
 {
     shown << Shown{prompt, Buttons::OkCancel, title};
-    if (!m_inputs.isEmpty())
-        return m_inputs.takeFirst();
-    return std::nullopt;
+    inputLimits << maxLength;
+    if (m_inputs.isEmpty())
+        return std::nullopt;
+    std::optional<QString> typed = m_inputs.takeFirst();
+    if (typed && maxLength > 0)
+        typed = typed->left(maxLength);
+    return typed;
 }
 
 QStringList ScriptedPrompter::texts() const

@@ -21,12 +21,15 @@ public:
     };
 
     Answer message(const QString &text, Buttons buttons, const QString &title) override;
-    std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial) override;
+    // A scripted answer longer than the box takes is cut as typing into the box would.
+    std::optional<QString> input(const QString &prompt, const QString &title, const QString &initial,
+                                 int maxLength) override;
 
     void answer(Answer a) { m_answers << a; }
     void answerInput(std::optional<QString> text) { m_inputs << text; }
 
     QList<Shown> shown;
+    QList<int> inputLimits; // the most characters each input box asked took (0: no limit)
     QStringList texts() const;
     QStringList titles() const;
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStringList>
 #include <QtTest>
@@ -32,6 +33,17 @@ inline QStringList comboTexts(const QComboBox *box)
     for (int i = 0; i < box->count(); ++i)
         texts << box->itemText(i);
     return texts;
+}
+
+// Empties a box with the keyboard, types `count` characters `c` into it and returns
+// what the box then holds.
+inline QString typedInto(QLineEdit *box, int count, QChar c)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, QString(count, c));
+    return box->text();
 }
 
 } // namespace caselore::testing

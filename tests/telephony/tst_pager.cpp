@@ -9,6 +9,7 @@
 #include "modal.h"
 #include "pty_modem.h"
 #include "session_fixture.h"
+#include "widget_checks.h"
 #include "telephony/pager.h"
 #include "telephony/talk_or_hang_up.h"
 #include "widgets/spin_button.h"
@@ -103,6 +104,7 @@ private slots:
     }
     void opensOnTheOneOnCallAndBrowsesInNameOrder();
     void withNobodyOnCallOpensOnTheFirstEmployee();
+    void pagerNumberShownWithoutMarksAndStopsAtItsFieldSize();
     void onCallBoxMovesTheMark();
     void onCallIsRefusedWithoutLogin();
     void missingPortFileGetsThePagersDefaults();
@@ -114,6 +116,19 @@ private slots:
     void ctrlPFromTheLogWindowOpensThePager();
     void f1OpensThePagerPage();
 };
+
+void PagerTest::pagerNumberShownWithoutMarksAndStopsAtItsFieldSize()
+{
+    PagerFixture p;
+    // A number stored with the phone pattern's marks shows with blanks in their place.
+    p.f.session->MainDatabase->execute(
+        QStringLiteral("UPDATE Employees SET [Secondary Phone] = '(555)^010-2900^77  ' WHERE Login = 'jsmith'"));
+    auto pager = p.open();
+    QCOMPARE(pager->employeeName()->text(), QStringLiteral("John Smith"));
+    QCOMPARE(pager->phoneNumber()->text(), QStringLiteral("(555) 010-2900 77  "));
+    // The number may be overtyped for this page, up to the size of the field it comes from.
+    QCOMPARE(typedInto(pager->phoneNumber(), 30, QLatin1Char('5')), QString(22, QLatin1Char('5')));
+}
 
 void PagerTest::opensOnTheOneOnCallAndBrowsesInNameOrder()
 {
