@@ -6,7 +6,7 @@
 #include "data/postgres/connection.h"
 #include "data/postgres/access.h"
 #include "data/postgres/dialect.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/presence_lock.h"
 #include "schema.h"
 #include "values.h"
 #include "workdir.h"

@@ -7,7 +7,7 @@
 #include "data/postgres/connection.h"
 #include "data/schema.h"
 #include "data/workdir.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/presence_lock.h"
 #include "data/workdir.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
