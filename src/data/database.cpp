@@ -105,36 +105,13 @@ Statement::~Statement()
     delete m_pg;
 }
 
-namespace {
-
-// Inside a transaction a failed statement must not end the transaction, as it does
-// not on SQLite: each step that can fail on the server runs under its own savepoint.
-template <typename Step>
-auto underSavepoint(pg::Connection &conn, bool guarded, Step &&step)
-{
-    if (!guarded)
-        return step();
-    conn.exec(QStringLiteral("SAVEPOINT caselore_statement"));
-    try {
-        auto result = step();
-        conn.exec(QStringLiteral("RELEASE SAVEPOINT caselore_statement"));
-        return result;
-    } catch (const EngineError &) {
-        if (PQstatus(conn.handle()) == CONNECTION_OK)
-            PQclear(PQexec(conn.handle(), "ROLLBACK TO SAVEPOINT caselore_statement; RELEASE SAVEPOINT caselore_statement"));
-        throw;
-    }
-}
-
-} // namespace
-
 void Statement::preparePg() const
 {
     if (m_pg->prepared)
         return;
-    pg::Connection &conn = *m_owner->m_pg;
-    m_pg->prepared = underSavepoint(conn, m_owner->inTransaction(),
-                                    [&] { return conn.prepare(m_pg->sql, m_pg->parameters, m_pg->values); });
+    // Inside a transaction a failed statement must not end the transaction, as it does
+    // not on SQLite: each step that can fail on the server is guarded by a savepoint.
+    m_pg->prepared = m_owner->m_pg->prepare(m_pg->sql, m_pg->parameters, m_pg->values, m_owner->inTransaction());
 }
 
 void Statement::bind(int index, const QVariant &value)
@@ -191,8 +168,7 @@ bool Statement::step()
             pg::Connection &conn = *m_owner->m_pg;
             const auto runIt = [&] {
                 preparePg();
-                m_pg->result = underSavepoint(conn, m_owner->inTransaction(),
-                                              [&] { return conn.run(*m_pg->prepared, m_pg->values, m_sql); });
+                m_pg->result = conn.run(*m_pg->prepared, m_pg->values, m_sql, m_owner->inTransaction());
             };
             if (m_owner->reconnectIfLost())
                 m_pg->prepared.reset();
@@ -867,19 +843,20 @@ void Database::begin()
         // back inside a transaction cannot race. The wait ends at lock_timeout (3218).
         reconnectIfLost();
         try {
-            m_pg->exec(QStringLiteral("BEGIN"));
+            pg::beginWriteTransaction(*m_pg);
         } catch (const EngineError &) {
-            // Nothing was done yet: on a connection that went meanwhile, begin anew.
-            if (!m_pg->lost())
+            if (!m_pg->lost()) {
+                execRaw("", QStringLiteral("ROLLBACK"));
                 throw;
+            }
+            // Nothing was done yet: on a connection that went meanwhile, begin anew.
             reconnectIfLost();
-            m_pg->exec(QStringLiteral("BEGIN"));
-        }
-        try {
-            pg::lockForWriting(*m_pg);
-        } catch (...) {
-            execRaw("", QStringLiteral("ROLLBACK"));
-            throw;
+            try {
+                pg::beginWriteTransaction(*m_pg);
+            } catch (...) {
+                execRaw("", QStringLiteral("ROLLBACK"));
+                throw;
+            }
         }
     } else if (m_pg) {
         m_pg->exec(QStringLiteral("SAVEPOINT caselore_sp%1").arg(m_transactionDepth));
@@ -893,10 +870,11 @@ void Database::begin()
 void Database::commit()
 {
     if (m_transactionDepth == 0)
-        throw EngineError(3034, QStringLiteral("commit without transaction"));
-    if (m_pg)
-        m_pg->exec(m_transactionDepth == 1 ? QStringLiteral("COMMIT")
-                                           : QStringLiteral("RELEASE SAVEPOINT caselore_sp%1").arg(m_transactionDepth - 1));
+        throw EngineError(err::NoTransaction, QStringLiteral("commit without transaction"));
+    if (m_pg && m_transactionDepth == 1)
+        m_pg->commit();
+    else if (m_pg)
+        m_pg->exec(QStringLiteral("RELEASE SAVEPOINT caselore_sp%1").arg(m_transactionDepth - 1));
     else if (m_transactionDepth == 1)
         executeTranslated(QStringLiteral("COMMIT"), {});
     else

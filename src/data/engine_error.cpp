@@ -33,6 +33,7 @@ QString engineMessage(int number)
     case err::IncompatibleVersion: return QStringLiteral("Can't open a database created with a newer version of the program.");
     case err::NeedsAdministrator: return QStringLiteral("Only the administrative account can do this: caselore-admin maintain.");
     case err::UnrecognizedFormat: return QStringLiteral("Unrecognized database format.");
+    case err::NoTransaction: return QStringLiteral("Commit or rollback without a transaction.");
     case err::DiskOrNetwork: return QStringLiteral("Disk or network error.");
     case err::Corrupt: return QStringLiteral("Can't open database. The database is corrupt.");
     case err::FileLocking: return QStringLiteral("Couldn't lock file.");

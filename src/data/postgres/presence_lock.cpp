@@ -13,9 +13,9 @@ bool tryPresenceLock(Connection &conn, PresenceLock::Mode mode)
         QStringLiteral("SELECT %1(%2, %3)").arg(QLatin1String(function)).arg(lockClass).arg(schemaKey(conn.schema())));
 }
 
-void lockForWriting(Connection &conn)
+void beginWriteTransaction(Connection &conn)
 {
-    conn.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)").arg(WriteClass).arg(schemaKey(conn.schema())));
+    conn.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1, %2)").arg(WriteClass).arg(schemaKey(conn.schema())));
 }
 
 std::unique_ptr<Connection> presenceConnection(const ServerConnection &server, const QString &databaseFile,

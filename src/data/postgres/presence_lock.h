@@ -15,9 +15,10 @@ bool tryPresenceLock(Connection &conn, PresenceLock::Mode mode);
 std::unique_ptr<Connection> presenceConnection(const ServerConnection &server, const QString &databaseFile,
                                                PresenceLock::Mode mode, QString *reason);
 
-// The write transaction's lock: one writer at a time on the schema of `conn`, as a
-// write transaction of SQLite locks the file, held until the transaction ends; the wait
-// is bounded by the connection's lock_timeout (3218). Throws EngineError.
-void lockForWriting(Connection &conn);
+// Begins a write transaction on `conn` with its lock: one writer at a time on the
+// schema of `conn`, as a write transaction of SQLite locks the file, held until the
+// transaction ends; the wait is bounded by the connection's lock_timeout (3218). The
+// transaction and its lock are asked for in one round trip. Throws EngineError.
+void beginWriteTransaction(Connection &conn);
 
 } // namespace caselore::pg
