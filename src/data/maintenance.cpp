@@ -6,7 +6,7 @@
 #include "data/postgres/connection.h"
 #include "data/postgres/access.h"
 #include "data/postgres/dialect.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/presence_lock.h"
 #include "schema.h"
 #include "values.h"
 #include "workdir.h"
@@ -380,6 +380,8 @@ QString describeFailure(const EngineError &e)
             ? QStringLiteral("the text is longer than the %1 field holds, error %2").arg(named.captured(1)).arg(e.number())
             : QStringLiteral("the text is longer than its field holds, error %1").arg(e.number());
     }
+    case err::NeedsAdministrator:
+        return e.context();
     default:
         return QStringLiteral("error %1: %2%3").arg(e.number()).arg(e.message(), where);
     }
@@ -392,6 +394,16 @@ namespace {
 void createServerArchive(const QString &workDir, OpenOptions options)
 {
     options.presence = false;
+    {
+        // A workstation's own account may not make schemas: the nightly maintenance
+        // makes the archive, and until then nothing can be moved into it.
+        Database main(resolveInDirectory(workDir, DatabaseName), options);
+        if (!pg::isAdministrative(*main.serverConnection()))
+            throw EngineError(err::NeedsAdministrator,
+                              QStringLiteral("the archive is missing on the server, and only the administrative "
+                                             "account makes it: run caselore-admin maintain %1 once")
+                                  .arg(QDir(workDir).absolutePath()));
+    }
     auto archive = Database::create(QDir(workDir).filePath(ArchiveName), options);
     try {
         createArchiveTables(*archive);
