@@ -20,6 +20,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,10 +38,15 @@ QCheckBox *checkBox(const char *name, const char *caption)
     return box;
 }
 
-QLabel *under(const char *caption)
+// The label that continues a check box's caption on the line below, its text starting
+// where the caption's does (past the box's square).
+QLabel *under(const char *caption, const QCheckBox *box)
 {
     auto *label = new QLabel(QString::fromLatin1(caption));
-    label->setIndent(24); // below the box's caption, not its square
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    label->setIndent(box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left());
     return label;
 }
 
@@ -117,10 +124,13 @@ void ManageDefaults::buildWindow()
     auto *pauseRow = new QWidget;
     auto *pauseLayout = new QHBoxLayout(pauseRow);
     pauseLayout->setContentsMargins(0, 0, 0, 0);
-    pauseLayout->addWidget(m_pause);
+    // Label first, as the startup screen's: the box does not stand in the column of
+    // the check boxes' squares.
     auto *pauseLabel = new QLabel(QStringLiteral("Pause interval for searches"));
     pauseLabel->setBuddy(m_pause);
-    pauseLayout->addWidget(pauseLabel, 1);
+    pauseLayout->addWidget(pauseLabel);
+    pauseLayout->addWidget(m_pause);
+    pauseLayout->addStretch(1);
     auto *startupRow = new QWidget;
     auto *startupLayout = new QHBoxLayout(startupRow);
     startupLayout->setContentsMargins(0, 0, 0, 0);
@@ -135,13 +145,13 @@ void ManageDefaults::buildWindow()
 
     QGroupBox *search = group("Caselore Search Defaults",
                               rows({{m_fuzzy, nullptr, 11},
-                                    {m_searchView, under("for each client"), 0},
+                                    {m_searchView, under("for each client", m_searchView), 0},
                                     {m_searchCase, nullptr, 1},
                                     {m_pictures, nullptr, 2},
                                     {m_problemRequired, nullptr, 3},
                                     {m_solutionRequired, nullptr, 4},
                                     {pauseRow, nullptr, 7}}));
-    QGroupBox *log = group("Caselore Log Defaults", rows({{m_problemTypes, under("Types"), 5}}));
+    QGroupBox *log = group("Caselore Log Defaults", rows({{m_problemTypes, under("Types", m_problemTypes), 5}}));
     QGroupBox *email = group("Email Defaults", rows({{m_escalation, nullptr, 6}}));
     QGroupBox *general = group("Caselore General Options Defaults", rows({{startupRow, nullptr, 8}}));
     QGroupBox *levels = group("Setting Defaults", rows({{clientLevel, nullptr, 9}, {employeeLevel, nullptr, 10}}));

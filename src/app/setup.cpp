@@ -18,6 +18,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,11 +44,20 @@ QGroupBox *group(const char *caption, QLayout *content)
     return box;
 }
 
-// A box with the label that continues its caption, kept together on one line.
+// A box with the label that continues its caption, kept together on one line and one
+// blank apart, as one caption reads.
 QHBoxLayout *continued(QWidget *first, QWidget *second)
 {
+    if (auto *box = qobject_cast<QCheckBox *>(first)) {
+        // The box ends where its caption does, so the blank is all that lies between.
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const int textStart = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
+        box->setFixedWidth(textStart + box->fontMetrics().horizontalAdvance(box->text()) + 1);
+    }
     auto *row = new QHBoxLayout;
-    row->setSpacing(0);
+    row->setSpacing(first->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     row->addWidget(first);
     row->addWidget(second);
     row->addStretch();

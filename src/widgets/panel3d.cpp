@@ -72,6 +72,12 @@ void Panel3D::setBevel(Bevel bevel)
     update();
 }
 
+int Panel3D::textInset() const
+{
+    // A caption without a bevel reads as plain text, flush with what it continues.
+    return m_bevel == Bevel::None ? 0 : 4;
+}
+
 void Panel3D::setFocusMarking(int value)
 {
     m_focusMarking = value;
@@ -89,7 +95,7 @@ QSize Panel3D::sizeHint() const
     const QFontMetrics fm(font());
     const QSize text = fm.size(Qt::TextShowMnemonic, m_caption.isEmpty() ? QStringLiteral(" ") : m_caption);
     const QSize inner = QFrame::sizeHint().expandedTo(QSize(0, 0));
-    return QSize(std::max(text.width() + 16, inner.width()), std::max(text.height() + 8, inner.height()));
+    return QSize(std::max(text.width() + 2 * textInset() + 8, inner.width()), std::max(text.height() + 8, inner.height()));
 }
 
 QSize Panel3D::minimumSizeHint() const
@@ -104,7 +110,9 @@ void Panel3D::paintEvent(QPaintEvent *event)
     QPainter p(this);
     if (!m_caption.isEmpty()) {
         p.setPen(isEnabled() ? m_textColour : palette().color(QPalette::Disabled, QPalette::WindowText));
-        p.drawText(contentsRect().adjusted(4, 1, -4, -1), static_cast<int>(m_alignment) | Qt::TextWordWrap, m_caption);
+        const int inset = textInset();
+        p.drawText(contentsRect().adjusted(inset, 1, -inset, -1), static_cast<int>(m_alignment) | Qt::TextWordWrap,
+                   m_caption);
     }
     if (m_focusMarking) {
         QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);

@@ -33,6 +33,8 @@ public:
     int focusMarking() const { return m_focusMarking; }
     void setFocusMarking(int value);
     void setAlignment(Qt::Alignment alignment);
+    // How far the caption's text keeps from the panel's left and right edges.
+    int textInset() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

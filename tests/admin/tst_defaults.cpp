@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -94,6 +95,7 @@ private slots:
     void initTestCase_data() { addEngineRows(); }
     void init() { CASELORE_USE_ROW_ENGINE(); }
     void showsAndStoresInOneGo();
+    void labelsUnderACaptionStartWithIt();
     void newEmployeeStartsWithTheStoredDefaults();
     void levelBoxesTakeOnlyDigits();
     void rulesRefuseWhatIsNotALevel_data();
@@ -114,6 +116,31 @@ private slots:
     void openedFromSetupOnlyAtLevelNine();
     void f1OpensTheHelpPages();
 };
+
+void DefaultsTest::labelsUnderACaptionStartWithIt()
+{
+    Fixture t;
+    t.load();
+    ManageDefaults *w = t.window;
+    auto label = [w](const QString &text) {
+        for (QLabel *l : w->findChildren<QLabel *>())
+            if (l->text() == text)
+                return l;
+        return static_cast<QLabel *>(nullptr);
+    };
+    for (const auto &[box, text] : {std::pair{w->searchView(), QStringLiteral("for each client")},
+                                    std::pair{w->problemTypes(), QStringLiteral("Types")}}) {
+        QLabel *under = label(text);
+        QVERIFY(under);
+        QCOMPARE(under->mapTo(w, under->contentsRect().topLeft()).x() + under->indent(), checkBoxTextStart(box, w));
+        QVERIFY(under->mapTo(w, QPoint(0, 0)).y() > box->mapTo(w, QPoint(0, box->height() / 2)).y());
+    }
+    // The pause box follows its caption instead of standing in the column of the squares.
+    QLabel *pause = label(QStringLiteral("Pause interval for searches"));
+    QVERIFY(pause);
+    QCOMPARE(pause->mapTo(w, QPoint(0, 0)).x(), w->searchView()->mapTo(w, QPoint(0, 0)).x());
+    QVERIFY(w->pause()->mapTo(w, QPoint(0, 0)).x() > pause->mapTo(w, QPoint(pause->width(), 0)).x());
+}
 
 void DefaultsTest::showsAndStoresInOneGo()
 {

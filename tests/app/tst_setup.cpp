@@ -125,6 +125,7 @@ private slots:
     void initTestCase_data() { caselore::testing::addEngineRows(); }
     void init() { CASELORE_USE_ROW_ENGINE(); }
     void showsTheSettings();
+    void continuedCaptionsReadAsOneLine();
     void levelZeroUserSeesHigherSettingsDisabled();
     void clicksChangeTheSettingsAtOnce();
     void closeBoxDoesNotSave();
@@ -147,6 +148,24 @@ private slots:
     void refusedWithoutLogin();
     void f1OpensItsHelpPage();
 };
+
+void SetupTest::continuedCaptionsReadAsOneLine()
+{
+    SetupFixture t;
+    t.open();
+    Setup *w = t.window;
+    const int blank = w->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    // A check box's caption and the label that continues it are one blank apart, on
+    // one line.
+    for (const auto &[box, label] : {std::pair{w->problemTypes(), w->borders(6)}, std::pair{w->pictures(), w->borders(2)}}) {
+        const int labelText = label->mapTo(w, QPoint(label->textInset(), 0)).x();
+        const int gap = labelText - checkBoxTextEnd(box, w);
+        QVERIFY2(gap >= blank / 2 && gap <= blank + 2, qPrintable(QStringLiteral("%1: gap %2, blank %3").arg(label->caption()).arg(gap).arg(blank)));
+        QVERIFY(qAbs(label->mapTo(w, label->rect().center()).y() - box->mapTo(w, box->rect().center()).y()) <= 2);
+    }
+    // The pause's caption starts where the check boxes of its group do.
+    QCOMPARE(w->borders(4)->mapTo(w, QPoint(w->borders(4)->textInset(), 0)).x(), w->fuzzy()->mapTo(w, QPoint(0, 0)).x());
+}
 
 void SetupTest::showsTheSettings()
 {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,6 +47,20 @@ inline QString typedInto(QLineEdit *box, int count, QChar c)
     QTest::keyClick(box, Qt::Key_Delete);
     QTest::keyClicks(box, QString(count, c));
     return box->text();
+}
+
+// Where a check box's caption text starts and ends, in the coordinates of `window`.
+inline int checkBoxTextStart(const QCheckBox *box, const QWidget *window)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const int left = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
+    return box->mapTo(window, QPoint(left, 0)).x();
+}
+inline int checkBoxTextEnd(const QCheckBox *box, const QWidget *window)
+{
+    return checkBoxTextStart(box, window) + box->fontMetrics().horizontalAdvance(box->text());
 }
 
 } // namespace caselore::testing
