@@ -487,7 +487,7 @@ void SearchTest::upgradeMakesTheIndexAgain()
     auto db = dir.open();
     if (db->engine() != Engine::SQLite)
         QSKIP("the server keeps its own index");
-    // A file of version 4: the index as it was made then, holding the sizes of the texts.
+    // A file of version 5: the index as it was made then, holding the sizes of the texts.
     for (int i = 0; i < 300; ++i)
         db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('ACME', ?)"),
                     {QStringLiteral("Printer %1 jams at the desk").arg(i)});
@@ -495,7 +495,7 @@ void SearchTest::upgradeMakesTheIndexAgain()
     db->execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
                                "content_rowid='QuickLogID', tokenize='trigram')"));
     db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts) VALUES ('rebuild')"));
-    db->execute(QStringLiteral("UPDATE caselore_meta SET value = '4' WHERE key = 'schema_version'"));
+    db->execute(QStringLiteral("UPDATE caselore_meta SET value = '5' WHERE key = 'schema_version'"));
     const QString sizes = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'solutions_fts_docsize'");
     QCOMPARE(db->scalar(sizes).toInt(), 1);
 
