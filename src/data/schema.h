@@ -48,7 +48,7 @@ int fieldCharacterLimit(const QString &table, const QString &field);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 5;
+inline constexpr int SchemaVersion = 6;
 
 // Brings a database up to the current schema in one transaction: a new file gets
 // tables, indexes, catalogue, stored queries, the search index and the one-record
