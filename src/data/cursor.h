@@ -94,10 +94,23 @@ private:
     std::vector<bool> m_dirty;
 };
 
+// Rows of a table whose leading index keys equal some values, as a seek finds them: the
+// condition with its values, and the order of the index's remaining terms and the rowid.
+struct IndexMatch {
+    QString where;
+    QVariantList params;
+    QString orderBy;
+};
+
 // A cursor over one table in the order of its current index.
 class Table final : public Cursor {
 public:
     Table(Database &db, const QString &name);
+
+    // The rows whose leading keys of index `indexName` equal `keys`, compared as seek()
+    // compares them; the first in `orderBy` is the one seek() finds. For a statement that
+    // reads or writes that row without a cursor. Throws 3011, 3800.
+    static IndexMatch match(Database &db, const QString &table, const QString &indexName, const QVariantList &keys);
 
     // Throws 3800 when the table has no index of that name.
     void setIndex(const QString &indexName);
@@ -127,6 +140,10 @@ private:
         Form form;
     };
     static QVariant termValue(const KeyTerm &term, const QVariant &stored);
+    static std::vector<KeyTerm> keyTerms(Engine engine, const TableInfo &info, const QStringList &columns);
+    static QString orderTerms(const std::vector<KeyTerm> &terms, bool descending, size_t from);
+    static IndexMatch matchTerms(const TableInfo &info, const std::vector<KeyTerm> &terms, const QStringList &columns,
+                                 const QVariantList &keys);
 
     QStringList m_indexColumns;
     std::vector<KeyTerm> m_terms;
@@ -169,9 +186,11 @@ protected:
 
 private:
     std::vector<qint64> fetchKeys(bool forward, const qint64 *from, int limit = BatchSize);
-    QString keyFrom() const;
-    QString keyColumn() const;
-    QString keyCondition(QVariantList *params) const;
+    // The index that finds the keys, if any: for counting the set, or for its batches.
+    const KeyCandidates *candidates(bool forCount) const;
+    QString keyFrom(bool forCount = false) const;
+    QString keyColumn(bool forCount = false) const;
+    QString keyCondition(QVariantList *params, bool forCount = false) const;
     bool showPosition();
     size_t virtualSize() const { return m_keys.size() + (m_atEnd ? m_added.size() : 0); }
     qint64 keyAt(size_t i) const { return i < m_keys.size() ? m_keys[i] : m_added[i - m_keys.size()]; }
