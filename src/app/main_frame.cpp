@@ -19,7 +19,15 @@ MainFrame::MainFrame(Session &session, const QString &objectName, const QString 
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame()
+{
+    // The window's own parts are destroyed by now, yet QWidget's destructor still closes
+    // the window and deletes its controls, and they keep sending signals meanwhile (the
+    // focused box reports the end of its edit on the focus-out, a combo box its choice):
+    // none of them may reach the handlers of the window that is gone.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 QAction *MainFrame::viewAction(int index) const
 {

@@ -2,6 +2,7 @@
 
 #include "app/about.h"
 #include "app/help_window.h"
+#include "app/main_frame.h"
 #include "app/prompter.h"
 #include "app/shared_routines.h"
 #include "engine_fixture.h"
@@ -56,7 +57,39 @@ private slots:
     void f1OpensThePageOfItsWindow();
     void helpFindsPagesByKeywordAndText();
     void aboutShowsVersionAndFigures();
+    void destroyedMainWindowHearsNothingFromItsControls();
 };
+
+namespace {
+
+// A main window with one typing box and one choice box whose signals count in the window's
+// handlers, as every main window's own handlers do.
+class CountingWindow final : public MainFrame {
+public:
+    CountingWindow(Session &session, int &heard)
+        : MainFrame(session, QStringLiteral("CountingWindow"), QStringLiteral("Counting"), 0, &Session::ViewerOpen)
+    {
+        auto *panel = new QWidget(this);
+        auto *layout = new QFormLayout(panel);
+        m_line = new QLineEdit(panel);
+        m_choice = new QComboBox(panel);
+        m_choice->setEditable(true);
+        m_choice->addItems({QStringLiteral("first"), QStringLiteral("second")});
+        layout->addRow(m_line);
+        layout->addRow(m_choice);
+        setCentralWidget(panel);
+        connect(m_line, &QLineEdit::editingFinished, this, [&heard] { ++heard; });
+        connect(m_choice, &QComboBox::activated, this, [&heard] { ++heard; });
+    }
+    QLineEdit *line() const { return m_line; }
+    QComboBox *choice() const { return m_choice; }
+
+private:
+    QLineEdit *m_line;
+    QComboBox *m_choice;
+};
+
+} // namespace
 
 void SharedRoutinesTest::reportErrorText()
 {
@@ -556,6 +589,35 @@ void SharedRoutinesTest::escClosesTheHelpWindowFromAnyPane()
         QTest::keyClick(target, Qt::Key_Escape);
         QTRY_VERIFY2(help.isNull(), pane); // closed, and so let go
     }
+}
+
+void SharedRoutinesTest::destroyedMainWindowHearsNothingFromItsControls()
+{
+    // The focused box ends its edit when the destroyed window closes; by then the window's
+    // own parts are gone, so its handlers must not run.
+    SessionFixture f;
+    for (const bool inChoice : {false, true}) {
+        int heard = 0;
+        auto *w = new CountingWindow(*f.session, heard);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QLineEdit *box = inChoice ? w->choice()->lineEdit() : w->line();
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("second"));
+        QCOMPARE(heard, 0);
+        delete w;
+        QVERIFY2(heard == 0, inChoice ? "choice box" : "line box");
+    }
+    // While the window lives, the same edit is heard.
+    int heard = 0;
+    CountingWindow w(*f.session, heard);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.line()->setFocus();
+    QTest::keyClicks(w.line(), QStringLiteral("x"));
+    w.choice()->setFocus();
+    QCOMPARE(heard, 1);
 }
 
 QTEST_MAIN(SharedRoutinesTest)
