@@ -110,8 +110,14 @@ void Statement::preparePg() const
     if (m_pg->prepared)
         return;
     // Inside a transaction a failed statement must not end the transaction, as it does
-    // not on SQLite: each step that can fail on the server is guarded by a savepoint.
-    m_pg->prepared = m_owner->m_pg->prepare(m_pg->sql, m_pg->parameters, m_pg->values, m_owner->inTransaction());
+    // not on SQLite: each step that can fail on the server is guarded by a savepoint,
+    // unless the transaction fails with its statements anyway.
+    try {
+        m_pg->prepared = m_owner->m_pg->prepare(m_pg->sql, m_pg->parameters, m_pg->values, m_owner->guardsStatements());
+    } catch (const EngineError &) {
+        m_owner->statementFailed();
+        throw;
+    }
 }
 
 void Statement::bind(int index, const QVariant &value)
@@ -168,13 +174,14 @@ bool Statement::step()
             pg::Connection &conn = *m_owner->m_pg;
             const auto runIt = [&] {
                 preparePg();
-                m_pg->result = conn.run(*m_pg->prepared, m_pg->values, m_sql, m_owner->inTransaction());
+                m_pg->result = conn.run(*m_pg->prepared, m_pg->values, m_sql, m_owner->guardsStatements());
             };
             if (m_owner->reconnectIfLost())
                 m_pg->prepared.reset();
             try {
                 runIt();
             } catch (const EngineError &e) {
+                m_owner->statementFailed();
                 if (m_owner->inTransaction() || !conn.lost())
                     throw;
                 // The connection went while this statement ran. A read is asked again on a
@@ -208,6 +215,7 @@ bool Statement::step()
     const QString msg = lastMessage(sqlite3_db_handle(m_stmt));
     const int systemErrno = sqliteio::failedErrno();
     sqlite3_reset(m_stmt);
+    m_owner->statementFailed();
     throwSqlite(ext ? ext : rc, msg, m_sql, systemErrno);
 }
 
@@ -420,8 +428,17 @@ QString Database::directory() const
     return QFileInfo(m_fileName).absolutePath();
 }
 
+void Database::statementFailed()
+{
+    if (m_transactionDepth > 0 && m_failure == StatementFailure::FailsTransaction)
+        m_transactionFailed = true;
+}
+
 Statement Database::prepare(const QString &sql, bool cache)
 {
+    if (m_transactionFailed)
+        throw EngineError(err::NoTransaction, QStringLiteral("a statement of this transaction failed, so it is rolled "
+                                                             "back as a whole: %1").arg(sql.left(200)));
     if (m_pg) {
         auto it = m_translated.constFind(sql);
         if (it == m_translated.constEnd()) {
@@ -449,8 +466,10 @@ Statement Database::prepare(const QString &sql, bool cache)
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()),
                                       cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        statementFailed();
         throwSqlite(sqlite3_extended_errcode(m_db), lastMessage(m_db), sql);
+    }
     if (!stmt)
         throw EngineError(err::SyntaxError, QStringLiteral("empty statement"));
     if (tail && QByteArray(tail).trimmed().size() > 0) {
@@ -500,6 +519,16 @@ QString Database::attachedSchema(const QString &file)
 }
 
 void Database::execute(const QString &sql, const QVariantList &params)
+{
+    try {
+        executeStatement(sql, params);
+    } catch (const EngineError &) {
+        statementFailed(); // also for what failed before reaching the engine (a missing file)
+        throw;
+    }
+}
+
+void Database::executeStatement(const QString &sql, const QVariantList &params)
 {
     if (m_pg) {
         executeServer(sql, params);
@@ -836,8 +865,11 @@ std::unique_ptr<RecordSet> Database::openRecordSet(const RecordSetQuery &query)
     return std::make_unique<RecordSet>(*this, query);
 }
 
-void Database::begin()
+void Database::begin(StatementFailure failure)
 {
+    if (m_transactionDepth > 0 && m_transactionFailed)
+        throw EngineError(err::NoTransaction, QStringLiteral("a statement of this transaction failed, so it is rolled "
+                                                             "back as a whole"));
     if (m_pg && m_transactionDepth == 0) {
         // One writer at a time, as SQLite's BEGIN IMMEDIATE: counters read and written
         // back inside a transaction cannot race. The wait ends at lock_timeout (3218).
@@ -864,6 +896,10 @@ void Database::begin()
         executeTranslated(QStringLiteral("BEGIN IMMEDIATE"), {});
     else
         executeTranslated(QStringLiteral("SAVEPOINT caselore_sp%1").arg(m_transactionDepth), {});
+    if (m_transactionDepth == 0) {
+        m_failure = failure;
+        m_transactionFailed = false;
+    }
     ++m_transactionDepth;
 }
 
@@ -871,6 +907,9 @@ void Database::commit()
 {
     if (m_transactionDepth == 0)
         throw EngineError(err::NoTransaction, QStringLiteral("commit without transaction"));
+    if (m_transactionFailed)
+        throw EngineError(err::NoTransaction, QStringLiteral("a statement of this transaction failed, so it is rolled "
+                                                             "back as a whole: nothing of it was saved"));
     if (m_pg && m_transactionDepth == 1)
         m_pg->commit();
     else if (m_pg)
@@ -889,6 +928,7 @@ void Database::rollback()
         return;
     --m_transactionDepth;
     if (m_transactionDepth == 0) {
+        m_transactionFailed = false;
         execRaw("ROLLBACK", QStringLiteral("ROLLBACK"));
         detachAll();
     } else {
@@ -900,9 +940,9 @@ void Database::rollback()
 
 // ---------------------------------------------------------------- Transaction, QueryDef
 
-Transaction::Transaction(Database &db) : m_db(db)
+Transaction::Transaction(Database &db, StatementFailure failure) : m_db(db)
 {
-    m_db.begin();
+    m_db.begin(failure);
 }
 
 Transaction::~Transaction()

@@ -33,6 +33,17 @@ class PresenceLock;
 
 enum class RecordSetType { Dynaset, Snapshot };
 
+// What a failed statement does to the transaction it runs in.
+enum class StatementFailure {
+    // The transaction goes on without the statement, as on SQLite (on the server each
+    // statement then runs under a savepoint of its own).
+    LeavesTransaction,
+    // The transaction fails with it: the statements after it and the commit are refused
+    // (3034) and only the rollback is left. For work rolled back on any error anyway;
+    // the server then needs no savepoint per statement.
+    FailsTransaction,
+};
+
 struct OpenOptions {
     int busyTimeoutMs = 5000;
     // Hold a shared presence lock while open; opening fails with 3000 while
@@ -164,8 +175,8 @@ public:
     Statement prepare(const QString &sql, bool cache = true);
     void release(sqlite3_stmt *stmt, bool cached);
 
-    // Transactions nest through savepoints.
-    void begin();
+    // Transactions nest through savepoints; a nested one keeps the outer one's `failure`.
+    void begin(StatementFailure failure = StatementFailure::LeavesTransaction);
     void commit();
     void rollback();
     bool inTransaction() const { return m_transactionDepth > 0; }
@@ -180,6 +191,7 @@ private:
     // Outside a transaction, connects to the server again when the connection was lost;
     // true when it did. Throws 3043 when the server is still out of reach.
     bool reconnectIfLost();
+    void executeStatement(const QString &sql, const QVariantList &params);
     void executeServer(const QString &sql, const QVariantList &params);
     std::shared_ptr<const TableInfo> serverTableInfo(const QString &table);
     void execRaw(const char *sqliteSql, const QString &serverSql);
@@ -189,6 +201,10 @@ private:
     // Lets go of the files cross-file statements attached, after each such statement
     // outside a transaction and when a transaction ends.
     void detachAll();
+    // Inside a transaction that fails with its statements, marks it failed.
+    void statementFailed();
+    // Whether a statement now needs a savepoint of its own on the server.
+    bool guardsStatements() const { return m_transactionDepth > 0 && m_failure == StatementFailure::LeavesTransaction; }
 
     QString m_fileName;
     OpenOptions m_options;
@@ -201,6 +217,8 @@ private:
     std::chrono::steady_clock::time_point m_busySince;
     static int busyWait(void *self, int count);
     int m_transactionDepth = 0;
+    StatementFailure m_failure = StatementFailure::LeavesTransaction;
+    bool m_transactionFailed = false; // a statement failed in a transaction that fails with it
     // The server engine
     std::unique_ptr<pg::Connection> m_pg;
     QHash<QString, std::pair<QString, int>> m_translated; // program text -> server text, parameters
@@ -213,7 +231,7 @@ private:
 // Rolls back unless commit() was called.
 class Transaction {
 public:
-    explicit Transaction(Database &db);
+    explicit Transaction(Database &db, StatementFailure failure = StatementFailure::LeavesTransaction);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

@@ -176,7 +176,8 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
 {
     AcceptResult result;
     try {
-        Transaction transaction(m_db);
+        // Any failure fails the whole accept, so no statement needs a savepoint of its own.
+        Transaction transaction(m_db, StatementFailure::FailsTransaction);
         const QString id = withoutLeadingBlanks(incident.clientId);
         const SqlStatement next = nextIncidentNumber(m_db, id, incident.category);
         const std::vector<QVariantList> counted = m_db.query(next.sql, next.params);

@@ -37,6 +37,8 @@ private slots:
     void duplicateKeyIs3022();
     void statementErrors_data();
     void statementErrors();
+    void transactionFailingWithAStatementKeepsNothing_data() { statementErrors_data(); }
+    void transactionFailingWithAStatementKeepsNothing();
     void writeTransactionWaitsThenIs3218();
     void selectIntoCopiesFieldsAndRows();
     void lostServerConnectionIs3043();
@@ -160,6 +162,32 @@ void EngineTest::statementErrors()
     db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('after')"));
     t.commit();
     QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 1);
+}
+
+void EngineTest::transactionFailingWithAStatementKeepsNothing()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(int, number);
+    TestWorkDir wd;
+    auto db = wd.open();
+    {
+        Transaction t(*db, StatementFailure::FailsTransaction);
+        db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('before')"));
+        QCOMPARE(errorOf([&] { db->execute(sql, params); }), number);
+        // What follows is refused on either engine, the commit too: nothing is half saved.
+        QCOMPARE(errorOf([&] { db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('after')")); }),
+                 err::NoTransaction);
+        QCOMPARE(errorOf([&] { db->scalar(QStringLiteral("SELECT count(*) FROM Reports")); }), err::NoTransaction);
+        QCOMPARE(errorOf([&] { t.commit(); }), err::NoTransaction);
+    }
+    QVERIFY(!db->inTransaction());
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 0);
+    // The next transaction starts afresh.
+    Transaction t(*db, StatementFailure::FailsTransaction);
+    db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('kept')"));
+    t.commit();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(ReportName) FROM Reports")).toString(), QStringLiteral("kept"));
 }
 
 void EngineTest::writeTransactionWaitsThenIs3218()
