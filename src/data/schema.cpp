@@ -600,7 +600,28 @@ void migrateToVersion4(Database &db)
     addMissingFields(db, *findTableDef(QStringLiteral("log")));
 }
 
+// Version 5: the reports of this build. A name is compared as the table compares its
+// key (letter case aside), so a site's own spelling of one stays and is not doubled.
+void migrateToVersion5(Database &db)
+{
+    for (const QString &name : builtInReportNames())
+        db.execute(QStringLiteral("INSERT INTO Reports (ReportName) SELECT ? WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM Reports WHERE ReportName = ?)"),
+                   {name, name});
+}
+
 } // namespace
+
+const QStringList &builtInReportNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Open Incident Log"),         QStringLiteral("Incident Log"),
+        QStringLiteral("Time Spent by Employee"),    QStringLiteral("Time Spent by Client"),
+        QStringLiteral("Incidents by Problem Type"), QStringLiteral("Incidents by Client"),
+        QStringLiteral("Call-Backs Due by Employee"),
+    };
+    return names;
+}
 
 const std::vector<TableDef> &schemaTables()
 {
@@ -711,6 +732,8 @@ void applySchema(Database &db)
             migrateToVersion3(db);
         if (version < 4)
             migrateToVersion4(db);
+        if (version < 5)
+            migrateToVersion5(db);
     }
     writeSchemaVersion(db);
     transaction.commit();
