@@ -14,7 +14,7 @@ const QString Picture = QStringLiteral("Picture");
 const QString Format = QStringLiteral("Memo_Or_Address");
 
 // The tables that file records under a client id, besides `Clients` itself.
-const char *const ReferringTables[] = {"Category", "log", "solutions", "Escalation"};
+const char *const ReferringTables[] = {"Category", "log", "solutions", "Escalation", "inventory"};
 
 ClientSaveResult failed(const EngineError &e)
 {
@@ -159,6 +159,8 @@ ClientDeleteResult ClientRules::deleteClient(const QString &clientId, const Dele
         {"Saving Viewer Information",
          "INSERT INTO oldsolutions IN 'oldinfo.mdb' SELECT * FROM solutions WHERE client_ID = ?",
          "archived-solutions"},
+        {"Saving Inventory Information",
+         "INSERT INTO oldinventory IN 'oldinfo.mdb' SELECT * FROM inventory WHERE client_ID = ?", "archived-inventory"},
         {"Saving Category Information",
          "INSERT INTO oldcategory IN 'oldinfo.mdb' SELECT * FROM category WHERE client_ID = ?", "archived-category"},
         {"Saving Client Information",
@@ -167,6 +169,7 @@ ClientDeleteResult ClientRules::deleteClient(const QString &clientId, const Dele
     static const std::vector<ArchiveStep> deletions = {
         {"Deleting Log Information", "DELETE FROM log WHERE client_ID = ?", "deleted-log"},
         {"Deleting Viewer Information", "DELETE FROM solutions WHERE client_ID = ?", "deleted-solutions"},
+        {"Deleting Inventory Information", "DELETE FROM inventory WHERE client_ID = ?", "deleted-inventory"},
         {"Deleting Category Information", "DELETE FROM category WHERE client_id = ?", "deleted-category"},
         {"Deleting Client Information", "DELETE FROM Clients WHERE client_ID = ?", "deleted-clients"},
     };

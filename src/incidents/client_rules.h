@@ -55,8 +55,8 @@ public:
     bool saveOldClient();
 
     using DeleteHooks = ArchiveMoveHooks;
-    // Deletes the client with this id with its incidents, knowledge-base entries and
-    // locations, after copying all four to OLDINFO.MDB when `SaveOldClient` is set
+    // Deletes the client with this id with its incidents, knowledge-base entries,
+    // equipment and locations, after copying all five to OLDINFO.MDB when `SaveOldClient` is set
     // (the archive is created when missing). Everything runs in one transaction over
     // both files: on any failure, or when the program ends midway, the client stays
     // whole and the archive holds nothing of this delete. Never throws.

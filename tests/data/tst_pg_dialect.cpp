@@ -59,6 +59,15 @@ void PgDialectTest::translate_data()
                                         << "SELECT \"client_id\", \"problem\" FROM log WHERE rowid = $1" << 1;
     QTest::newRow("star of another schema") << "INSERT INTO oldinfo.oldlog SELECT * FROM log WHERE a < ?"
                                             << "INSERT INTO oldinfo.oldlog SELECT \"client_id\", \"problem\" FROM log WHERE a < $1" << 1;
+    QTest::newRow("insert names the target's columns")
+        << "INSERT INTO oldinfo.oldclients SELECT * FROM clients WHERE client_id = ?"
+        << "INSERT INTO oldinfo.oldclients (\"client_id\", \"client_name\") SELECT \"client_id\", \"client_name\" FROM "
+           "clients WHERE client_id = $1"
+        << 1;
+    QTest::newRow("insert with a column list stays")
+        << "INSERT INTO oldinfo.oldclients (client_id) SELECT client_id FROM clients"
+        << "INSERT INTO oldinfo.oldclients (client_id) SELECT client_id FROM clients" << 0;
+    QTest::newRow("insert of values stays") << "INSERT INTO clients VALUES (?, ?)" << "INSERT INTO clients VALUES ($1, $2)" << 2;
     QTest::newRow("star over a join qualified")
         << "SELECT * FROM log INNER JOIN Clients c ON log.client_id = c.client_id"
         << "SELECT \"log\".\"client_id\", \"log\".\"problem\", \"c\".\"client_id\", \"c\".\"client_name\" FROM log INNER JOIN "
@@ -92,7 +101,8 @@ void PgDialectTest::translate()
     const pg::ColumnsOf columns = [](const QString &schema, const QString &table) -> QStringList {
         if (table == QLatin1String("log") && (schema.isEmpty() || schema == QLatin1String("oldinfo")))
             return {QStringLiteral("client_id"), QStringLiteral("problem")};
-        if (table == QLatin1String("clients") && schema.isEmpty())
+        if ((table == QLatin1String("clients") && schema.isEmpty())
+            || (table == QLatin1String("oldclients") && schema == QLatin1String("oldinfo")))
             return {QStringLiteral("client_id"), QStringLiteral("client_name")};
         return {};
     };

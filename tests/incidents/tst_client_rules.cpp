@@ -1,6 +1,7 @@
 // The category setup's record rules without a window: adding and changing clients,
 // duplicates, edits that another workstation overtook, and the delete that moves a
-// client's records to the archive in one transaction over both files.
+// client's records (its equipment among them) to the archive in one transaction over
+// both files.
 
 #include "data/maintenance.h"
 #include "data/workdir.h"
@@ -21,8 +22,8 @@ namespace {
 // What a working directory holds of one client: rows per table in infomatn.mdb and
 // in the archive (-1 when the archive does not exist).
 struct Holdings {
-    int log = 0, solutions = 0, category = 0, clients = 0;
-    int oldlog = -1, oldsolutions = -1, oldcategory = -1, oldclients = -1;
+    int log = 0, solutions = 0, inventory = 0, category = 0, clients = 0;
+    int oldlog = -1, oldsolutions = -1, oldinventory = -1, oldcategory = -1, oldclients = -1;
 };
 
 // Rows of one client in a table; -1 when the table does not exist.
@@ -41,6 +42,7 @@ Holdings holdings(const TestWorkDir &dir, const QString &id)
         auto db = dir.open();
         h.log = rowsOf(*db, "log", id);
         h.solutions = rowsOf(*db, "solutions", id);
+        h.inventory = rowsOf(*db, "inventory", id);
         h.category = rowsOf(*db, "Category", id);
         h.clients = rowsOf(*db, "Clients", id);
     }
@@ -49,28 +51,32 @@ Holdings holdings(const TestWorkDir &dir, const QString &id)
     auto archive = openArchive(dir.path());
     h.oldlog = rowsOf(*archive, "oldlog", id);
     h.oldsolutions = rowsOf(*archive, "oldsolutions", id);
+    h.oldinventory = rowsOf(*archive, "oldinventory", id);
     h.oldcategory = rowsOf(*archive, "oldcategory", id);
     h.oldclients = rowsOf(*archive, "oldclients", id);
     return h;
 }
 
-// The demo's client ACME: 2 incidents, 13 knowledge-base entries, 2 locations.
+// The demo's client ACME: 2 incidents, 13 knowledge-base entries, 4 items of equipment,
+// 2 locations.
 void verifyAcmeWhole(const Holdings &h)
 {
     QCOMPARE(h.log, 2);
     QCOMPARE(h.solutions, 13);
+    QCOMPARE(h.inventory, 4);
     QCOMPARE(h.category, 2);
     QCOMPARE(h.clients, 1);
-    for (int archived : {h.oldlog, h.oldsolutions, h.oldcategory, h.oldclients})
+    for (int archived : {h.oldlog, h.oldsolutions, h.oldinventory, h.oldcategory, h.oldclients})
         QVERIFY2(archived <= 0, "the archive holds rows of a client that was not deleted");
 }
 
 // ACME deleted: all of it in the archive and nothing left in infomatn.mdb.
 void verifyAcmeArchived(const Holdings &h)
 {
-    QCOMPARE(h.log + h.solutions + h.category + h.clients, 0);
+    QCOMPARE(h.log + h.solutions + h.inventory + h.category + h.clients, 0);
     QCOMPARE(h.oldlog, 2);
     QCOMPARE(h.oldsolutions, 13);
+    QCOMPARE(h.oldinventory, 4);
     QCOMPARE(h.oldcategory, 2);
     QCOMPARE(h.oldclients, 1);
 }
@@ -100,6 +106,8 @@ private slots:
     void damagedArchiveIsSetAsideAndTheDeleteGoesOn_data();
     void damagedArchiveIsSetAsideAndTheDeleteGoesOn();
     void archiveThatCannotBeWrittenDeletesNothing();
+    void refusedEquipmentCopyOrDeleteDeletesNothing_data();
+    void refusedEquipmentCopyOrDeleteDeletesNothing();
     void duplicatesAreRefused_data();
     void duplicatesAreRefused();
     void newClientKeepsItsFormat();
@@ -121,8 +129,9 @@ void ClientRulesTest::deleteMovesEverythingToTheArchive()
     QCOMPARE(result.outcome, ClientDeleteResult::Outcome::Deleted);
     QVERIFY(result.archived);
     QCOMPARE(captions, (QStringList{"Saving Log Information", "Saving Viewer Information",
-                                    "Saving Category Information", "Saving Client Information",
-                                    "Deleting Log Information", "Deleting Viewer Information",
+                                    "Saving Inventory Information", "Saving Category Information",
+                                    "Saving Client Information", "Deleting Log Information",
+                                    "Deleting Viewer Information", "Deleting Inventory Information",
                                     "Deleting Category Information", "Deleting Client Information"}));
     db.reset();
 
@@ -133,13 +142,23 @@ void ClientRulesTest::deleteMovesEverythingToTheArchive()
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0][0].toString(), QStringLiteral("Acme Manufacturing"));
     QCOMPARE(rows[0][1].toString(), QStringLiteral("acme.bmp"));
+    // Each item is archived whole, with its number, so incidents that name it still do.
+    const auto items = archive->query(QStringLiteral("SELECT ItemID, Category, Kind, Serial_Number, Bought, Notes "
+                                                     "FROM oldinventory WHERE Serial_Number = 'PW42-00173'"));
+    QCOMPARE(items.size(), size_t(1));
+    QCOMPARE(items[0][1].toString(), QStringLiteral("Head Office"));
+    QCOMPARE(items[0][2].toString(), QStringLiteral("Printer"));
+    QCOMPARE(items[0][4].toString(), QDate::currentDate().addDays(-700).toString(Qt::ISODate));
+    QCOMPARE(items[0][5].toString(), QStringLiteral("Reception, shared by the sales team"));
+    QCOMPARE(archive->scalar(QStringLiteral("SELECT count(*) FROM oldlog WHERE ItemID = ?"), {items[0][0]}).toInt(), 1);
     // Another client is untouched.
     const Holdings other = holdings(dir, QStringLiteral("BRIGHT"));
     QCOMPARE(other.log, otherBefore.log);
     QCOMPARE(other.solutions, otherBefore.solutions);
     QCOMPARE(other.category, otherBefore.category);
     QCOMPARE(other.clients, 1);
-    QCOMPARE(other.oldlog + other.oldsolutions + other.oldcategory + other.oldclients, 0);
+    QCOMPARE(other.inventory, otherBefore.inventory);
+    QCOMPARE(other.oldlog + other.oldsolutions + other.oldinventory + other.oldcategory + other.oldclients, 0);
 }
 
 void ClientRulesTest::deleteWithoutSaveOldClientKeepsNoCopy()
@@ -153,15 +172,16 @@ void ClientRulesTest::deleteWithoutSaveOldClientKeepsNoCopy()
     db.reset();
     QVERIFY(!dir.archiveExists());
     const Holdings h = holdings(dir, QStringLiteral("ACME"));
-    QCOMPARE(h.log + h.solutions + h.category + h.clients, 0);
+    QCOMPARE(h.log + h.solutions + h.inventory + h.category + h.clients, 0);
 }
 
 void ClientRulesTest::killedMidDeleteLeavesTheClientWhole_data()
 {
     QTest::addColumn<QString>("point");
     QTest::addColumn<bool>("archiveFirst"); // an archive already on file, or made by the delete
-    for (const char *point : {"archived-log", "archived-solutions", "archived-category", "archived-clients",
-                              "deleted-log", "deleted-solutions", "deleted-category", "deleted-clients"}) {
+    for (const char *point : {"archived-log", "archived-solutions", "archived-inventory", "archived-category",
+                              "archived-clients", "deleted-log", "deleted-solutions", "deleted-inventory",
+                              "deleted-category", "deleted-clients"}) {
         QTest::addRow("%s, archive made by the delete", point) << QString::fromLatin1(point) << false;
         QTest::addRow("%s, archive on file", point) << QString::fromLatin1(point) << true;
     }
@@ -264,6 +284,36 @@ void ClientRulesTest::archiveThatCannotBeWrittenDeletesNothing()
     verifyAcmeWhole(holdings(dir, QStringLiteral("ACME")));
 }
 
+void ClientRulesTest::refusedEquipmentCopyOrDeleteDeletesNothing_data()
+{
+    QTest::addColumn<bool>("inArchive"); // the archive's copy refused, or the delete of the live rows
+    QTest::newRow("the archive refuses the equipment") << true;
+    QTest::newRow("the equipment cannot be deleted") << false;
+}
+
+void ClientRulesTest::refusedEquipmentCopyOrDeleteDeletesNothing()
+{
+    QFETCH(bool, inArchive);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    CreateArchive(dir.path());
+    auto archive = openArchive(dir.path());
+    auto db = dir.open();
+    {
+        RefusedWrites refused(inArchive ? *archive : *db,
+                              inArchive ? QStringLiteral("oldinventory") : QStringLiteral("inventory"));
+        const ClientDeleteResult result = ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME"));
+        QCOMPARE(result.outcome,
+                 inArchive ? ClientDeleteResult::Outcome::ArchiveFailed : ClientDeleteResult::Outcome::Failed);
+        QVERIFY(result.error);
+        QVERIFY(!result.archived);
+        QVERIFY(!db->inTransaction());
+    }
+    archive.reset();
+    db.reset();
+    // The incidents and entries copied before the refusal are taken back with it.
+    verifyAcmeWhole(holdings(dir, QStringLiteral("ACME")));
+}
+
 void ClientRulesTest::duplicatesAreRefused_data()
 {
     QTest::addColumn<bool>("adding");
@@ -333,10 +383,11 @@ void ClientRulesTest::changedIdTakesTheRecordsAlong()
              ClientSaveResult::Outcome::Saved);
     db.reset();
     const Holdings old = holdings(dir, QStringLiteral("ACME"));
-    QCOMPARE(old.log + old.solutions + old.category + old.clients, 0);
+    QCOMPARE(old.log + old.solutions + old.inventory + old.category + old.clients, 0);
     const Holdings moved = holdings(dir, QStringLiteral("ACME2"));
     QCOMPARE(moved.log, 2);
     QCOMPARE(moved.solutions, 13);
+    QCOMPARE(moved.inventory, 4);
     QCOMPARE(moved.category, 2);
     QCOMPARE(moved.clients, 1);
 }

@@ -336,8 +336,9 @@ void ClientSetupTest::deleteMovesTheClientToTheArchive()
     QCOMPARE(t.f.prompter.shown.first().buttons, Prompter::Buttons::YesNo);
     // Each step is announced while it runs.
     QCOMPARE(captions, (QStringList{"Saving Log Information", "Saving Viewer Information",
-                                    "Saving Category Information", "Saving Client Information",
-                                    "Deleting Log Information", "Deleting Viewer Information",
+                                    "Saving Inventory Information", "Saving Category Information",
+                                    "Saving Client Information", "Deleting Log Information",
+                                    "Deleting Viewer Information", "Deleting Inventory Information",
                                     "Deleting Category Information", "Deleting Client Information"}));
     QVERIFY(!t.window->message()->isVisible());
     // The previous client is shown.

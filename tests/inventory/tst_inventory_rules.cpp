@@ -327,8 +327,6 @@ void InventoryRulesTest::upgradeSteps()
     db.reset();
     auto archive = openArchive(dir.path());
     QCOMPARE(count(*archive, QStringLiteral("SELECT count(*) FROM oldinventory WHERE ItemID = ?"), {id}), 1);
-    if (dir.engine() == Engine::PostgreSQL)
-        QEXPECT_FAIL("", "known fault: on the server an incident archived after the upgrade loses its ItemID", Continue);
     QCOMPARE(count(*archive, QStringLiteral("SELECT count(*) FROM oldlog WHERE ItemID = ?"), {id}), 1);
 }
 

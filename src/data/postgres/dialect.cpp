@@ -200,6 +200,8 @@ private:
                 collation(k);
             else if (isWord(t, "SELECT"))
                 expandStar(k);
+            else if (isWord(t, "INSERT") && has(k + 2) && isWord(at(k + 1), "INTO"))
+                insertColumns(k + 2);
             else if ((isWord(t, "FROM") || isWord(t, "JOIN")) && has(k + 2) && at(k + 1).text == QLatin1String("(")
                      && isWord(at(k + 2), "SELECT"))
                 aliasSubquery(k + 1);
@@ -413,6 +415,33 @@ private:
             expectTable = false;
         }
         return refs;
+    }
+
+    // INSERT INTO t SELECT ...: SQLite fills the declared columns in order, and the
+    // row id is none of them. A server table's key column is, and one added later
+    // (ALTER TABLE ADD COLUMN) comes after it: name the columns, so the values go
+    // where SQLite puts them and never into the key.
+    void insertColumns(size_t k)
+    {
+        if (!m_columnsOf || !has(k) || (at(k).kind != Token::Word && at(k).kind != Token::Name))
+            return;
+        QString schema;
+        QString table = unquoted(at(k));
+        size_t last = k;
+        if (has(k + 2) && at(k + 1).text == QLatin1String(".")) {
+            schema = table;
+            table = unquoted(at(k + 2));
+            last = k + 2;
+        }
+        if (!has(last + 1) || !isWord(at(last + 1), "SELECT"))
+            return; // a column list of its own, or VALUES
+        const QStringList names = m_columnsOf(schema, table);
+        if (names.isEmpty())
+            return; // unknown: the server reports it
+        QStringList columns;
+        for (const QString &c : names)
+            columns << quoteName(c);
+        at(last).suffix += QStringLiteral(" (") + columns.join(u", ") + QLatin1Char(')');
     }
 
     void expandStar(size_t k)
