@@ -125,7 +125,7 @@ ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria 
 
     switch (report.kind) {
     case ReportKind::OpenIncidentLog:
-        doc.columns = {{QStringLiteral("Logged"), 1.6},  {QStringLiteral("Time"), 0.9},    {QStringLiteral("Days open"), 1.1, true},
+        doc.columns = {{QStringLiteral("Logged"), 1.6, false, true},  {QStringLiteral("Time"), 0.9, false, true},    {QStringLiteral("Days open"), 1.1, true},
                        {QStringLiteral("Client"), 2.6},  {QStringLiteral("Location"), 2.2}, {QStringLiteral("No."), 0.8, true},
                        {QStringLiteral("Type"), 1.6},    {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Calls"), 0.8, true},
                        {QStringLiteral("Employee"), 2},  {QStringLiteral("Problem"), 5},    {QStringLiteral("Solution so far"), 4}};
@@ -135,10 +135,10 @@ ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria 
                                 QString::number(r.calls), r.employee, r.problem, r.solution});
         break;
     case ReportKind::IncidentLog:
-        doc.columns = {{QStringLiteral("Date"), 1.6},     {QStringLiteral("Time"), 0.9},   {QStringLiteral("Client"), 2.4},
+        doc.columns = {{QStringLiteral("Date"), 1.6, false, true},     {QStringLiteral("Time"), 0.9, false, true},   {QStringLiteral("Client"), 2.4},
                        {QStringLiteral("Location"), 2},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
                        {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Employee"), 1.9}, {QStringLiteral("Minutes"), 1.1, true},
-                       {QStringLiteral("Closed"), 1.6},   {QStringLiteral("Problem"), 4.6}, {QStringLiteral("Solution"), 4.2}};
+                       {QStringLiteral("Closed"), 1.6, false, true},   {QStringLiteral("Problem"), 4.6}, {QStringLiteral("Solution"), 4.2}};
         for (const IncidentRow &r : incidents)
             doc.rows.push_back({dateText(r.date), r.time, r.clientName, r.location, QString::number(r.number), r.type,
                                 QString::number(r.level), r.employee, QString::number(r.minutes),
@@ -157,9 +157,9 @@ ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria 
         countReport(doc, incidents, QStringLiteral("Client"), [](const IncidentRow &r) { return r.clientName; });
         break;
     case ReportKind::CallBacksDue: {
-        doc.columns = {{QStringLiteral("Employee"), 2},  {QStringLiteral("Logged"), 1.6}, {QStringLiteral("Days open"), 1.1, true},
+        doc.columns = {{QStringLiteral("Employee"), 2},  {QStringLiteral("Logged"), 1.6, false, true}, {QStringLiteral("Days open"), 1.1, true},
                        {QStringLiteral("Client"), 2.4},  {QStringLiteral("Location"), 2}, {QStringLiteral("Contact"), 2},
-                       {QStringLiteral("Phone"), 2.2},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
+                       {QStringLiteral("Phone"), 2.2, false, true},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
                        {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Problem"), 5}};
         doc.groupColumn = 0;
         std::vector<const IncidentRow *> order;
