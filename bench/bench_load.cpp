@@ -17,17 +17,23 @@
 #include "bench_data.h"
 #include "data/cursor.h"
 #include "data/database.h"
+#include "data/postgres/connection.h"
+#include "data/postgres/dialect.h"
+#include "data/values.h"
 #include "data/workdir.h"
+#include "incidents/incident_rules.h"
 #include "knowledge/search_query.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -37,6 +43,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -149,12 +156,13 @@ const char *const SearchWords[] = {"printer", "scanner", "monitor",   "keyboard"
 
 class Worker {
 public:
-    Worker(const QString &dir, int id, const Fixture &fixture, std::chrono::milliseconds editPause)
-        : m_db(openWorkstation(dir)), m_id(id), m_fixture(fixture), m_editPause(editPause),
-          m_rng(static_cast<quint32>(id) * 7919u + 17u)
+    Worker(const QString &dir, int id, const Fixture &fixture, std::chrono::milliseconds editPause, bool countersOnly)
+        : m_db(openWorkstation(dir)), m_rules(*m_db), m_id(id), m_fixture(fixture), m_editPause(editPause),
+          m_countersOnly(countersOnly), m_rng(static_cast<quint32>(id) * 7919u + 17u)
     {
         m_editTable = m_db->openTable(QStringLiteral("Category"));
         m_editTable->setIndex(QStringLiteral("Category"));
+        m_logSet = m_rules.openIncidents(fixture.client, fixture.counter);
         m_report.editsOk.assign(static_cast<size_t>(fixture.editRows.size()), {});
     }
 
@@ -164,7 +172,7 @@ public:
         const auto deadline = start + duration;
         // Each worker starts the mix at a different kind, so all three run at once.
         for (int i = m_id; Clock::now() < deadline; ++i)
-            perform(static_cast<Kind>(i % KindCount));
+            perform(m_countersOnly ? Counter : static_cast<Kind>(i % KindCount));
         m_report.activeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         return m_report;
     }
@@ -202,21 +210,24 @@ private:
         m_report.latency[kind].push_back(std::chrono::duration_cast<std::chrono::microseconds>(spent).count());
     }
 
-    // The location's incident counter, read and written back inside one write
-    // transaction, as accepting an incident numbers it.
+    // An incident accepted at the location, as the Log window accepts it: the location's
+    // incident counter increased and the incident appended in one write transaction.
     void increment()
     {
-        Transaction transaction(*m_db);
-        auto locations = m_db->openTable(QStringLiteral("Category"));
-        locations->setIndex(QStringLiteral("Category"));
-        locations->seek(QStringLiteral("="), {m_fixture.client, m_fixture.counter});
-        if (locations->noMatch())
+        NewIncident incident;
+        incident.clientId = m_fixture.client;
+        incident.category = m_fixture.counter;
+        incident.type = QStringLiteral("Network");
+        incident.problem = QStringLiteral("Load test call");
+        incident.solution = QStringLiteral("Answered");
+        incident.author = QStringLiteral("Load Test");
+        incident.entryStart = QStringLiteral("10:00");
+        incident.level = 2;
+        const AcceptResult r = m_rules.acceptNew(*m_logSet, incident, QDateTime::currentDateTime());
+        if (r.outcome == AcceptResult::Outcome::LocationMissing)
             throw EngineError(err::NoCurrentRecord, m_fixture.counter);
-        const QVariant old = locations->field(QStringLiteral("IncedentNumber"));
-        locations->edit();
-        locations->setField(QStringLiteral("IncedentNumber"), (old.isNull() ? 0 : old.toLongLong()) + 1);
-        locations->update();
-        transaction.commit();
+        if (r.error)
+            throw *r.error;
         ++m_report.commits;
     }
 
@@ -254,22 +265,25 @@ private:
     }
 
     std::unique_ptr<Database> m_db;
+    IncidentRules m_rules;
     std::unique_ptr<Table> m_editTable;
+    std::unique_ptr<RecordSet> m_logSet;
     int m_id;
     Fixture m_fixture;
     std::chrono::milliseconds m_editPause;
+    bool m_countersOnly;
     QRandomGenerator m_rng;
     qint64 m_editSequence = 0;
     Clock::duration m_paused{};
     WorkerReport m_report;
 };
 
-// bench_load --worker DIR RESULT ID SECONDS PAUSE_MS CLIENT COUNTER EDITROW...
-// Opens its connection, says "ready", runs when the parent writes a line, writes its
-// result file at the end.
+// bench_load --worker DIR RESULT ID SECONDS PAUSE_MS MIX CLIENT COUNTER EDITROW...
+// (MIX: "mixed" or "counters"). Opens its connection, says "ready", runs when the
+// parent writes a line, writes its result file at the end.
 int workerMain(const QStringList &args)
 {
-    if (args.size() < 10) {
+    if (args.size() < 11) {
         std::cerr << "worker: too few arguments" << std::endl;
         return 2;
     }
@@ -278,9 +292,10 @@ int workerMain(const QStringList &args)
     const int id = args[4].toInt();
     const std::chrono::seconds duration(args[5].toInt());
     const std::chrono::milliseconds pause(args[6].toInt());
-    const Fixture fixture{args[7], args[8], args.mid(9)};
+    const bool countersOnly = args[7] == QLatin1String("counters");
+    const Fixture fixture{args[8], args[9], args.mid(10)};
     try {
-        Worker worker(dir, id, fixture, pause);
+        Worker worker(dir, id, fixture, pause, countersOnly);
         std::cout << "ready" << std::endl;
         std::string go;
         if (!std::getline(std::cin, go))
@@ -325,6 +340,7 @@ Fixture addFixture(Database &db, int run, int editRows)
 // may have left some.
 void removeFixtures(Database &db)
 {
+    db.execute(QStringLiteral("DELETE FROM log WHERE Client_ID = ?"), {LoadClient});
     db.execute(QStringLiteral("DELETE FROM Category WHERE Client_ID = ?"), {LoadClient});
 }
 
@@ -333,6 +349,7 @@ struct RunResult {
     int processes = 0;
     double seconds = 0;
     qint64 operations = 0;
+    qint64 commits = 0;
     std::array<std::vector<qint64>, KindCount> latency;
     std::map<std::pair<int, int>, qint64> errors;
     qint64 failures = 0;
@@ -370,7 +387,17 @@ void checkEditRow(const QString &row, const QString &notes, QStringList reported
                          .arg(extra.first());
 }
 
-RunResult runOnce(const Settings &s, int processes, int run)
+QString errorSummary(const RunResult &r)
+{
+    QStringList parts;
+    for (const auto &[key, count] : r.errors)
+        parts << QStringLiteral("%1:%2=%3").arg(QLatin1String(KindNames[key.first])).arg(key.second).arg(count);
+    if (r.failures > 0)
+        parts << QStringLiteral("unnumbered=%1").arg(r.failures);
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QLatin1Char(' '));
+}
+
+RunResult runOnce(const Settings &s, int processes, int run, bool countersOnly)
 {
     RunResult result;
     result.engine = engineName(s.dir);
@@ -401,6 +428,7 @@ RunResult runOnce(const Settings &s, int processes, int run)
                          QString::number(i),
                          QString::number(s.seconds),
                          QString::number(s.editPauseMs),
+                         countersOnly ? QStringLiteral("counters") : QStringLiteral("mixed"),
                          fixture.client,
                          fixture.counter};
         args << fixture.editRows;
@@ -459,6 +487,7 @@ RunResult runOnce(const Settings &s, int processes, int run)
     }
     for (const auto &samples : result.latency)
         result.operations += static_cast<qint64>(samples.size());
+    result.commits = commits;
 
     if (result.failures > 0)
         result.problems << QStringLiteral("%1 operations failed without an engine number").arg(result.failures);
@@ -469,6 +498,22 @@ RunResult runOnce(const Settings &s, int processes, int run)
     const qint64 final = counterRow.empty() ? -1 : counterRow[0][0].toLongLong();
     if (final != commits)
         result.problems << QStringLiteral("the counter stands at %1 after %2 reported commits").arg(final).arg(commits);
+    if (countersOnly && commits == 0)
+        result.problems << QStringLiteral("no incident was accepted: %1").arg(errorSummary(result));
+    // Each committed accept left its incident, numbered 1, 2, ... without a gap or a twin.
+    const auto logged = db->query(QStringLiteral("SELECT count(*), count(DISTINCT IncedentNumber), min(IncedentNumber), "
+                                                 "max(IncedentNumber) FROM log WHERE Client_ID = ? AND Category = ?"),
+                                  {fixture.client, fixture.counter});
+    const QVariantList numbers = logged.empty() ? QVariantList{} : logged.front();
+    const qint64 incidents = numbers.value(0).toLongLong(), distinct = numbers.value(1).toLongLong();
+    if (incidents != commits || distinct != commits
+        || (commits > 0 && (numbers.value(2).toLongLong() != 1 || numbers.value(3).toLongLong() != commits)))
+        result.problems << QStringLiteral("%1 incidents (%2 numbers, %3 to %4) after %5 reported commits")
+                               .arg(incidents)
+                               .arg(distinct)
+                               .arg(numbers.value(2).toLongLong())
+                               .arg(numbers.value(3).toLongLong())
+                               .arg(commits);
     for (int row = 0; row < s.editRows; ++row) {
         const auto stored = db->query(notesSql, {fixture.client, fixture.editRows[row]});
         checkEditRow(fixture.editRows[row], stored.empty() ? QString() : stored[0][1].toString(),
@@ -478,15 +523,204 @@ RunResult runOnce(const Settings &s, int processes, int run)
     return result;
 }
 
-QString errorSummary(const RunResult &r)
+// ---------------------------------------------------------------- the same statements in pgbench
+
+// The counter transaction's statements as the server receives them, as a pgbench
+// script: the write lock, the location's counter and the incident record, their values
+// given as variables (-D), so that pgbench -M prepared sends them as parameters too.
+struct PgbenchScript {
+    QString text;
+    QStringList defines;
+};
+
+PgbenchScript pgbenchScript(Database &db, const Fixture &f)
 {
-    QStringList parts;
-    for (const auto &[key, count] : r.errors)
-        parts << QStringLiteral("%1:%2=%3").arg(QLatin1String(KindNames[key.first])).arg(key.second).arg(count);
-    if (r.failures > 0)
-        parts << QStringLiteral("unnumbered=%1").arg(r.failures);
-    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QLatin1Char(' '));
+    pg::Connection &conn = *db.serverConnection();
+    const auto columns = [&](const QString &schema, const QString &table) { return conn.columns(schema, table); };
+    PgbenchScript script;
+    const auto withVariables = [&](const SqlStatement &statement, const QHash<int, QString> &named) {
+        const pg::Translated t = pg::translate(statement.sql, conn.schema(), columns);
+        QString text = t.sql;
+        for (int n = t.parameterCount; n >= 1; --n) { // $12 before $1
+            QString name = named.value(n);
+            if (name.isEmpty()) {
+                name = QStringLiteral("v%1").arg(script.defines.size() + 1);
+                script.defines << name + QLatin1Char('=') + statement.params.value(n - 1).toString();
+            }
+            text.replace(QStringLiteral("$%1").arg(n), QLatin1Char(':') + name);
+        }
+        return text;
+    };
+    // The incident as accepting one writes it (the fields it sets, in the table's order).
+    const QDateTime now = QDateTime::currentDateTime();
+    const QHash<QString, QVariant> incident{
+        {QStringLiteral("auth_date"), now.date()},       {QStringLiteral("time"), QStringLiteral("10:00")},
+        {QStringLiteral("problem"), QStringLiteral("Load test call")},
+        {QStringLiteral("solution"), QStringLiteral("Answered")},
+        {QStringLiteral("category"), f.counter},         {QStringLiteral("type"), QStringLiteral("Network")},
+        {QStringLiteral("level"), QStringLiteral("2")},  {QStringLiteral("num_calls"), QStringLiteral("1")},
+        {QStringLiteral("client_id"), f.client},         {QStringLiteral("incedentnumber"), QVariant()},
+        {QStringLiteral("auth_name"), QStringLiteral("Load Test")},
+        {QStringLiteral("tot_time"), QStringLiteral("0")}};
+    SqlStatement insert;
+    QStringList names, marks;
+    int numberAt = 0;
+    for (const FieldDef &field : db.tableInfo(QStringLiteral("log"))->fields) {
+        const auto it = incident.constFind(field.name.toLower());
+        if (it == incident.constEnd())
+            continue;
+        names << sqlName(field.name);
+        marks << QStringLiteral("?");
+        insert.params << (it->isNull() ? QVariant() : toStorage(field, *it));
+        if (it.key() == QLatin1String("incedentnumber"))
+            numberAt = int(insert.params.size());
+    }
+    insert.sql = QStringLiteral("INSERT INTO log (%1) VALUES (%2) RETURNING rowid").arg(names.join(u", "), marks.join(u", "));
+
+    const SqlStatement next = nextIncidentNumber(db, f.client, f.counter);
+    script.text = QStringLiteral("BEGIN;\nSELECT pg_advisory_xact_lock(%1, %2);\n%3 \\gset\n%4;\nCOMMIT;\n")
+                      .arg(pg::WriteClass)
+                      .arg(pg::schemaKey(conn.schema()))
+                      .arg(withVariables(next, {}), withVariables(insert, {{numberAt, QStringLiteral("incedentnumber")}}));
+    return script;
 }
+
+QString findPgbench()
+{
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("pgbench"));
+    if (!onPath.isEmpty())
+        return onPath;
+    QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+    for (const QString &v : versions)
+        if (const QString path = QStringLiteral("/usr/lib/postgresql/%1/bin/pgbench").arg(v); QFileInfo(path).isExecutable())
+            return path;
+    return {};
+}
+
+struct PgbenchResult {
+    std::vector<qint64> latency; // microseconds, every transaction
+    double seconds = 0;
+    QStringList problems;
+};
+
+// Runs the script with `clients` connections for the run's time, on the server and
+// with the session settings the program's connections use.
+PgbenchResult runPgbench(const Settings &s, const QString &pgbench, int clients, int run)
+{
+    PgbenchResult result;
+    Fixture fixture;
+    PgbenchScript script;
+    const OpenOptions options = workdir::engineOptions(s.dir);
+    QString schema;
+    {
+        auto db = openWorkstation(s.dir);
+        removeFixtures(*db);
+        fixture = addFixture(*db, 1000 + run, 0);
+        script = pgbenchScript(*db, fixture);
+        schema = db->serverSchema();
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("no temporary directory for pgbench");
+    QFile file(dir.filePath(QStringLiteral("counter.sql")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.text.toUtf8()) < 0)
+        throw std::runtime_error("cannot write the pgbench script");
+    file.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const ServerConnectionKey &k : ServerConnectionKeys)
+        if (const QString value = options.server.*k.field; !value.isEmpty())
+            env.insert(QString::fromLatin1(k.environment), value);
+    if (const QString mode = pg::sslModeFor(options.server); !mode.isEmpty())
+        env.insert(QStringLiteral("PGSSLMODE"), mode);
+    env.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c search_path=%1,public -c plan_cache_mode=force_custom_plan "
+                                                           "-c lock_timeout=%2")
+                                                .arg(schema)
+                                                .arg(std::max(1, options.busyTimeoutMs)));
+    QStringList args{QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("prepared"),
+                     QStringLiteral("-c"), QString::number(clients), QStringLiteral("-j"),
+                     QString::number(std::min(clients, 4)), QStringLiteral("-T"), QString::number(s.seconds),
+                     QStringLiteral("-f"), file.fileName(), QStringLiteral("-l"),
+                     QStringLiteral("--log-prefix=") + dir.filePath(QStringLiteral("tx"))};
+    for (const QString &define : script.defines)
+        args << QStringLiteral("-D") << define;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(pgbench, args);
+    const bool finished = p.waitForFinished((s.seconds + 120) * 1000);
+    const QString output = QString::fromLocal8Bit(p.readAll()).trimmed();
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        result.problems << QStringLiteral("pgbench failed: %1").arg(output.right(600));
+    // One line per transaction: client, number, latency (µs), script, epoch seconds, µs.
+    for (const QString &log : QDir(dir.path()).entryList({QStringLiteral("tx.*")}, QDir::Files)) {
+        QFile f(dir.filePath(log));
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        while (!f.atEnd()) {
+            const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+            if (fields.size() >= 3)
+                result.latency.push_back(fields[2].toLongLong());
+        }
+    }
+    result.seconds = s.seconds;
+    auto db = openWorkstation(s.dir);
+    const qint64 counted =
+        db->scalar(QStringLiteral("SELECT IncedentNumber FROM Category WHERE Client_ID = ? AND Category = ?"),
+                   {fixture.client, fixture.counter})
+            .toLongLong();
+    const qint64 incidents =
+        db->scalar(QStringLiteral("SELECT count(*) FROM log WHERE Client_ID = ? AND Category = ?"), {fixture.client, fixture.counter})
+            .toLongLong();
+    // The script did the work it was timed for: the transactions logged are the ones committed.
+    const qint64 logged = static_cast<qint64>(result.latency.size());
+    if (counted != incidents || incidents < logged || logged == 0)
+        result.problems << QStringLiteral("pgbench logged %1 transactions; the counter stands at %2 with %3 incidents")
+                               .arg(logged)
+                               .arg(counted)
+                               .arg(incidents);
+    removeFixtures(*db);
+    return result;
+}
+
+void printComparisonHeader(bool withPgbench)
+{
+    std::printf("\nThe incident counter transaction alone (write lock, counter, incident record), every worker "
+                "accepting incidents at one location%s\n",
+                withPgbench ? "; beside it the same statements as a pgbench script (-M prepared) on the same server" : "");
+    std::printf("%-10s %7s  %17s %8s", "engine", "writers", "p50/p95 (ms)", "tx/s");
+    if (withPgbench)
+        std::printf("  %17s %8s  %9s  %s", "pgbench p50/p95", "tx/s", "p50 ratio", "within 2x");
+    std::printf("  %s\n", "checks");
+}
+
+void printComparisonRow(const RunResult &r, const std::optional<PgbenchResult> &bench)
+{
+    const double p50 = percentileMs(r.latency[Counter], 0.50), p95 = percentileMs(r.latency[Counter], 0.95);
+    const QString pair = QStringLiteral("%1/%2").arg(p50, 0, 'f', 2).arg(p95, 0, 'f', 2);
+    std::printf("%-10s %7d  %17s %8.0f", r.engine.toUtf8().constData(), r.processes, pair.toUtf8().constData(),
+                r.seconds > 0 ? static_cast<double>(r.commits) / r.seconds : 0.0);
+    QStringList problems = r.problems;
+    if (bench) {
+        const double b50 = percentileMs(bench->latency, 0.50), b95 = percentileMs(bench->latency, 0.95);
+        const QString benchPair = QStringLiteral("%1/%2").arg(b50, 0, 'f', 2).arg(b95, 0, 'f', 2);
+        const double ratio = b50 > 0 ? p50 / b50 : 0;
+        std::printf("  %17s %8.0f  %9.2f  %s", benchPair.toUtf8().constData(),
+                    bench->seconds > 0 ? static_cast<double>(bench->latency.size()) / bench->seconds : 0.0, ratio,
+                    b50 > 0 && ratio <= 2.0 ? "yes" : "NO");
+        problems << bench->problems;
+    }
+    std::printf("  %s\n", problems.isEmpty() ? "ok" : "FAILED");
+    for (const QString &problem : problems)
+        std::printf("    check failed: %s\n", problem.toUtf8().constData());
+    std::fflush(stdout);
+}
+
 
 void printHeader()
 {
@@ -535,7 +769,11 @@ int parentMain(QCoreApplication &app)
     const QCommandLineOption editPause(QStringLiteral("edit-pause-ms"),
                                        QStringLiteral("Pause between reading and saving an edit."),
                                        QStringLiteral("MS"), QStringLiteral("1"));
-    parser.addOptions({seconds, processes, workDir, data, entries, editRows, editPause});
+    const QCommandLineOption writers(QStringLiteral("writers"),
+                                     QStringLiteral("Workstations of each run of the counter transaction alone (and, on "
+                                                    "the server, of pgbench with the same statements); 0: none."),
+                                     QStringLiteral("N,N,..."), QStringLiteral("1,8,50"));
+    parser.addOptions({seconds, processes, workDir, data, entries, editRows, editPause, writers});
     parser.process(app);
 
     Settings s;
@@ -563,6 +801,17 @@ int parentMain(QCoreApplication &app)
             ok = false;
         }
     }
+    std::vector<int> writerCounts;
+    for (const QString &n : parser.value(writers).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool good = false;
+        const int count = n.toInt(&good);
+        if (!good || count < 0) {
+            std::fprintf(stderr, "--writers wants numbers of at least 0\n");
+            ok = false;
+        } else if (count > 0) {
+            writerCounts.push_back(count);
+        }
+    }
     if (!ok || counts.empty())
         return 2;
 
@@ -580,9 +829,25 @@ int parentMain(QCoreApplication &app)
         printHeader();
         bool allPassed = true;
         for (size_t i = 0; i < counts.size(); ++i) {
-            const RunResult r = runOnce(s, counts[i], static_cast<int>(i));
+            const RunResult r = runOnce(s, counts[i], static_cast<int>(i), false);
             printRow(r);
             allPassed = allPassed && r.problems.isEmpty();
+        }
+        if (!writerCounts.empty()) {
+            const bool server = workdir::engineOptions(s.dir).engine == Engine::PostgreSQL;
+            const QString pgbench = server ? findPgbench() : QString();
+            printComparisonHeader(!pgbench.isEmpty());
+            if (server && pgbench.isEmpty())
+                std::printf("(pgbench not found: it comes with the PostgreSQL client packages)\n");
+            for (size_t i = 0; i < writerCounts.size(); ++i) {
+                const int run = static_cast<int>(counts.size() + i);
+                const RunResult r = runOnce(s, writerCounts[i], run, true);
+                std::optional<PgbenchResult> bench;
+                if (!pgbench.isEmpty())
+                    bench = runPgbench(s, pgbench, writerCounts[i], run);
+                printComparisonRow(r, bench);
+                allPassed = allPassed && r.problems.isEmpty() && (!bench || bench->problems.isEmpty());
+            }
         }
         return allPassed ? 0 : 1;
     } catch (const EngineError &e) {

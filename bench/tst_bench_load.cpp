@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace caselore;
@@ -27,7 +28,8 @@ void BenchLoadTest::twoWorkstationsLoseNoUpdate()
     QProcess bench;
     bench.setProcessChannelMode(QProcess::MergedChannels);
     bench.start(QStringLiteral(CASELORE_BENCH_LOAD), {QStringLiteral("--workdir"), dir.path(), QStringLiteral("--processes"),
-                                                      QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("2")});
+                                                      QStringLiteral("2"), QStringLiteral("--writers"), QStringLiteral("2"),
+                                                      QStringLiteral("--seconds"), QStringLiteral("2")});
     QVERIFY(bench.waitForFinished(240000));
     const QString output = QString::fromUtf8(bench.readAll());
     QVERIFY2(bench.exitStatus() == QProcess::NormalExit && bench.exitCode() == 0, qPrintable(output));
@@ -35,6 +37,14 @@ void BenchLoadTest::twoWorkstationsLoseNoUpdate()
     const QString engine = dir.engine() == Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
     const QRegularExpression row(QStringLiteral("^%1\\s+2\\s.*\\sok\\s").arg(engine), QRegularExpression::MultilineOption);
     QVERIFY2(row.match(output).hasMatch(), qPrintable(output));
+    // The counter transaction alone with two writers, its checks passed (every commit
+    // counted once, every incident there and numbered without a gap or a twin); on the
+    // server beside the same statements run by pgbench, with the ratio of the medians.
+    const QString alone = dir.engine() == Engine::PostgreSQL && !QStandardPaths::findExecutable(QStringLiteral("pgbench")).isEmpty()
+        ? QStringLiteral("^%1\\s+2\\s+[0-9.]+/[0-9.]+\\s+\\d+\\s+[0-9.]+/[0-9.]+\\s+\\d+\\s+[0-9.]+\\s+(yes|NO)\\s+ok$")
+        : QStringLiteral("^%1\\s+2\\s+[0-9.]+/[0-9.]+\\s+\\d+\\s+ok$");
+    QVERIFY2(QRegularExpression(alone.arg(engine), QRegularExpression::MultilineOption).match(output).hasMatch(),
+             qPrintable(output));
 }
 
 QTEST_MAIN(BenchLoadTest)

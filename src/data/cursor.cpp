@@ -308,19 +308,25 @@ void Table::setIndex(const QString &indexName)
     m_indexName = def->name;
     m_indexColumns = def->columns;
     m_moveStatements.clear();
+    m_terms = keyTerms(m_db.engine(), *m_info, m_indexColumns);
+    moveEnd(true);
+}
+
+std::vector<Table::KeyTerm> Table::keyTerms(Engine engine, const TableInfo &info, const QStringList &columns)
+{
     // A text key is ordered and compared by its folded forms, the terms of the index.
-    m_terms.clear();
-    for (int k = 0; k < m_indexColumns.size(); ++k) {
-        const FieldDef *field = m_info->field(m_indexColumns[k]);
-        const QString name = sqlName(m_indexColumns[k]);
+    std::vector<KeyTerm> terms;
+    for (int k = 0; k < columns.size(); ++k) {
+        const FieldDef *field = info.field(columns[k]);
+        const QString name = sqlName(columns[k]);
         if (field && (field->kind == FieldKind::Text || field->kind == FieldKind::Memo)) {
-            m_terms.push_back({sqlSortKey(m_db.engine(), name, field->size), k, KeyTerm::Form::Sort});
-            m_terms.push_back({sqlFolded(m_db.engine(), name, field->size), k, KeyTerm::Form::Fold});
+            terms.push_back({sqlSortKey(engine, name, field->size), k, KeyTerm::Form::Sort});
+            terms.push_back({sqlFolded(engine, name, field->size), k, KeyTerm::Form::Fold});
         } else {
-            m_terms.push_back({name, k, KeyTerm::Form::Raw});
+            terms.push_back({name, k, KeyTerm::Form::Raw});
         }
     }
-    moveEnd(true);
+    return terms;
 }
 
 QVariant Table::termValue(const KeyTerm &term, const QVariant &stored)
@@ -333,13 +339,52 @@ QVariant Table::termValue(const KeyTerm &term, const QVariant &stored)
     return stored;
 }
 
-QString Table::orderBy(bool descending, size_t from) const
+QString Table::orderTerms(const std::vector<KeyTerm> &terms, bool descending, size_t from)
 {
     QStringList parts;
-    for (size_t i = from; i < m_terms.size(); ++i)
-        parts << m_terms[i].sql + (descending ? QStringLiteral(" DESC") : QString());
+    for (size_t i = from; i < terms.size(); ++i)
+        parts << terms[i].sql + (descending ? QStringLiteral(" DESC") : QString());
     parts << (descending ? QStringLiteral("rowid DESC") : QStringLiteral("rowid"));
     return parts.join(u", ");
+}
+
+QString Table::orderBy(bool descending, size_t from) const
+{
+    return orderTerms(m_terms, descending, from);
+}
+
+IndexMatch Table::matchTerms(const TableInfo &info, const std::vector<KeyTerm> &terms, const QStringList &columns,
+                             const QVariantList &keys)
+{
+    QStringList conditions;
+    IndexMatch match;
+    size_t held = 0; // the terms the keys hold equal
+    for (const KeyTerm &term : terms) {
+        if (term.column >= keys.size())
+            break;
+        ++held;
+        const FieldDef *def = info.field(columns[term.column]);
+        const QVariant key = keys[term.column];
+        const QVariant value = termValue(term, def ? toStorage(unsized(*def), key) : key);
+        if (value.isNull()) {
+            conditions << term.sql + QStringLiteral(" IS NULL");
+        } else {
+            conditions << term.sql + QStringLiteral(" = ?");
+            match.params << value;
+        }
+    }
+    match.where = conditions.join(u" AND ");
+    match.orderBy = orderTerms(terms, false, held);
+    return match;
+}
+
+IndexMatch Table::match(Database &db, const QString &table, const QString &indexName, const QVariantList &keys)
+{
+    const std::shared_ptr<const TableInfo> info = db.tableInfo(table);
+    const IndexDef *def = info->index(indexName);
+    if (!def)
+        throw EngineError(ErrNotAnIndex, indexName);
+    return matchTerms(*info, keyTerms(db.engine(), *info, def->columns), def->columns, keys);
 }
 
 void Table::seek(const QString &comparison, const QVariantList &keys)
@@ -348,26 +393,10 @@ void Table::seek(const QString &comparison, const QVariantList &keys)
         throw EngineError(ErrInvalidOperation, comparison);
     if (m_indexColumns.isEmpty())
         throw EngineError(ErrNotAnIndex, QStringLiteral("no current index"));
-    QStringList conditions;
-    QVariantList params;
-    size_t held = 0; // the terms the keys hold equal
-    for (const KeyTerm &term : m_terms) {
-        if (term.column >= keys.size())
-            break;
-        ++held;
-        const FieldDef *def = m_info->field(m_indexColumns[term.column]);
-        const QVariant key = keys[term.column];
-        const QVariant value = termValue(term, def ? toStorage(unsized(*def), key) : key);
-        if (value.isNull()) {
-            conditions << term.sql + QStringLiteral(" IS NULL");
-        } else {
-            conditions << term.sql + QStringLiteral(" = ?");
-            params << value;
-        }
-    }
+    const IndexMatch match = matchTerms(*m_info, m_terms, m_indexColumns, keys);
     const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                            .arg(sqlName(m_table), conditions.join(u" AND "), orderBy(false, held));
-    const QVariant rowid = m_db.scalar(sql, params);
+                            .arg(sqlName(m_table), match.where, match.orderBy);
+    const QVariant rowid = m_db.scalar(sql, match.params);
     if (rowid.isValid() && loadRow(rowid.toLongLong())) {
         m_noMatch = false;
         return;

@@ -94,10 +94,23 @@ private:
     std::vector<bool> m_dirty;
 };
 
+// Rows of a table whose leading index keys equal some values, as a seek finds them: the
+// condition with its values, and the order of the index's remaining terms and the rowid.
+struct IndexMatch {
+    QString where;
+    QVariantList params;
+    QString orderBy;
+};
+
 // A cursor over one table in the order of its current index.
 class Table final : public Cursor {
 public:
     Table(Database &db, const QString &name);
+
+    // The rows whose leading keys of index `indexName` equal `keys`, compared as seek()
+    // compares them; the first in `orderBy` is the one seek() finds. For a statement that
+    // reads or writes that row without a cursor. Throws 3011, 3800.
+    static IndexMatch match(Database &db, const QString &table, const QString &indexName, const QVariantList &keys);
 
     // Throws 3800 when the table has no index of that name.
     void setIndex(const QString &indexName);
@@ -127,6 +140,10 @@ private:
         Form form;
     };
     static QVariant termValue(const KeyTerm &term, const QVariant &stored);
+    static std::vector<KeyTerm> keyTerms(Engine engine, const TableInfo &info, const QStringList &columns);
+    static QString orderTerms(const std::vector<KeyTerm> &terms, bool descending, size_t from);
+    static IndexMatch matchTerms(const TableInfo &info, const std::vector<KeyTerm> &terms, const QStringList &columns,
+                                 const QVariantList &keys);
 
     QStringList m_indexColumns;
     std::vector<KeyTerm> m_terms;

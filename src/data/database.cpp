@@ -104,36 +104,13 @@ Statement::~Statement()
     delete m_pg;
 }
 
-namespace {
-
-// Inside a transaction a failed statement must not end the transaction, as it does
-// not on SQLite: each step that can fail on the server runs under its own savepoint.
-template <typename Step>
-auto underSavepoint(pg::Connection &conn, bool guarded, Step &&step)
-{
-    if (!guarded)
-        return step();
-    conn.exec(QStringLiteral("SAVEPOINT caselore_statement"));
-    try {
-        auto result = step();
-        conn.exec(QStringLiteral("RELEASE SAVEPOINT caselore_statement"));
-        return result;
-    } catch (const EngineError &) {
-        if (PQstatus(conn.handle()) == CONNECTION_OK)
-            PQclear(PQexec(conn.handle(), "ROLLBACK TO SAVEPOINT caselore_statement; RELEASE SAVEPOINT caselore_statement"));
-        throw;
-    }
-}
-
-} // namespace
-
 void Statement::preparePg() const
 {
     if (m_pg->prepared)
         return;
-    pg::Connection &conn = *m_owner->m_pg;
-    m_pg->prepared = underSavepoint(conn, m_owner->inTransaction(),
-                                    [&] { return conn.prepare(m_pg->sql, m_pg->parameters, m_pg->values); });
+    // Inside a transaction a failed statement must not end the transaction, as it does
+    // not on SQLite: each step that can fail on the server is guarded by a savepoint.
+    m_pg->prepared = m_owner->m_pg->prepare(m_pg->sql, m_pg->parameters, m_pg->values, m_owner->inTransaction());
 }
 
 void Statement::bind(int index, const QVariant &value)
@@ -190,8 +167,7 @@ bool Statement::step()
             pg::Connection &conn = *m_owner->m_pg;
             const auto runIt = [&] {
                 preparePg();
-                m_pg->result = underSavepoint(conn, m_owner->inTransaction(),
-                                              [&] { return conn.run(*m_pg->prepared, m_pg->values, m_sql); });
+                m_pg->result = conn.run(*m_pg->prepared, m_pg->values, m_sql, m_owner->inTransaction());
             };
             if (m_owner->reconnectIfLost())
                 m_pg->prepared.reset();
@@ -878,23 +854,26 @@ void Database::begin()
     if (m_pg && m_transactionDepth == 0) {
         // One writer at a time, as SQLite's BEGIN IMMEDIATE: counters read and written
         // back inside a transaction cannot race. The wait ends at lock_timeout (3218).
+        // The transaction and its lock are asked for in one round trip.
+        const QString begin = QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1, %2)")
+                                  .arg(pg::WriteClass)
+                                  .arg(pg::schemaKey(m_pg->schema()));
         reconnectIfLost();
         try {
-            m_pg->exec(QStringLiteral("BEGIN"));
+            m_pg->exec(begin);
         } catch (const EngineError &) {
-            // Nothing was done yet: on a connection that went meanwhile, begin anew.
-            if (!m_pg->lost())
+            if (!m_pg->lost()) {
+                execRaw("", QStringLiteral("ROLLBACK"));
                 throw;
+            }
+            // Nothing was done yet: on a connection that went meanwhile, begin anew.
             reconnectIfLost();
-            m_pg->exec(QStringLiteral("BEGIN"));
-        }
-        try {
-            m_pg->exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
-                           .arg(pg::WriteClass)
-                           .arg(pg::schemaKey(m_pg->schema())));
-        } catch (...) {
-            execRaw("", QStringLiteral("ROLLBACK"));
-            throw;
+            try {
+                m_pg->exec(begin);
+            } catch (...) {
+                execRaw("", QStringLiteral("ROLLBACK"));
+                throw;
+            }
         }
     } else if (m_pg) {
         m_pg->exec(QStringLiteral("SAVEPOINT caselore_sp%1").arg(m_transactionDepth));
@@ -908,10 +887,11 @@ void Database::begin()
 void Database::commit()
 {
     if (m_transactionDepth == 0)
-        throw EngineError(3034, QStringLiteral("commit without transaction"));
-    if (m_pg)
-        m_pg->exec(m_transactionDepth == 1 ? QStringLiteral("COMMIT")
-                                           : QStringLiteral("RELEASE SAVEPOINT caselore_sp%1").arg(m_transactionDepth - 1));
+        throw EngineError(err::NoTransaction, QStringLiteral("commit without transaction"));
+    if (m_pg && m_transactionDepth == 1)
+        m_pg->commit();
+    else if (m_pg)
+        m_pg->exec(QStringLiteral("RELEASE SAVEPOINT caselore_sp%1").arg(m_transactionDepth - 1));
     else if (m_transactionDepth == 1)
         executeTranslated(QStringLiteral("COMMIT"), {});
     else

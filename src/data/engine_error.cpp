@@ -32,6 +32,7 @@ QString engineMessage(int number)
     case err::SystemDatabase: return QStringLiteral("Couldn't initialize the database engine: the system database is missing or locked.");
     case err::IncompatibleVersion: return QStringLiteral("Can't open a database created with a newer version of the program.");
     case err::UnrecognizedFormat: return QStringLiteral("Unrecognized database format.");
+    case err::NoTransaction: return QStringLiteral("Commit or rollback without a transaction.");
     case err::DiskOrNetwork: return QStringLiteral("Disk or network error.");
     case err::Corrupt: return QStringLiteral("Can't open database. The database is corrupt.");
     case err::FileLocking: return QStringLiteral("Couldn't lock file.");

@@ -28,6 +28,7 @@ inline constexpr int DiskFull = 3026;
 inline constexpr int ReadOnly = 3027;
 inline constexpr int SystemDatabase = 3028;
 inline constexpr int IncompatibleVersion = 3041; // written by a newer build of the program
+inline constexpr int NoTransaction = 3034;   // commit with no transaction (left) to commit
 inline constexpr int DiskOrNetwork = 3043;
 inline constexpr int Corrupt = 3049;
 inline constexpr int FileLocking = 3050;

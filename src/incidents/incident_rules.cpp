@@ -121,24 +121,29 @@ std::vector<OpenIncidentEntry> IncidentRules::openIncidentLines(const QString &c
     return entries;
 }
 
+SqlStatement nextIncidentNumber(Database &db, const QString &clientId, const QString &category)
+{
+    // The number is read, increased and written back in one statement.
+    const IndexMatch location = Table::match(db, QStringLiteral("Category"), QStringLiteral("Category"), {clientId, category});
+    return {QStringLiteral("UPDATE Category SET IncedentNumber = coalesce(IncedentNumber, 0) + 1 WHERE rowid = "
+                           "(SELECT rowid FROM Category WHERE %1 ORDER BY %2 LIMIT 1) RETURNING IncedentNumber")
+                .arg(location.where, location.orderBy),
+            location.params};
+}
+
 AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now)
 {
     AcceptResult result;
     try {
         Transaction transaction(m_db);
-        auto locations = m_db.openTable(QStringLiteral("Category"));
-        locations->setIndex(QStringLiteral("Category"));
         const QString id = withoutLeadingBlanks(incident.clientId);
-        locations->seek(QStringLiteral("="), {id, incident.category});
-        if (locations->noMatch()) {
+        const SqlStatement next = nextIncidentNumber(m_db, id, incident.category);
+        const std::vector<QVariantList> counted = m_db.query(next.sql, next.params);
+        if (counted.empty()) {
             result.outcome = AcceptResult::Outcome::LocationMissing;
             return result; // the guard rolls back
         }
-        const QVariant old = locations->field(QStringLiteral("IncedentNumber"));
-        const long long number = (old.isNull() ? 0 : old.toLongLong()) + 1;
-        locations->edit();
-        locations->setField(QStringLiteral("IncedentNumber"), number);
-        locations->update();
+        const long long number = counted.front().value(0).toLongLong();
 
         const QString time = clockText(now.time());
         const QDate today = now.date();

@@ -121,6 +121,17 @@ struct ContinueResult {
     std::optional<EngineError> error; // set unless Saved
 };
 
+// A statement in the program's SQL with its values.
+struct SqlStatement {
+    QString sql;
+    QVariantList params;
+};
+
+// The statement that gives a location its next incident number and returns it (the
+// location as the Category index finds it): what accepting a new incident runs first,
+// inside its write transaction. Throws EngineError.
+SqlStatement nextIncidentNumber(Database &db, const QString &clientId, const QString &category);
+
 // The record rules of incident logging: numbering per location, the new incident,
 // the continued incident, the open-incidents questions and the problem types.
 // Uses only the engine layer, so a test (or a second process) can drive it alone.

@@ -3,6 +3,7 @@
 
 #include "data/cursor.h"
 #include "data/database.h"
+#include "data/postgres/connection.h"
 #include "data/sqlite/functions.h"
 #include "data/text_fold.h"
 #include "data/values.h"
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -57,6 +59,8 @@ private slots:
     void tableMovesInIndexOrderLikeASortedList_data();
     void tableMovesInIndexOrderLikeASortedList();
     void transactionGuardRollsBack();
+    void untypedParameterInsideATransaction();
+    void commitOfATransactionTheServerRolledBackFails();
     void missingDatabaseIs3005AndGarbageIs3049();
     void fullDiskAtFsyncIs3026();
 };
@@ -785,6 +789,46 @@ void EngineTest::transactionGuardRollsBack()
         outer.commit();
     }
     QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(ReportName) FROM Reports")).toString(), QStringLiteral("outer"));
+}
+
+void EngineTest::untypedParameterInsideATransaction()
+{
+    // The server cannot tell the type of a bare `? IS NULL` and is asked again with the
+    // values' types: inside a transaction that second try must find it intact.
+    TestWorkDir wd;
+    auto db = wd.open();
+    Transaction t(*db);
+    db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('before')"));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Reports WHERE ? IS NULL"), {QVariant()}).toInt(), 1);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Reports WHERE ? IS NULL"), {5}).toInt(), 0);
+    db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('after')"));
+    t.commit();
+    QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(ReportName) FROM Reports")).toString(),
+             QStringLiteral("before,after"));
+}
+
+void EngineTest::commitOfATransactionTheServerRolledBackFails()
+{
+    TestWorkDir wd;
+    if (wd.engine() == Engine::SQLite)
+        QSKIP("a database file has no server to end the transaction");
+    auto db = wd.open();
+    auto other = wd.open();
+    {
+        Transaction t(*db);
+        db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('lost')"));
+        // A statement failing on the session without a savepoint leaves the transaction
+        // in error; the server then answers COMMIT by rolling back.
+        PQclear(PQexec(db->serverConnection()->handle(), "SELECT 1 / 0"));
+        QCOMPARE(errorOf([&] { t.commit(); }), err::NoTransaction);
+    }
+    QVERIFY(!db->inTransaction());
+    QCOMPARE(other->scalar(QStringLiteral("SELECT count(*) FROM Reports")).toInt(), 0);
+    // The next transaction is the session's own again.
+    Transaction t(*db);
+    db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('kept')"));
+    t.commit();
+    QCOMPARE(other->scalar(QStringLiteral("SELECT group_concat(ReportName) FROM Reports")).toString(), QStringLiteral("kept"));
 }
 
 void EngineTest::missingDatabaseIs3005AndGarbageIs3049()

@@ -1,6 +1,7 @@
 // The incident record rules without a window: time spent, levels, numbering per
 // location, the one-transaction accept, continuing and closing, several workstations.
 
+#include "data/postgres/connection.h"
 #include "incidents/incident_rules.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
@@ -75,6 +76,9 @@ private slots:
     void clientIdIsStoredWithoutItsLeadingBlanks();
     void knowledgeBaseRecordOnlyWhenAsked();
     void twoProcessesNumberWithoutDuplicatesOrGaps();
+    void workerKilledWhileAcceptingLeavesNoGapOrTwin();
+    void sessionEndedDuringTheAcceptWritesNothing();
+    void locationFoundInOtherLettersIsTheFirstInIndexOrder();
     void continuingCountsTheCallAndTheTime();
     void closingCompletesTheIncident();
     void continuingWhatAnotherWorkstationChangedOrDeletedIsRefused_data();
@@ -388,6 +392,96 @@ void IncidentRulesTest::twoProcessesNumberWithoutDuplicatesOrGaps()
     std::sort(handedOut.begin(), handedOut.end());
     QCOMPARE(handedOut, expected);
     QCOMPARE(counterOf(*db, Acme, QStringLiteral("Annex")), 200);
+}
+
+void IncidentRulesTest::workerKilledWhileAcceptingLeavesNoGapOrTwin()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    {
+        auto db = wd.open();
+        db->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category, IncedentNumber) VALUES ('ACME', 'Annex', 0)"));
+    }
+    // The worker accepts without a pause and is killed at whatever point it is, most
+    // often inside the transaction between the counter and the incident.
+    QProcess worker;
+    worker.start(helperProgram(QStringLiteral("incident_worker")),
+                 {QStringLiteral("log"), wd.path(), Acme, QStringLiteral("Annex"), QStringLiteral("1000000")});
+    int printed = 0;
+    while (printed < 30) {
+        QVERIFY2(worker.waitForReadyRead(60000), worker.readAllStandardError().constData());
+        printed += int(worker.readAllStandardOutput().count('\n'));
+    }
+    worker.kill();
+    QVERIFY(worker.waitForFinished(30000));
+
+    auto db = wd.open();
+    QList<int> stored;
+    for (const QVariantList &row :
+         db->query(QStringLiteral("SELECT IncedentNumber FROM log WHERE Category = 'Annex' ORDER BY IncedentNumber")))
+        stored << row[0].toInt();
+    QVERIFY(stored.size() >= printed);
+    QList<int> expected;
+    for (int i = 1; i <= int(stored.size()); ++i)
+        expected << i;
+    QCOMPARE(stored, expected);
+    QCOMPARE(counterOf(*db, Acme, QStringLiteral("Annex")), int(stored.size()));
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    QCOMPARE(rules.acceptNew(*logSet, incidentFor(Acme, QStringLiteral("Annex")), at(QStringLiteral("10:06"))).incidentNumber,
+             stored.size() + 1);
+}
+
+void IncidentRulesTest::sessionEndedDuringTheAcceptWritesNothing()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    if (wd.engine() == Engine::SQLite)
+        QSKIP("a database file has no server session to end");
+    auto db = wd.open();
+    // The server session ends while the incident is written, after the counter moved.
+    db->serverConnection()->exec(QStringLiteral(
+        "CREATE FUNCTION end_own_session() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$"));
+    db->serverConnection()->exec(
+        QStringLiteral("CREATE TRIGGER end_session BEFORE INSERT ON log FOR EACH ROW EXECUTE FUNCTION end_own_session()"));
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    const int logs = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
+    const AcceptResult r = rules.acceptNew(*logSet, incidentFor(Acme, HeadOffice), at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Failed);
+    QVERIFY(r.error.has_value());
+    QCOMPARE(r.error->number(), err::DiskOrNetwork);
+    QVERIFY(!db->inTransaction());
+
+    auto other = wd.open();
+    other->serverConnection()->exec(QStringLiteral("DROP TRIGGER end_session ON log"));
+    QCOMPARE(counterOf(*other, Acme, HeadOffice), 1);
+    QCOMPARE(countOf(*other, QStringLiteral("SELECT count(*) FROM log")), logs);
+    // The workstation connects again and the location goes on with the number that failed.
+    const AcceptResult again = rules.acceptNew(*logSet, incidentFor(Acme, HeadOffice), at(QStringLiteral("10:07")));
+    QCOMPARE(again.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(again.incidentNumber, 2);
+    QCOMPARE(countOf(*other, QStringLiteral("SELECT count(*) FROM log")), logs + 1);
+}
+
+void IncidentRulesTest::locationFoundInOtherLettersIsTheFirstInIndexOrder()
+{
+    // Two locations whose names differ only in their letters' case: the one the
+    // Category index finds first (the earlier row) is counted on, as a seek finds it.
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    db->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category, IncedentNumber) VALUES ('ACME', 'Annex', 7)"));
+    const qint64 first = db->lastInsertRowId();
+    db->execute(QStringLiteral("INSERT INTO Category (Client_ID, Category, IncedentNumber) VALUES ('ACME', 'ANNEX', 40)"));
+    const qint64 second = db->lastInsertRowId();
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    const AcceptResult r = rules.acceptNew(*logSet, incidentFor(QStringLiteral("acme"), QStringLiteral("annex")),
+                                           at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(r.incidentNumber, 8);
+    const QString counter = QStringLiteral("SELECT IncedentNumber FROM Category WHERE rowid = ?");
+    QCOMPARE(db->scalar(counter, {first}).toInt(), 8);
+    QCOMPARE(db->scalar(counter, {second}).toInt(), 40);
 }
 
 void IncidentRulesTest::continuingCountsTheCallAndTheTime()

@@ -28,10 +28,7 @@ constexpr Oid NumericOid = 1700;
 constexpr Oid ByteaOid = 17;
 constexpr Oid TextOid = 25;
 
-struct ResultFree {
-    void operator()(PGresult *r) const { PQclear(r); }
-};
-using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
+using ResultPtr = Connection::Result;
 
 QString errorText(PGconn *conn)
 {
@@ -288,6 +285,17 @@ void Connection::exec(const QString &sql)
         throwResult(r.get(), m_conn, sql.left(200));
 }
 
+void Connection::commit()
+{
+    ResultPtr r(PQexec(m_conn, "COMMIT"));
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK)
+        throwResult(r.get(), m_conn, QStringLiteral("COMMIT"));
+    if (qstrcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
+        throw EngineError(err::NoTransaction, QStringLiteral("the server rolled the transaction back after a failed "
+                                                             "statement: nothing of it was saved"));
+}
+
 bool Connection::queryBool(const QString &sql)
 {
     ResultPtr r(PQexec(m_conn, sql.toUtf8().constData()));
@@ -296,10 +304,72 @@ bool Connection::queryBool(const QString &sql)
     return PQntuples(r.get()) > 0 && resultValue(r.get(), 0, 0).toLongLong() != 0;
 }
 
-const Connection::Prepared &Connection::prepare(const QString &sql, int parameters, const QVariantList &values)
+void Connection::ResultFree::operator()(PGresult *r) const
 {
-    if (auto it = m_prepared.constFind(sql); it != m_prepared.constEnd())
-        return *it;
+    PQclear(r);
+}
+
+namespace {
+
+constexpr const char *Savepoint = "SAVEPOINT caselore_statement";
+constexpr const char *ReleaseSavepoint = "RELEASE SAVEPOINT caselore_statement";
+
+bool succeeded(const PGresult *r)
+{
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+bool sendPlain(PGconn *conn, const char *sql)
+{
+    return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+}
+
+} // namespace
+
+std::vector<Connection::Result> Connection::pipeline(int requests, const std::function<bool()> &queue,
+                                                     const QString &context)
+{
+    if (PQenterPipelineMode(m_conn) != 1)
+        throwResult(nullptr, m_conn, context);
+    queue();
+    // Synced even when queueing stopped half-way, so the pipeline can be left.
+    const bool synced = PQpipelineSync(m_conn) == 1;
+    std::vector<Result> results;
+    results.reserve(size_t(requests));
+    // Each request answers with its result and a null; the sync with a result of its own.
+    bool atSync = !synced;
+    for (int guard = 0; !atSync && guard < 3 * requests + 3 && PQstatus(m_conn) == CONNECTION_OK; ++guard) {
+        Result r(PQgetResult(m_conn));
+        if (!r)
+            continue;
+        if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
+            atSync = true;
+        else if (int(results.size()) < requests)
+            results.push_back(std::move(r));
+    }
+    PQexitPipelineMode(m_conn);
+    results.resize(size_t(requests)); // the ones never answered stay null
+    return results;
+}
+
+void Connection::rollBackStatement()
+{
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT caselore_statement; RELEASE SAVEPOINT caselore_statement"));
+}
+
+const Connection::Prepared *Connection::preparedFor(const QString &sql) const
+{
+    const auto it = m_prepared.constFind(sql);
+    return it == m_prepared.constEnd() ? nullptr : &*it;
+}
+
+const Connection::Prepared &Connection::prepare(const QString &sql, int parameters, const QVariantList &values,
+                                                bool guarded)
+{
+    if (const Prepared *known = preparedFor(sql))
+        return *known;
     // Texts with values written into them are many; the server keeps each statement
     // for the connection's life, so the kept ones are bounded.
     constexpr int MaxPrepared = 1000;
@@ -309,38 +379,79 @@ const Connection::Prepared &Connection::prepare(const QString &sql, int paramete
     p.name = "caselore_s" + QByteArray::number(m_nextName++);
     p.parameters = parameters;
     const QByteArray text = sql.toUtf8();
-    ResultPtr r(PQprepare(m_conn, p.name.constData(), text.constData(), parameters, nullptr));
-    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        const char *state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    // Parse and describe, under the savepoint when guarded, in one round trip.
+    const int first = guarded ? 1 : 0;
+    const auto attempt = [&](const Oid *types) {
+        return pipeline(guarded ? 4 : 2,
+                        [&] {
+                            return (!guarded || sendPlain(m_conn, Savepoint))
+                                && PQsendPrepare(m_conn, p.name.constData(), text.constData(), parameters, types) == 1
+                                && PQsendDescribePrepared(m_conn, p.name.constData()) == 1
+                                && (!guarded || sendPlain(m_conn, ReleaseSavepoint));
+                        },
+                        sql);
+    };
+    // Throws the first failure among the results, after undoing what the savepoint holds.
+    const auto check = [&](const std::vector<Result> &results) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (succeeded(results[i].get()))
+                continue;
+            if (guarded && i > 0)
+                rollBackStatement();
+            throwResult(results[i].get(), m_conn, sql);
+        }
+    };
+    std::vector<Result> results = attempt(nullptr);
+    if (!succeeded(results[size_t(first)].get())) {
+        const char *state = results[size_t(first)] ? PQresultErrorField(results[size_t(first)].get(), PG_DIAG_SQLSTATE)
+                                                   : nullptr;
         if (!state || qstrcmp(state, "42P18") != 0) // could not determine a parameter's type
-            throwResult(r.get(), m_conn, sql);
+            check(results);
+        if (guarded)
+            rollBackStatement();
         std::vector<Oid> types(size_t(parameters), TextOid);
         for (int i = 0; i < parameters && i < values.size(); ++i)
             types[size_t(i)] = typeFor(values[i]);
-        r.reset(PQprepare(m_conn, p.name.constData(), text.constData(), parameters, types.data()));
-        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-            throwResult(r.get(), m_conn, sql);
+        results = attempt(types.data());
     }
-    ResultPtr d(PQdescribePrepared(m_conn, p.name.constData()));
-    if (!d || PQresultStatus(d.get()) != PGRES_COMMAND_OK)
-        throwResult(d.get(), m_conn, sql);
-    p.columns = PQnfields(d.get());
+    check(results);
+    const PGresult *d = results[size_t(first) + 1].get();
+    p.columns = PQnfields(d);
     for (int i = 0; i < p.columns; ++i)
-        p.columnNames << QString::fromUtf8(PQfname(d.get(), i));
+        p.columnNames << QString::fromUtf8(PQfname(d, i));
     return *m_prepared.insert(sql, p);
 }
 
-PGresult *Connection::run(const Prepared &statement, const QVariantList &values, const QString &context)
+PGresult *Connection::run(const Prepared &statement, const QVariantList &values, const QString &context, bool guarded)
 {
     Parameters params(values, statement.parameters);
-    PGresult *r = PQexecPrepared(m_conn, statement.name.constData(), statement.parameters, params.values.data(),
-                                 params.lengths.data(), params.formats.data(), 0);
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        ResultPtr owned(r);
-        throwResult(r, m_conn, context);
+    if (!guarded) {
+        PGresult *r = PQexecPrepared(m_conn, statement.name.constData(), statement.parameters, params.values.data(),
+                                     params.lengths.data(), params.formats.data(), 0);
+        if (!succeeded(r)) {
+            ResultPtr owned(r);
+            throwResult(r, m_conn, context);
+        }
+        return r;
     }
-    return r;
+    std::vector<Result> results = pipeline(
+        3,
+        [&] {
+            return sendPlain(m_conn, Savepoint)
+                && PQsendQueryPrepared(m_conn, statement.name.constData(), statement.parameters, params.values.data(),
+                                       params.lengths.data(), params.formats.data(), 0)
+                    == 1
+                && sendPlain(m_conn, ReleaseSavepoint);
+        },
+        context);
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (succeeded(results[i].get()))
+            continue;
+        if (i > 0)
+            rollBackStatement();
+        throwResult(results[i].get(), m_conn, context);
+    }
+    return results[1].release();
 }
 
 void Connection::forgetStatements()

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 typedef struct pg_conn PGconn;
@@ -20,6 +22,11 @@ namespace caselore::pg {
 // database file name stands for). Statements are prepared once per text and kept.
 class Connection {
 public:
+    struct ResultFree {
+        void operator()(PGresult *r) const;
+    };
+    using Result = std::unique_ptr<PGresult, ResultFree>;
+
     // Connects with the keywords of `server` (never pasted into a string; TLS as
     // sslModeFor() says) and sets search_path to `schema`. Throws 3043 when the server
     // cannot be reached, 3028 when it refused the password or the TLS settings are unsafe.
@@ -40,6 +47,9 @@ public:
     // Runs a statement without parameters or rows (BEGIN, SET, DDL of our own).
     // Throws EngineError.
     void exec(const QString &sql);
+    // Commits the transaction. Throws EngineError when the server did not: a transaction
+    // a failed statement left in error is rolled back by COMMIT without an error of its own.
+    void commit();
     // The first value of a one-row statement without parameters, read as true/false.
     bool queryBool(const QString &sql);
 
@@ -51,10 +61,16 @@ public:
     };
     // The statement for a server text, prepared on first use. Parameters go as text of
     // no stated type so the server infers them; where it cannot (a bare `$1 IS NULL`)
-    // the statement is prepared with the types of `values`. Throws EngineError.
-    const Prepared &prepare(const QString &sql, int parameters, const QVariantList &values);
-    // Runs a prepared statement; the caller owns the result. Throws EngineError.
-    PGresult *run(const Prepared &statement, const QVariantList &values, const QString &context);
+    // the statement is prepared with the types of `values`. `guarded` (inside a
+    // transaction): a failure leaves the transaction as it was. Throws EngineError.
+    const Prepared &prepare(const QString &sql, int parameters, const QVariantList &values, bool guarded = false);
+    // The statement when it is prepared already on this session, else null.
+    const Prepared *preparedFor(const QString &sql) const;
+    // Runs a prepared statement; the caller owns the result. `guarded` (inside a
+    // transaction): under a savepoint of its own, so that its failure leaves the
+    // transaction as it was, as on SQLite. The savepoint, the statement and the release
+    // go to the server together in one round trip. Throws EngineError.
+    PGresult *run(const Prepared &statement, const QVariantList &values, const QString &context, bool guarded = false);
     // Forgets every prepared statement (after a change of tables).
     void forgetStatements();
 
@@ -66,6 +82,12 @@ public:
 
 private:
     void setUpSession();
+    // Sends what `queue` puts in the pipeline with one sync and reads one result per
+    // request, in order (a request the server skipped after a failure gives
+    // PGRES_PIPELINE_ABORTED, one never answered a null result): one round trip.
+    std::vector<Result> pipeline(int requests, const std::function<bool()> &queue, const QString &context);
+    // After a guarded request failed: back to the state before it.
+    void rollBackStatement();
 
     PGconn *m_conn = nullptr;
     QString m_schema;
