@@ -9,8 +9,6 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
-#include <QSet>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -195,14 +193,9 @@ void ReportLayout::placeColumns()
         const ReportColumn &column = m_doc.columns[static_cast<size_t>(m_shown[i])];
         double w = m_boldGlyphs.width(column.title, m_boldMetrics);
         if (column.right || column.whole) {
-            QSet<QString> seen; // a column's values repeat: each is measured once
-            for (const QStringList &row : m_doc.rows) {
-                const QString &value = row.at(m_shown[i]);
-                if (!seen.contains(value)) {
-                    seen.insert(value);
-                    w = std::max(w, m_textGlyphs.width(value, m_textMetrics));
-                }
-            }
+            // Measured from the glyph table: cheaper than telling repeated values apart.
+            for (const QStringList &row : m_doc.rows)
+                w = std::max(w, m_textGlyphs.width(row.at(m_shown[i]), m_textMetrics));
             if (m_doc.total)
                 w = std::max(w, m_boldGlyphs.width(m_doc.total->at(m_shown[i]), m_boldMetrics));
         }

@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -168,6 +170,8 @@ private slots:
     void timeListsRejectTyping();
     void escapeOnAcceptGoesToWindow();
     void previewShowsTheChosenIncidentsPageByPage();
+    void previewFillsItsWidthAndFitsASmallScreen();
+    void longNamesAndASmallWindowKeepEveryControlReadable();
     void wrongCriteriaAreSaidAndNothingIsMade();
     void printerGetsThePagesOfThePrintDialog();
     void fileSavesPdfOrCsv();
@@ -333,6 +337,62 @@ void ReportSetupTest::previewShowsTheChosenIncidentsPageByPage()
     QTest::keyClick(zoom, Qt::Key_Return);
     QCOMPARE(preview->zoom(), 2.0);
     QVERIFY(preview->findChild<QLabel *>(QStringLiteral("page"))->width() > before.width());
+}
+
+void ReportSetupTest::previewFillsItsWidthAndFitsASmallScreen()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    ReportPreview *preview = w->lastPreview();
+    QVERIFY(preview);
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    // "Page Width" as the window first shows: the page as wide as the view leaves room for.
+    auto *view = preview->findChild<QScrollArea *>(QStringLiteral("pageView"));
+    auto *page = preview->findChild<QLabel *>(QStringLiteral("page"));
+    QCOMPARE(preview->findChild<QComboBox *>(QStringLiteral("cboZoom"))->currentText(), QStringLiteral("Page Width"));
+    QTRY_VERIFY2(page->width() > view->width() * 0.85, qPrintable(QStringLiteral("page %1 in a view of %2")
+                                                                     .arg(page->width()).arg(view->width())));
+    QVERIFY(page->width() <= view->width());
+    // Made narrower, it follows; the bar of buttons fits a screen 800 wide.
+    preview->resize(640, preview->height());
+    QTRY_VERIFY(page->width() > view->width() * 0.85 && page->width() <= view->width());
+    QVERIFY2(preview->minimumSizeHint().width() <= 800, qPrintable(QString::number(preview->minimumSizeHint().width())));
+    for (QPushButton *b : preview->findChildren<QPushButton *>())
+        QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))),
+                 qPrintable(b->text()));
+}
+
+void ReportSetupTest::longNamesAndASmallWindowKeepEveryControlReadable()
+{
+    Fixture t;
+    const QString longName = QStringLiteral("Northern Regional Hospital Trust, Facilities Wing");
+    t.f.session->MainDatabase->execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('NRHT', ?)"),
+                                       {longName});
+    delete t.window;
+    t.f.session->windows().show(WindowId::ReportSetup);
+    t.window = Report_Setup::instance();
+    Report_Setup *w = t.window;
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // A long name is cut in its list, not scrolled sideways; its tip is the whole name.
+    clickEntry(w->client(), longName);
+    QCOMPARE(w->client()->currentItem()->toolTip(), longName);
+    QVERIFY(!w->client()->horizontalScrollBar()->isVisible());
+    QVERIFY(w->lstLocation()->isEnabled());
+    // The window on a screen of 800 x 600, and at the smallest it can be made: a whole
+    // date fits its box, and the captions of the From and To panels show whole.
+    QVERIFY(w->width() <= 800 && w->height() <= 600);
+    w->resize(100, 100);
+    QTest::qWait(20);
+    QCOMPARE(w->size(), w->minimumSize());
+    typeDate(w->from(), QStringLiteral("12282026"));
+    QCOMPARE(w->from()->text(), QStringLiteral("12/28/2026"));
+    QVERIFY(w->from()->width() >= w->from()->fontMetrics().horizontalAdvance(QStringLiteral("12/28/2026")));
+    for (Panel3D *label : w->findChildren<Panel3D *>())
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->caption()));
+    for (QListWidget *list : w->findChildren<QListWidget *>())
+        QVERIFY2(list->height() >= list->fontMetrics().height() * 4, qPrintable(list->objectName()));
 }
 
 void ReportSetupTest::wrongCriteriaAreSaidAndNothingIsMade()
