@@ -5,7 +5,12 @@
 // indexed search's query with the server's index scans switched off.
 //
 //   scripts/pg-server.sh start /tmp/pg     (optional; stop it the same way)
-//   CASELORE_PG_STATE=/tmp/pg build/bench/bench_search [--data DIR] [google-benchmark flags]
+//   CASELORE_PG_STATE=/tmp/pg build/bench/bench_search [--data DIR] [--worst-cases] [google-benchmark flags]
+//
+// First comes the table of the worst cases (--worst-cases: only that table): common
+// words, a no-hit phrase of them, a frequent phrase and two letters, each timed with
+// the search, with the plain read and (on the server) with a plain ILIKE on the stock
+// trigram index, and the ratios.
 //
 // The working directories are made on the first run under DIR (default
 // build/bench-data) and kept for later runs; the server's copy of the entries (database
@@ -31,6 +36,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 using namespace caselore;
 
@@ -48,14 +55,14 @@ struct Case {
 // What the viewer does before it shows the first record: open the set, read a row.
 void firstRecord(Database &db, const SearchRequest &request)
 {
-    auto set = db.openRecordSet(buildSearchQuery(request, db.engine()));
+    auto set = db.openRecordSet(buildSearchQuery(request, db));
     if (set->hasCurrent())
         benchmark::DoNotOptimize(set->textOrEmpty(QStringLiteral("Problem")));
 }
 
 int countAll(Database &db, const SearchRequest &request)
 {
-    auto set = db.openRecordSet(buildSearchQuery(request, db.engine()));
+    auto set = db.openRecordSet(buildSearchQuery(request, db));
     return set->recordCount();
 }
 
@@ -129,6 +136,113 @@ void measureViewer(const QString &label, const QString &dir)
     delete viewer;
 }
 
+
+// ---------------------------------------------------------------- the worst cases
+
+// The median of `runs` timings of `work`, in milliseconds.
+template <typename Work>
+double medianMs(int runs, Work work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct WorstCase {
+    const char *label;
+    const char *text;
+};
+
+// The stock trigram index on the server's problem texts, for the comparison with a
+// plain ILIKE; made once in the benchmark's own database.
+void ensureStockIndex(Database &db)
+{
+    pg::Connection *server = db.serverConnection();
+    if (server->queryBool(QStringLiteral("SELECT count(*) = 0 FROM pg_indexes WHERE indexname = 'bench_problem_stock_trgm' "
+                                         "AND schemaname = current_schema()"))) {
+        std::fprintf(stderr, "Building the stock trigram index for the comparison, once...\n");
+        server->exec(QStringLiteral("DO $b$ DECLARE ext name; BEGIN SELECT n.nspname INTO ext FROM pg_extension e "
+                                    "JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'; "
+                                    "EXECUTE format('CREATE INDEX bench_problem_stock_trgm ON solutions USING gin "
+                                    "(problem %I.gin_trgm_ops)', ext); END $b$"));
+        server->exec(QStringLiteral("ANALYZE solutions"));
+    }
+}
+
+// How large the substring index is beside the table it indexes, in MB.
+std::pair<double, double> indexAndTableMb(Database &db)
+{
+    if (db.engine() == Engine::PostgreSQL) {
+        const auto row = db.query(QStringLiteral("SELECT pg_relation_size(CAST('solutions_problem_trgm' AS regclass)), "
+                                                 "pg_relation_size(CAST('solutions' AS regclass))"));
+        return {row.front()[0].toDouble() / 1e6, row.front()[1].toDouble() / 1e6};
+    }
+    const auto row = db.query(QStringLiteral("SELECT sum(CASE WHEN name LIKE 'solutions_fts%' THEN pgsize END), "
+                                             "sum(CASE WHEN name = 'solutions' THEN pgsize END) FROM dbstat"));
+    return {row.front()[0].toDouble() / 1e6, row.front()[1].toDouble() / 1e6};
+}
+
+// The cases of a large knowledge base where an index helps least, each timed with the
+// program's search (the index where its plan takes it), the plain read in key order
+// (the search without the index) and, on the server, a plain ILIKE served by the
+// stock trigram index; medians, the plans run back to back.
+void printWorstCases(std::vector<Column> &columns)
+{
+    const WorstCase cases[] = {
+        {"no hit, common words", "printer at the"},
+        {"no hit", "the monitor"},
+        {"common word, Long Listing count", "printer"},
+        {"frequent phrase", "slowly for every user"},
+        {"two letters", "57"},
+        {"rare term", "ticket 123456"},
+    };
+    std::printf("\nWorst cases (median ms; first record / all matches counted as the Long Listing does)\n");
+    std::printf("%-6s %-34s %-23s %9s %9s %9s %9s %7s %7s %9s %8s\n", "data", "case", "text", "first", "all",
+                "plain1st", "plainall", "x1st", "xall", "stockall", "matches");
+    for (Column &column : columns) {
+        Database &db = *column.db;
+        const bool server = db.engine() == Engine::PostgreSQL;
+        if (server)
+            ensureStockIndex(db);
+        for (const WorstCase &c : cases) {
+            SearchRequest r;
+            r.text = QString::fromLatin1(c.text);
+            r.compareMode = 1;
+            const int runs = 5;
+            firstRecord(db, r); // the sample and the caches, as a user's earlier search leaves them
+            const double first = medianMs(runs, [&] { firstRecord(db, r); });
+            int matches = 0;
+            const double all = medianMs(runs, [&] { matches = countAll(db, r); });
+            SearchRequest plain = r;
+            plain.useIndex = false;
+            const double plainFirst = medianMs(runs, [&] { firstRecord(db, plain); });
+            int plainMatches = 0;
+            const double plainAll = medianMs(runs, [&] { plainMatches = countAll(db, plain); });
+            double stock = -1;
+            if (server) {
+                const QString pattern = QLatin1Char('%') + r.text + QLatin1Char('%');
+                stock = medianMs(runs, [&] {
+                    benchmark::DoNotOptimize(db.scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE problem ILIKE ?"), {pattern}));
+                });
+            }
+            std::printf("%-6s %-34s %-23s %9.2f %9.2f %9.2f %9.2f %6.1fx %6.1fx %9s %8d%s\n", column.label, c.label,
+                        (QLatin1Char('\'') + r.text + QLatin1Char('\'')).toUtf8().constData(), first, all, plainFirst,
+                        plainAll, plainFirst / first, plainAll / all,
+                        stock < 0 ? "-" : QByteArray::number(stock, 'f', 2).constData(), matches,
+                        matches == plainMatches ? "" : "  DIFFERS FROM THE PLAIN READ");
+        }
+        const auto [index, table] = indexAndTableMb(db);
+        std::printf("%-6s index %.1f MB, table %.1f MB: %.2fx the table\n", column.label, index, table, index / table);
+    }
+    std::printf("(x1st, xall: the plain read's time over the search's; stockall: ILIKE on the stock trigram index)\n\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,6 +250,11 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<char *> args(argv, argv + argc);
     dataRoot = bench::takeDataOption(args, dataRoot);
+    // --worst-cases: only the table of the worst cases.
+    const auto only = std::find_if(args.begin(), args.end(), [](const char *a) { return std::string(a) == "--worst-cases"; });
+    const bool worstCasesOnly = only != args.end();
+    if (worstCasesOnly)
+        args.erase(only);
     int count = static_cast<int>(args.size());
     QApplication app(count, args.data());
     benchmark::Initialize(&count, args.data());
@@ -197,8 +316,12 @@ int main(int argc, char **argv)
             }
         }
     }
-    benchmark::RunSpecifiedBenchmarks();
+    printWorstCases(columns);
+    if (!worstCasesOnly)
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (worstCasesOnly)
+        return 0;
 
     std::printf("\nOpening the Problem Viewer (first search for all clients, text ALL):\n");
     measureViewer(QStringLiteral("100,000 entries"), large);

@@ -587,22 +587,31 @@ QString RecordSet::rowSelectSql() const
     return QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(m_query.columns, sqlName(m_table));
 }
 
-QString RecordSet::keyFrom() const
+const KeyCandidates *RecordSet::candidates(bool forCount) const
 {
-    return m_query.candidates ? m_query.candidates->from : sqlName(m_table);
+    if (!m_query.candidates || (m_query.candidates->countOnly && !forCount))
+        return nullptr;
+    return &*m_query.candidates;
 }
 
-QString RecordSet::keyColumn() const
+QString RecordSet::keyFrom(bool forCount) const
 {
-    return m_query.candidates ? m_query.candidates->key : sqlName(m_table) + QStringLiteral(".rowid");
+    const KeyCandidates *index = candidates(forCount);
+    return index ? index->from : sqlName(m_table);
 }
 
-QString RecordSet::keyCondition(QVariantList *params) const
+QString RecordSet::keyColumn(bool forCount) const
+{
+    const KeyCandidates *index = candidates(forCount);
+    return index ? index->key : sqlName(m_table) + QStringLiteral(".rowid");
+}
+
+QString RecordSet::keyCondition(QVariantList *params, bool forCount) const
 {
     QStringList conditions;
-    if (m_query.candidates) {
-        conditions << QLatin1Char('(') + m_query.candidates->where + QLatin1Char(')');
-        *params << m_query.candidates->params;
+    if (const KeyCandidates *index = candidates(forCount)) {
+        conditions << QLatin1Char('(') + index->where + QLatin1Char(')');
+        *params << index->params;
     }
     if (!m_query.where.isEmpty())
         conditions << QLatin1Char('(') + m_query.where + QLatin1Char(')');
@@ -836,8 +845,8 @@ int RecordSet::recordCount()
     if (m_eager)
         return static_cast<int>(virtualSize());
     QVariantList params;
-    const QString condition = keyCondition(&params);
-    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(keyFrom());
+    const QString condition = keyCondition(&params, true);
+    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(keyFrom(true));
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
     int count = m_db.scalar(sql, params).toInt();
@@ -847,8 +856,8 @@ int RecordSet::recordCount()
             ids << QString::number(id);
         QVariantList addedParams;
         QString addedSql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IN (%3)")
-                               .arg(keyFrom(), keyColumn(), ids.join(u','));
-        const QString again = keyCondition(&addedParams);
+                               .arg(keyFrom(true), keyColumn(true), ids.join(u','));
+        const QString again = keyCondition(&addedParams, true);
         if (!again.isEmpty())
             addedSql += QStringLiteral(" AND ") + again;
         count -= m_db.scalar(addedSql, addedParams).toInt();

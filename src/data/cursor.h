@@ -186,9 +186,11 @@ protected:
 
 private:
     std::vector<qint64> fetchKeys(bool forward, const qint64 *from, int limit = BatchSize);
-    QString keyFrom() const;
-    QString keyColumn() const;
-    QString keyCondition(QVariantList *params) const;
+    // The index that finds the keys, if any: for counting the set, or for its batches.
+    const KeyCandidates *candidates(bool forCount) const;
+    QString keyFrom(bool forCount = false) const;
+    QString keyColumn(bool forCount = false) const;
+    QString keyCondition(QVariantList *params, bool forCount = false) const;
     bool showPosition();
     size_t virtualSize() const { return m_keys.size() + (m_atEnd ? m_added.size() : 0); }
     qint64 keyAt(size_t i) const { return i < m_keys.size() ? m_keys[i] : m_added[i - m_keys.size()]; }

@@ -55,6 +55,9 @@ struct KeyCandidates {
     QString key;
     QString where;
     QVariantList params;
+    // The index only counts the set: its batches of keys are read from the table in key
+    // order under the set's own condition, which then must hold every condition.
+    bool countOnly = false;
 };
 
 // A keyset-driven record set over one table, described piece by piece.

@@ -1,16 +1,100 @@
 #include "problem_candidates.h"
 
+#include "cursor.h"
+#include "sqlite/functions.h"
 #include "text_fold.h"
 
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <functional>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace caselore {
 
+// The characters the file engine's index folds together with a character are the
+// ones instr() folds together with it, in a compare mode: in ASCII every character
+// but four letters the index also finds in letters beyond it (the Kelvin sign is a
+// k, the long s an s), and the letters of the code page that have two cases but
+// for two. Exact case (mode 0) is exact only for characters without a case.
+bool indexMatchesExactly(QChar c, int mode)
+{
+    const char16_t u = c.unicode();
+    if (u == 0)
+        return false;
+    if (u < 0x80) {
+        if (mode == 0)
+            return !c.isLetter();
+        return QStringView(u"kKsS").indexOf(c) < 0;
+    }
+    if (mode == 0 || u >= 0x180 || QStringView(u"\u00C5\u00E5\u00DF").indexOf(c) >= 0)
+        return false;
+    const QString one(c);
+    return foldKey(one) != one || upperKey(one) != one;
+}
+
 namespace {
 
+// The index answers for three characters or more, counted in code points as its
+// trigrams are; a text with a lone surrogate or a NUL has no code points to ask for.
+bool ftsIndexable(const QString &text)
+{
+    return QStringView(text).isValidUtf16() && !text.contains(QChar(0)) && text.toUcs4().size() >= 3;
+}
+
+QString ftsPhrase(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool exactFor(const QString &term, int mode)
+{
+    return std::all_of(term.begin(), term.end(), [&](QChar c) { return indexMatchesExactly(c, mode); });
+}
+
+// The FTS5 trigram table matches a phrase as a substring: its trigrams one after
+// another, in any letter case. Every row whose text contains one of `phrases` is
+// found, so each phrase is a term or a piece of one; `exact` says the phrases are the
+// terms and the index's case folding is that of the compare mode.
+TextCandidates ftsCandidates(const QStringList &phrases, bool exact, const std::optional<QString> &clientId)
+{
+    QStringList quoted;
+    for (const QString &phrase : phrases)
+        quoted << ftsPhrase(phrase);
+    QString match = QStringLiteral("Problem : (") + quoted.join(u" OR ") + QLatin1Char(')');
+    // The client's id narrows the candidates too, when the index can look it up; the
+    // search's own condition on the table holds the client.
+    if (clientId && ftsIndexable(*clientId))
+        match += QStringLiteral(" AND Client_ID : ") + ftsPhrase(*clientId);
+    // CROSS JOIN keeps the index as the outer loop: the candidates come in key order
+    // and are read one batch at a time, whatever other condition the search has. An
+    // exact answer for every client is the index's alone.
+    const QString from = exact && !clientId
+        ? QStringLiteral("solutions_fts")
+        : QStringLiteral("solutions_fts CROSS JOIN solutions ON solutions.rowid = solutions_fts.rowid");
+    return TextCandidates{KeyCandidates{from, QStringLiteral("solutions_fts.rowid"), QStringLiteral("solutions_fts MATCH ?"),
+                                        {match}},
+                          exact};
+}
+
+std::optional<TextCandidates> ftsTextCandidates(const QStringList &terms, int mode,
+                                                const std::optional<QString> &clientId)
+{
+    if (!std::all_of(terms.begin(), terms.end(), ftsIndexable))
+        return std::nullopt;
+    const bool exact = std::all_of(terms.begin(), terms.end(), [&](const QString &t) { return exactFor(t, mode); });
+    return ftsCandidates(terms, exact, clientId);
+}
+
 // How common a character is in support texts, roughly: the rarer the characters of a
-// trigram, the shorter its list in the index.
+// window, the shorter its lists in the index. Used where nothing was measured.
 double characterWeight(QChar c)
 {
     static const double letters[26] = {0.75, 0.15, 0.35, 0.45, 0.9,  0.25, 0.25, 0.6,  0.7,  0.02, 0.08, 0.45, 0.3,
@@ -23,62 +107,6 @@ double characterWeight(QChar c)
     if (c.isDigit())
         return 0.05;
     return 0.02;
-}
-
-// Every text that contains a term contains each of its trigrams, so asking the index
-// for texts holding a few of them finds all of those texts (and some more, which
-// instr() then rejects). The rarest trigrams keep the index's lists short.
-QString ftsCandidates(const QString &term)
-{
-    struct Trigram {
-        QString text;
-        double weight;
-    };
-    std::vector<Trigram> trigrams;
-    for (int i = 0; i + 3 <= term.size(); ++i) {
-        const QString t = term.mid(i, 3);
-        if (std::any_of(trigrams.begin(), trigrams.end(),
-                        [&](const Trigram &x) { return x.text.compare(t, Qt::CaseInsensitive) == 0; }))
-            continue;
-        trigrams.push_back({t, characterWeight(t[0]) * characterWeight(t[1]) * characterWeight(t[2])});
-    }
-    std::stable_sort(trigrams.begin(), trigrams.end(),
-                     [](const Trigram &a, const Trigram &b) { return a.weight < b.weight; });
-    QStringList tokens;
-    for (size_t i = 0; i < trigrams.size() && i < 3; ++i) {
-        QString quoted = trigrams[i].text;
-        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        tokens << QLatin1Char('"') + quoted + QLatin1Char('"');
-    }
-    return QLatin1Char('(') + tokens.join(u" AND ") + QLatin1Char(')');
-}
-
-// The FTS5 trigram table: its index answers for three characters or more; trigrams
-// are counted in code points there, so a text beyond the basic plane is searched by
-// reading.
-bool ftsIndexable(const QString &text)
-{
-    return text.size() >= 3 && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
-}
-
-std::optional<KeyCandidates> ftsTextCandidates(const QStringList &terms, const std::optional<QString> &clientId)
-{
-    if (!std::all_of(terms.begin(), terms.end(), ftsIndexable))
-        return std::nullopt;
-    QStringList phrases;
-    for (const QString &term : terms)
-        phrases << ftsCandidates(term);
-    QString match = QStringLiteral("Problem : (") + phrases.join(u" OR ") + QLatin1Char(')');
-    // The client's id narrows the candidates too, when the index can look it up.
-    if (clientId && ftsIndexable(*clientId)) {
-        QString id = *clientId;
-        id.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        match += QStringLiteral(" AND Client_ID : \"") + id + QLatin1Char('"');
-    }
-    // CROSS JOIN keeps the index as the outer loop: the candidates come in key order
-    // and are read one batch at a time, whatever other condition the search has.
-    return KeyCandidates{QStringLiteral("solutions_fts CROSS JOIN solutions ON solutions.rowid = solutions_fts.rowid"),
-                         QStringLiteral("solutions_fts.rowid"), QStringLiteral("solutions_fts MATCH ?"), {match}};
 }
 
 // How many trigrams the server's trigram index takes from LIKE '%window%': the words
@@ -133,16 +161,12 @@ QString trigramWindow(const QString &term)
 }
 
 // The server's GIN index of trigrams over caselore_fold(problem) serves a LIKE (~~) on
-// the same expression. It needs a trigram of the term to narrow anything; a shorter term
-// would make it read the whole index, slower than reading the table.
-std::optional<KeyCandidates> trigramTextCandidates(const QStringList &terms)
+// the same expression, here with one window of each term.
+KeyCandidates trigramCandidates(const QStringList &windows)
 {
     QStringList patterns;
-    for (const QString &term : terms) {
-        if (term.toUcs4().size() < 3)
-            return std::nullopt;
-        patterns << foldedContainsPattern(trigramWindow(term));
-    }
+    for (const QString &window : windows)
+        patterns << foldedContainsPattern(window);
     // ~~ is the server's LIKE, with the backslash as its escape character. Written as
     // LIKE, the program's SQL would reach the server as ILIKE, which folds both texts
     // once more for every candidate row. Several terms go as one array, so that each
@@ -162,8 +186,255 @@ std::optional<KeyCandidates> trigramTextCandidates(const QStringList &terms)
         param = QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
     }
     // The client condition is part of the search's own condition, on the table itself.
-    return KeyCandidates{sqlName(QStringLiteral("solutions")), sqlName(QStringLiteral("solutions")) + QStringLiteral(".rowid"),
-                         where, {param}};
+    // The key is ordered as an expression: by the key's own index the server would read
+    // the whole table in key order, checking every row, where it hoped for matches
+    // early; this way it takes the candidates from the trigram index.
+    return KeyCandidates{sqlName(QStringLiteral("solutions")), QStringLiteral("(solutions.rowid + 0)"), where, {param}};
+}
+
+// The index needs a trigram of each term to narrow anything; a shorter term would make
+// it read the whole index, slower than reading the table.
+bool trigramIndexable(const QStringList &terms)
+{
+    return std::all_of(terms.begin(), terms.end(), [](const QString &t) { return t.toUcs4().size() >= 3; });
+}
+
+// ---------------------------------------------------------------- measured plans
+
+// The problem texts of rows picked at random, and the table's size, as measured a
+// little while ago. The plans below weigh the index against reading the table with
+// what these rows hold, so a plan follows the texts the desk really keeps.
+struct TextSample {
+    std::vector<QString> folded; // foldKey of each text read (a missing text as empty)
+    std::vector<QString> texts;
+    double rows = 0;             // rows in the table, estimated from the keys found
+    std::chrono::steady_clock::time_point taken;
+};
+
+constexpr int SampleSize = 3000;
+constexpr auto SampleLife = std::chrono::minutes(10);
+
+std::shared_ptr<const TextSample> takeSample(Database &db)
+{
+    auto sample = std::make_shared<TextSample>();
+    sample->taken = std::chrono::steady_clock::now();
+    const std::vector<QVariantList> range = db.query(QStringLiteral("SELECT min(rowid), max(rowid) FROM solutions"));
+    if (range.empty() || range.front().value(0).isNull())
+        return sample;
+    const qint64 low = range.front()[0].toLongLong();
+    const qint64 high = range.front()[1].toLongLong();
+    const qint64 span = high - low + 1;
+    QStringList keys;
+    if (span <= SampleSize) {
+        for (qint64 k = low; k <= high; ++k)
+            keys << QString::number(k);
+    } else {
+        QRandomGenerator rng{quint32(high)};
+        std::vector<qint64> picked;
+        for (int i = 0; i < SampleSize; ++i)
+            picked.push_back(low + qint64(rng.bounded(quint64(span))));
+        std::sort(picked.begin(), picked.end());
+        picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+        for (const qint64 k : picked)
+            keys << QString::number(k);
+    }
+    const QString sql = db.engine() == Engine::PostgreSQL
+        ? QStringLiteral("SELECT problem FROM solutions WHERE rowid = ANY (CAST(? AS bigint ARRAY))")
+        : QStringLiteral("SELECT Problem FROM solutions WHERE rowid IN (SELECT value FROM json_each(?))");
+    const QString list = db.engine() == Engine::PostgreSQL ? QLatin1Char('{') + keys.join(QLatin1Char(',')) + QLatin1Char('}')
+                                                           : QLatin1Char('[') + keys.join(QLatin1Char(',')) + QLatin1Char(']');
+    for (const QVariantList &row : db.query(sql, {list})) {
+        const QString text = row.value(0).toString();
+        sample->texts.push_back(text);
+        sample->folded.push_back(foldKey(text));
+    }
+    sample->rows = double(span) * double(sample->texts.size()) / double(keys.size());
+    return sample;
+}
+
+// One sample per database (a file, or a server schema) for the whole program, taken
+// again when it has grown old.
+std::shared_ptr<const TextSample> textSample(Database &db)
+{
+    static std::mutex lock;
+    static QHash<QString, std::shared_ptr<const TextSample>> samples;
+    const QString key = db.fileName() + QLatin1Char('\n') + db.serverSchema();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto found = samples.constFind(key);
+        if (found != samples.constEnd() && std::chrono::steady_clock::now() - (*found)->taken < SampleLife)
+            return *found;
+    }
+    std::shared_ptr<const TextSample> sample = takeSample(db);
+    std::lock_guard<std::mutex> guard(lock);
+    samples.insert(key, sample);
+    return sample;
+}
+
+// The share of the sampled rows whose folded text contains every one of `pieces`.
+double shareHolding(const TextSample &sample, const QStringList &pieces)
+{
+    if (sample.folded.empty())
+        return 0;
+    int holding = 0;
+    for (const QString &text : sample.folded)
+        if (std::all_of(pieces.begin(), pieces.end(), [&](const QString &p) { return text.contains(p); }))
+            ++holding;
+    return double(holding) / double(sample.folded.size());
+}
+
+// The share of the sampled rows that instr() finds the term in.
+double shareMatching(const TextSample &sample, const QString &term, int mode)
+{
+    if (sample.texts.empty())
+        return 0;
+    int matching = 0;
+    for (const QString &text : sample.texts)
+        if (instrPosition(1, text, term, mode) > 0)
+            ++matching;
+    return double(matching) / double(sample.texts.size());
+}
+
+// The distinct trigrams of a folded text.
+QStringList trigramsOf(const QString &folded)
+{
+    QStringList out;
+    const QList<uint> points = folded.toUcs4();
+    for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
+        const QString t = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3);
+        if (!out.contains(t))
+            out << t;
+    }
+    return out;
+}
+
+// The share of rows the lists of the index hold, summed over the trigrams of
+// `folded`; each trigram's share is measured once per plan.
+double listShare(const TextSample &sample, const QString &folded, QHash<QString, double> *known)
+{
+    double sum = 0;
+    for (const QString &t : trigramsOf(folded)) {
+        auto found = known->constFind(t);
+        if (found == known->constEnd())
+            found = known->insert(t, shareHolding(sample, {t}));
+        sum += *found;
+    }
+    return sum;
+}
+
+// The runs of letters and digits of a folded text: the words whose trigrams the
+// server's index looks up.
+QStringList wordsOf(const QString &folded)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : folded) {
+        if (c.isLetterOrNumber()) {
+            word += c;
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+// What reading a row costs, in microseconds, as measured at a million entries: from
+// the table in key order with instr() on it; an entry of one of the index's lists; a
+// candidate row the index names, read and checked.
+struct Costs {
+    double scanRow;
+    double listEntry;
+    double candidateRow;
+};
+
+constexpr Costs FileCosts{0.45, 0.02, 0.5};
+constexpr Costs ServerCosts{0.6, 0.03, 2.5};
+
+const Costs &costsOf(Engine engine)
+{
+    return engine == Engine::PostgreSQL ? ServerCosts : FileCosts;
+}
+
+// The pieces of a term worth asking the index for instead of the whole term. On the
+// file engine: of each length, the piece whose trigrams the index holds for fewest
+// rows. On the server: from the start of one word of the term to the end of another,
+// in ASCII only, since the index's idea of a word's letters beyond it follows the
+// server's locale.
+QStringList piecesOf(const QString &term, Engine engine, const std::function<double(const QString &)> &lists)
+{
+    QStringList pieces;
+    if (engine == Engine::SQLite) {
+        if (std::any_of(term.begin(), term.end(), [](QChar c) { return c.isSurrogate(); }))
+            return pieces;
+        for (int width = 3; width < term.size(); ++width) {
+            QString best;
+            double least = 0;
+            for (int i = 0; i + width <= term.size(); ++i) {
+                const QString piece = term.mid(i, width);
+                const double share = lists(piece);
+                if (best.isEmpty() || share < least) {
+                    best = piece;
+                    least = share;
+                }
+            }
+            pieces << best;
+        }
+        return pieces;
+    }
+    if (!std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return pieces;
+    std::vector<std::pair<int, int>> words; // start and end of each run of letters and digits
+    for (int i = 0; i < term.size();) {
+        if (!term[i].isLetterOrNumber()) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < term.size() && term[i].isLetterOrNumber())
+            ++i;
+        words.emplace_back(start, i);
+    }
+    constexpr size_t MostWords = 4;
+    for (size_t first = 0; first < words.size(); ++first) {
+        for (size_t last = first; last < words.size() && last - first < MostWords; ++last) {
+            const QString piece = term.mid(words[first].first, words[last].second - words[first].first);
+            if (piece != term && likeTrigramCount(piece) > 0)
+                pieces << piece;
+        }
+    }
+    return pieces;
+}
+
+// The part of a term the index is asked for, and what asking costs: reading the lists
+// of its trigrams, and the candidate rows they leave to be read and checked. Every
+// text that contains the term contains any piece of it, so no match is lost; a shorter
+// piece reads fewer lists but leaves more candidates. A whole term the file engine's
+// index matches exactly leaves none to check.
+std::pair<QString, double> cheapestPart(const TextSample &sample, const QString &term, int mode, Engine engine,
+                                        QHash<QString, double> *known)
+{
+    const Costs &c = costsOf(engine);
+    const bool server = engine == Engine::PostgreSQL;
+    const auto lists = [&](const QString &part) { return listShare(sample, foldKey(part), known); };
+    const auto cost = [&](const QString &part, bool whole) {
+        if (server && likeTrigramCount(part) == 0) // the index would hand over every row
+            return sample.rows * (c.candidateRow + c.listEntry);
+        const QString folded = foldKey(part);
+        const double candidates = whole && !server && exactFor(term, mode)
+            ? 0
+            : shareHolding(sample, server ? wordsOf(folded) : QStringList{folded});
+        return sample.rows * (lists(part) * c.listEntry + candidates * c.candidateRow);
+    };
+    std::pair<QString, double> best{term, cost(term, true)};
+    for (const QString &piece : piecesOf(term, engine, lists)) {
+        const double pieceCost = cost(piece, false);
+        if (pieceCost < best.second)
+            best = {piece, pieceCost};
+    }
+    return best;
 }
 
 } // namespace
@@ -182,16 +453,64 @@ QString foldedContainsPattern(const QString &text)
     return pattern;
 }
 
-std::optional<KeyCandidates> problemTextCandidates(Engine engine, const QStringList &terms,
-                                                   const std::optional<QString> &clientId)
+std::optional<TextCandidates> problemTextCandidates(Engine engine, const QStringList &terms, int mode,
+                                                    const std::optional<QString> &clientId)
 {
     switch (engine) {
     case Engine::SQLite:
-        return ftsTextCandidates(terms, clientId);
-    case Engine::PostgreSQL:
-        return trigramTextCandidates(terms);
+        return ftsTextCandidates(terms, mode, clientId);
+    case Engine::PostgreSQL: {
+        if (!trigramIndexable(terms))
+            return std::nullopt;
+        QStringList windows;
+        for (const QString &term : terms)
+            windows << trigramWindow(term);
+        return TextCandidates{trigramCandidates(windows), mode != 0 && windows == terms};
+    }
     }
     return std::nullopt;
+}
+
+std::optional<TextCandidates> plannedTextCandidates(Database &db, const QStringList &terms, int mode,
+                                                    const std::optional<QString> &clientId)
+{
+    const Engine engine = db.engine();
+    std::optional<TextCandidates> index = problemTextCandidates(engine, terms, mode, clientId);
+    if (!index)
+        return std::nullopt;
+    const std::shared_ptr<const TextSample> sample = textSample(db);
+    if (sample->texts.empty())
+        return index; // an empty table: either way costs nothing
+    const Costs &c = costsOf(engine);
+    QStringList parts;
+    double indexCost = 0;
+    QHash<QString, double> known;
+    for (const QString &term : terms) {
+        const auto [part, cost] = cheapestPart(*sample, term, mode, engine, &known);
+        parts << part;
+        indexCost += cost;
+    }
+    const double rows = sample->rows;
+    if (indexCost > rows * c.scanRow)
+        return std::nullopt;
+    if (engine == Engine::SQLite) {
+        // The index hands its candidates over in key order, so a first batch costs
+        // about the same share of the whole either way.
+        const bool exact = parts == terms && index->exact;
+        return ftsCandidates(parts, exact, clientId);
+    }
+    // The server's index hands over its candidates only when it has found them all;
+    // a batch of keys read in key order is at hand after a batch's share of matches.
+    double matching = 0;
+    for (const QString &term : terms)
+        matching += shareMatching(*sample, term, mode);
+    const double batchRead = matching > 0 ? std::min(rows, RecordSet::BatchSize / std::min(1.0, matching)) : rows;
+    TextCandidates planned{trigramCandidates(parts), false};
+    planned.keys.countOnly = batchRead * c.scanRow < indexCost;
+    // With its own check of each candidate, the index's pattern of a whole term is
+    // instr() ignoring case.
+    planned.exact = !planned.keys.countOnly && mode != 0 && parts == terms;
+    return planned;
 }
 
 } // namespace caselore

@@ -382,7 +382,7 @@ void ProblemViewer::RunSearch()
     std::unique_ptr<RecordSet> found;
     if (ok && s.MainDatabase) {
         try {
-            found = s.MainDatabase->openRecordSet(buildSearchQuery(request, s.MainDatabase->engine()));
+            found = s.MainDatabase->openRecordSet(buildSearchQuery(request, *s.MainDatabase));
         } catch (const EngineError &e) {
             // The previous result stays on screen; the status line says why it was not
             // replaced (the server gone, the file locked by another workstation).

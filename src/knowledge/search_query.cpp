@@ -4,6 +4,8 @@
 #include "data/engine_error.h"
 #include "data/problem_candidates.h"
 
+#include <functional>
+
 namespace caselore {
 
 namespace {
@@ -29,15 +31,27 @@ QStringList termsOf(const SearchRequest &request)
 
 } // namespace
 
-RecordSetQuery buildSearchQuery(const SearchRequest &request, Engine engine)
+namespace {
+
+using CandidateSource =
+    std::function<std::optional<TextCandidates>(const QStringList &, int, const std::optional<QString> &)>;
+
+RecordSetQuery searchQuery(const SearchRequest &request, const CandidateSource &source)
 {
     RecordSetQuery query;
     query.table = QStringLiteral("solutions");
     query.columns = QStringLiteral("*");
     const bool allText = request.text == QLatin1String("ALL");
-    QStringList conditions;
     const QStringList terms = termsOf(request);
-    if (!allText) {
+    std::optional<TextCandidates> candidates;
+    std::optional<QString> client;
+    if (!request.allClients)
+        client = request.clientId;
+    if (!allText && request.useIndex)
+        candidates = source(terms, request.compareMode != 0 ? 1 : 0, client);
+    QStringList conditions;
+    // Where the index answers exactly, the texts are not read again to check them.
+    if (!allText && !(candidates && candidates->exact)) {
         const QString text = textCondition(terms, request.compareMode, &query.params);
         conditions << (request.allClients ? text : QLatin1Char('(') + text + QLatin1Char(')'));
     }
@@ -46,13 +60,25 @@ RecordSetQuery buildSearchQuery(const SearchRequest &request, Engine engine)
         query.params.prepend(request.clientId);
     }
     query.where = conditions.join(u" AND ");
-    if (allText || !request.useIndex)
-        return query;
-    std::optional<QString> client;
-    if (!request.allClients)
-        client = request.clientId;
-    query.candidates = problemTextCandidates(engine, terms, client);
+    if (candidates)
+        query.candidates = candidates->keys;
     return query;
+}
+
+} // namespace
+
+RecordSetQuery buildSearchQuery(const SearchRequest &request, Engine engine)
+{
+    return searchQuery(request, [engine](const QStringList &terms, int mode, const std::optional<QString> &client) {
+        return problemTextCandidates(engine, terms, mode, client);
+    });
+}
+
+RecordSetQuery buildSearchQuery(const SearchRequest &request, Database &db)
+{
+    return searchQuery(request, [&db](const QStringList &terms, int mode, const std::optional<QString> &client) {
+        return plannedTextCandidates(db, terms, mode, client);
+    });
 }
 
 QString fuzzyQueryName(const QString &login, const QString &text)

@@ -21,11 +21,16 @@ struct SearchRequest {
 };
 
 // The record set over `solutions` for a search. Every record the instr() conditions
-// accept is in it, in key order; the substring index only narrows what is read and
-// every candidate is confirmed with instr() in the requested mode. Terms shorter than
-// the index's three characters fall back to reading every record. `engine` is the
-// engine the set is opened on, whose substring index finds the candidates.
+// accept is in it, in key order; the substring index only narrows what is read, and
+// every candidate is confirmed with instr() in the requested mode unless the index
+// itself proves the match. Terms shorter than the index's three characters fall back
+// to reading every record. `engine` is the engine the set is opened on, whose
+// substring index finds the candidates wherever it can.
 RecordSetQuery buildSearchQuery(const SearchRequest &request, Engine engine = Engine::SQLite);
+// The same search as the program runs it on `db`: the index is asked only where that
+// costs less than reading the table, as measured on a sample of its texts.
+// Throws EngineError.
+RecordSetQuery buildSearchQuery(const SearchRequest &request, Database &db);
 
 // The stored query holding a login's related keywords for a text: "FS", the length
 // of the login, ":", the login and the text exactly as typed. The length makes the

@@ -514,13 +514,13 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
                     {needle});
             QVERIFY2(scan == expected, qPrintable(context + QStringLiteral(": scan")));
 
-            const auto candidates = problemTextCandidates(Engine::PostgreSQL, {needle}, std::nullopt);
+            const auto candidates = problemTextCandidates(Engine::PostgreSQL, {needle}, mode, std::nullopt);
             QCOMPARE(candidates.has_value(), needle.size() >= 3);
             // The pattern itself is right at every length, also where the index is not asked.
-            const QString where = candidates ? candidates->where
+            const QString where = candidates ? candidates->keys.where
                                              : QStringLiteral("caselore_fold(solutions.problem) LIKE ? ESCAPE '\\'");
             const QVariantList params =
-                candidates ? candidates->params : QVariantList{foldedContainsPattern(needle)};
+                candidates ? candidates->keys.params : QVariantList{foldedContainsPattern(needle)};
             const std::vector<int> confirmed =
                 ids(serverParameters(QStringLiteral("SELECT quicklogid FROM solutions WHERE (") + where +
                                      QStringLiteral(") AND ") + confirm + QStringLiteral(" ORDER BY 1")),
@@ -536,8 +536,8 @@ void TestPgFunctions::fuzzyTermsTogether()
 {
     // The terms reach the server as one array: quotes and backslashes in them too.
     const QStringList terms{QStringLiteral("bÉe"), QStringLiteral("%_x"), QStringLiteral("xyz"), QStringLiteral("\"\\{,}")};
-    const auto candidates = problemTextCandidates(Engine::PostgreSQL, terms, QStringLiteral("C3"));
-    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, terms + QStringList{QStringLiteral("ab")}, std::nullopt));
+    const auto candidates = problemTextCandidates(Engine::PostgreSQL, terms, 1, QStringLiteral("C3"));
+    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, terms + QStringList{QStringLiteral("ab")}, 1, std::nullopt));
     QVERIFY(candidates);
     std::vector<int> expected;
     for (size_t i = 0; i < m_problems.size(); ++i)
@@ -547,10 +547,10 @@ void TestPgFunctions::fuzzyTermsTogether()
                 break;
             }
     QVERIFY(!expected.empty());
-    QString sql = QStringLiteral("SELECT quicklogid FROM solutions WHERE (") + candidates->where +
+    QString sql = QStringLiteral("SELECT quicklogid FROM solutions WHERE (") + candidates->keys.where +
                   QStringLiteral(") AND client_id = ? AND (instr(1, problem, ?, 1) <> 0 OR instr(1, problem, ?, 1) <> 0 "
                                  "OR instr(1, problem, ?, 1) <> 0 OR instr(1, problem, ?, 1) <> 0) ORDER BY 1");
-    QCOMPARE(ids(serverParameters(sql), candidates->params + QVariantList{QStringLiteral("C3")} +
+    QCOMPARE(ids(serverParameters(sql), candidates->keys.params + QVariantList{QStringLiteral("C3")} +
                                              QVariantList{terms[0], terms[1], terms[2], terms[3]}),
              expected);
 }
@@ -566,13 +566,13 @@ void TestPgFunctions::selectiveNeedleUsesTheIndex()
     PQclear(r);
 
     const QString needle = QStringLiteral("QuartzÉtÉ");
-    const auto candidates = problemTextCandidates(Engine::PostgreSQL, {needle}, std::nullopt);
+    const auto candidates = problemTextCandidates(Engine::PostgreSQL, {needle}, 1, std::nullopt);
     QVERIFY(candidates);
     // The key query as a record set reads its first batch.
     const QString sql = serverParameters(QStringLiteral("EXPLAIN SELECT quicklogid FROM solutions WHERE (") +
-                                         candidates->where +
+                                         candidates->keys.where +
                                          QStringLiteral(") AND instr(1, problem, ?, 1) <> 0 ORDER BY 1 LIMIT 256"));
-    r = exec(sql, candidates->params + QVariantList{needle});
+    r = exec(sql, candidates->keys.params + QVariantList{needle});
     QCOMPARE(PQresultStatus(r), PGRES_TUPLES_OK);
     QString plan;
     for (int i = 0; i < PQntuples(r); ++i)
@@ -581,7 +581,7 @@ void TestPgFunctions::selectiveNeedleUsesTheIndex()
     QVERIFY2(plan.contains(QLatin1String(pg::ProblemTextIndex)), qPrintable(plan));
 
     // A two-letter term is no job for the index: the search reads the rows.
-    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, {QStringLiteral("Qu")}, std::nullopt));
+    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, {QStringLiteral("Qu")}, 1, std::nullopt));
 }
 
 QTEST_GUILESS_MAIN(TestPgFunctions)

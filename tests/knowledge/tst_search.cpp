@@ -2,6 +2,8 @@
 
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
+#include "data/problem_candidates.h"
+#include "data/sqlite/functions.h"
 #include "engine_fixture.h"
 #include "knowledge/search_query.h"
 #include "widgets/picture.h"
@@ -39,6 +41,8 @@ private slots:
     void steppingAtBothEnds();
     void steppingInEmptySet();
     void indexAndScanFindTheSameRecords();
+    void indexFoldsExactlyWhereItSaysSo();
+    void planFollowsHowCommonTheTermIs();
     void searchTextsThatLookLikeSyntax_data();
     void searchTextsThatLookLikeSyntax();
     void typedTextIsSearchedAsTypedAndKeywordsArePicked();
@@ -268,15 +272,50 @@ void SearchTest::steppingInEmptySet()
     QVERIFY(w.problems()->text().isEmpty());
 }
 
+namespace {
+
+// A random term: a piece of a stored text (often found) or characters drawn from an
+// alphabet of letters the two engines' folding could disagree on.
+QString randomTerm(QRandomGenerator &rng, const QStringList &texts)
+{
+    static const QString alphabet = QStringLiteral(
+        "aAkKsSeEiIoO57 -%_'\"\u212A\u017F\u212B\u00C5\u00E5\u00DF\u1E9E\u0130\u0131\u00B5\u039C\u03BC\u00FF\u0178"
+        "\u0152\u0153\u00C9\u00E9\u0160\u0161\u0416\u0436\u00D0\u00F0\u0110\u0111\u2126\u03C9");
+    const int length = int(rng.bounded(2, 9));
+    if (rng.bounded(2) == 0) {
+        const QString from = texts[int(rng.bounded(quint32(texts.size())))];
+        if (from.size() >= length) {
+            QString piece = from.mid(int(rng.bounded(quint32(from.size() - length + 1))), length);
+            if (rng.bounded(3) == 0) // the same piece in other letter cases
+                piece = rng.bounded(2) ? piece.toUpper() : piece.toLower();
+            if (QStringView(piece).isValidUtf16())
+                return piece;
+        }
+    }
+    QString made;
+    for (int k = 0; k < length; ++k)
+        made += alphabet[int(rng.bounded(quint32(alphabet.size())))];
+    return made;
+}
+
+} // namespace
+
 void SearchTest::indexAndScanFindTheSameRecords()
 {
     TestWorkDir dir;
     auto db = dir.open();
     QRandomGenerator rng(4242);
+    // Words, and the worst cases of a large knowledge base: common words, a phrase of
+    // them that no text holds, two letters; and letters the index folds otherwise
+    // than instr() does (the Kelvin sign, the long s, the Angstrom sign, capital sharp s).
     const QStringList words{"printer", "Printer", "PRINTER", "laser", "toner", "jam", "jams", "café", "CAFÉ",
                             "modem", "dial", "o'neil", "50%", "a_b", "[x]", "\"q\"", "ab", "abc", "abcd", "zz",
                             "x\U0001F600yz", "error code 57", "de 5", "ÉCRAN", "écran", "Œuvre", "œUVRE",
-                            "straße", "STRASSE", "ÿves", "ŸVES", "Ñandú", "ÀÉÎÕÜ"};
+                            "straße", "STRASSE", "ÿves", "ŸVES", "Ñandú", "ÀÉÎÕÜ", "the", "at the", "monitor",
+                            "slowly for every user", "57", "\u212Aelvin", "kelvin", "ma\u017Fk", "mask",
+                            "\u212Bngstrom", "\u00E5ngstrom", "STRA\u1E9EE", "\u0130stanbul", "µs", "ΜΙΚΡΟ"};
+    const QStringList tableCases{"printer at the", "the monitor", "printer", "slowly for every user", "57"};
+    QStringList stored;
     {
         Transaction t(*db);
         for (int i = 0; i < 1500; ++i) {
@@ -285,6 +324,8 @@ void SearchTest::indexAndScanFindTheSameRecords()
             for (int k = 0; k < n; ++k)
                 text << words[static_cast<int>(rng.bounded(static_cast<quint32>(words.size())))];
             const QVariant problem = rng.bounded(30) == 0 ? QVariant() : QVariant(text.join(QLatin1Char(' ')));
+            if (!problem.isNull())
+                stored << problem.toString();
             db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES (?, ?)"),
                         {rng.bounded(2) ? QStringLiteral("ACME") : QStringLiteral("BETA"), problem});
         }
@@ -294,15 +335,21 @@ void SearchTest::indexAndScanFindTheSameRecords()
     db->execute(QStringLiteral("UPDATE solutions SET Problem = 'laser café' WHERE QuickLogID % 7 = 0"));
     db->execute(QStringLiteral("UPDATE solutions SET Client_ID = 'BETA' WHERE QuickLogID % 5 = 0"));
     db->execute(QStringLiteral("DELETE FROM solutions WHERE QuickLogID % 11 = 0"));
-    auto keys = [&](const SearchRequest &r) {
+    auto keys = [&](const RecordSetQuery &query, int *count) {
         std::vector<qint64> out;
-        auto set = db->openRecordSet(buildSearchQuery(r, db->engine()));
+        auto set = db->openRecordSet(query);
+        *count = set->recordCount();
         for (; set->hasCurrent() && !set->eof(); set->moveNext())
             out.push_back(set->currentRowId());
         return out;
     };
+    QStringList terms = words + tableCases;
+    for (int i = 0; i < 150; ++i)
+        terms << randomTerm(rng, stored);
     int compared = 0;
-    for (const QString &text : words) {
+    int exact = 0;
+    int found = 0;
+    for (const QString &text : terms) {
         for (int mode : {0, 1}) {
             for (bool fuzzy : {false, true}) {
                 for (const QString &client : {QString(), QStringLiteral("acme")}) {
@@ -313,22 +360,120 @@ void SearchTest::indexAndScanFindTheSameRecords()
                     r.related = fuzzy ? QStringList{QStringLiteral("toner"), QStringLiteral("dial")} : QStringList{};
                     r.allClients = client.isEmpty();
                     r.clientId = client;
-                    r.useIndex = true;
-                    const auto indexed = keys(r);
                     r.useIndex = false;
-                    const auto scanned = keys(r);
-                    QVERIFY2(indexed == scanned, qPrintable(QStringLiteral("%1 mode %2 fuzzy %3").arg(text).arg(mode).arg(fuzzy)));
+                    int scannedCount = 0;
+                    const auto scanned = keys(buildSearchQuery(r, db->engine()), &scannedCount);
+                    r.useIndex = true;
+                    const RecordSetQuery indexQuery = buildSearchQuery(r, db->engine());
+                    exact += indexQuery.candidates && !indexQuery.where.contains(QLatin1String("instr")) ? 1 : 0;
+                    int indexedCount = 0;
+                    int plannedCount = 0;
+                    const auto indexed = keys(indexQuery, &indexedCount);
+                    const auto planned = keys(buildSearchQuery(r, *db), &plannedCount);
+                    const QString context = QStringLiteral("'%1' mode %2 fuzzy %3 client '%4'").arg(text).arg(mode).arg(fuzzy).arg(client);
+                    QVERIFY2(indexed == scanned, qPrintable(context + QStringLiteral(": index")));
+                    QVERIFY2(planned == scanned, qPrintable(context + QStringLiteral(": planned")));
+                    QVERIFY2(indexedCount == int(scanned.size()), qPrintable(context + QStringLiteral(": index count")));
+                    QVERIFY2(plannedCount == int(scanned.size()), qPrintable(context + QStringLiteral(": planned count")));
+                    QCOMPARE(scannedCount, int(scanned.size()));
+                    found += scanned.empty() ? 0 : 1;
                     ++compared;
                 }
             }
         }
     }
+    QCOMPARE(compared, int(terms.size()) * 8);
+    // The comparison saw results, and on the file engine answers the index gave alone.
+    QVERIFY(found > compared / 3);
+    if (db->engine() == Engine::SQLite)
+        QVERIFY(exact > compared / 10);
     SearchRequest uses;
     uses.text = QStringLiteral("printer");
     QVERIFY(buildSearchQuery(uses, db->engine()).candidates.has_value());
     uses.text = QStringLiteral("ab");
     QVERIFY(!buildSearchQuery(uses, db->engine()).candidates.has_value());
-    QCOMPARE(compared, int(words.size()) * 8);
+}
+
+void SearchTest::indexFoldsExactlyWhereItSaysSo()
+{
+    // Every character of the basic plane between two zeros, one row each; the index is
+    // asked for each character it claims to match exactly and must find precisely the
+    // rows instr() finds.
+    TestWorkDir dir;
+    auto db = dir.open();
+    if (db->engine() != Engine::SQLite)
+        QSKIP("the server's index is never taken as exact");
+    db->execute(QStringLiteral("CREATE VIRTUAL TABLE temp.chars USING fts5(t, tokenize='trigram')"));
+    std::vector<QString> texts(1, QString());
+    {
+        Transaction t(*db);
+        for (char32_t code = 1; code <= 0xFFFF; ++code) {
+            const QChar c(static_cast<char16_t>(code));
+            if (c.isSurrogate())
+                continue;
+            texts.push_back(QStringLiteral("0") + c + QStringLiteral("0"));
+            db->execute(QStringLiteral("INSERT INTO temp.chars (rowid, t) VALUES (?, ?)"), {qint64(texts.size() - 1), texts.back()});
+        }
+        t.commit();
+    }
+    auto indexRows = [&](QChar c) {
+        std::vector<qint64> out;
+        for (const QVariantList &row : db->query(QStringLiteral("SELECT rowid FROM temp.chars WHERE chars MATCH ? ORDER BY rowid"),
+                                                 {QStringLiteral("\"0") + c + QStringLiteral("0\"")}))
+            out.push_back(row[0].toLongLong());
+        return out;
+    };
+    auto instrRows = [&](QChar c, int mode) {
+        std::vector<qint64> out;
+        const QString sought = QStringLiteral("0") + c + QStringLiteral("0");
+        for (size_t i = 1; i < texts.size(); ++i)
+            if (instrPosition(1, texts[i], sought, mode) > 0)
+                out.push_back(qint64(i));
+        return out;
+    };
+    int claimed = 0;
+    for (int mode : {0, 1}) {
+        for (char16_t code = 1; code < 0x180; ++code) {
+            const QChar c(code);
+            if (!indexMatchesExactly(c, mode) || c == QLatin1Char('"'))
+                continue;
+            ++claimed;
+            QVERIFY2(indexRows(c) == instrRows(c, mode), qPrintable(QStringLiteral("U+%1 mode %2").arg(int(code), 4, 16, QLatin1Char('0')).arg(mode)));
+        }
+    }
+    QVERIFY(claimed > 150);
+    // The letters left out are left out for a reason: the index finds more for them.
+    for (const QChar c : {QChar(u'k'), QChar(u's'), QChar(u'\u00E5'), QChar(u'\u00DF')}) {
+        QVERIFY(!indexMatchesExactly(c, 1));
+        QVERIFY(indexRows(c) != instrRows(c, 1));
+    }
+    QVERIFY(!indexMatchesExactly(QChar(u'a'), 0));
+}
+
+void SearchTest::planFollowsHowCommonTheTermIs()
+{
+    TestWorkDir dir;
+    auto db = dir.open();
+    {
+        Transaction t(*db);
+        for (int i = 0; i < 2000; ++i)
+            db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('ACME', ?)"),
+                        {QStringLiteral("the printer number %1 at the desk %2").arg(i).arg(i % 100 == 0 ? QStringLiteral("Qx9") : QString())});
+        t.commit();
+    }
+    if (pg::Connection *server = db->serverConnection())
+        server->exec(QStringLiteral("ANALYZE solutions"));
+    // In every row and checked again on each: reading the table costs less.
+    QVERIFY(!plannedTextCandidates(*db, {QStringLiteral("the printer")}, 0, std::nullopt));
+    // In no row, or in few: the index.
+    QVERIFY(plannedTextCandidates(*db, {QStringLiteral("zebra crossing")}, 1, std::nullopt));
+    const auto few = plannedTextCandidates(*db, {QStringLiteral("desk Qx9")}, 1, std::nullopt);
+    QVERIFY(few);
+    if (db->engine() == Engine::SQLite) {
+        // Where the index proves the match, even a word in every row is its to count.
+        const auto everywhere = plannedTextCandidates(*db, {QStringLiteral("printer")}, 1, std::nullopt);
+        QVERIFY(everywhere && everywhere->exact);
+    }
 }
 
 void SearchTest::searchTextsThatLookLikeSyntax_data()
