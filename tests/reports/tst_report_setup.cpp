@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace caselore;
@@ -175,6 +177,7 @@ private slots:
     void wrongCriteriaAreSaidAndNothingIsMade();
     void printerGetsThePagesOfThePrintDialog();
     void fileSavesPdfOrCsv();
+    void escapeOnTheProgressStopsALongReport();
     void cancelClosesTheWindowAndItsFlag();
 };
 
@@ -472,6 +475,47 @@ void ReportSetupTest::fileSavesPdfOrCsv()
     QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
     QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE REPORT COULD NOT BE SAVED IN ")));
     QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("missing"))));
+}
+
+void ReportSetupTest::escapeOnTheProgressStopsALongReport()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    Database &db = *t.f.session->MainDatabase;
+    {
+        Transaction tr(db);
+        for (int i = 0; i < 3000; ++i)
+            db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
+                                      "Auth_Date, Time, Tot_Time, Problem) VALUES ('CITY', 'Central Branch', ?, 'Printer', "
+                                      "'0', 'Betty Chen', '2026-01-05', '09:30', '5', 'Paper jam in tray 2')"),
+                        {1000 + i});
+        tr.commit();
+    }
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    clickOption(w->OPT_Output(2));
+    QTemporaryDir tmp;
+    t.dialogs.saveAs = tmp.filePath(QStringLiteral("log.pdf"));
+    // Esc on the progress box once the pages are being written.
+    bool pressed = false;
+    QTimer escape;
+    connect(&escape, &QTimer::timeout, this, [&] {
+        for (QProgressDialog *box : w->findChildren<QProgressDialog *>())
+            if (!pressed && box->labelText().startsWith(QStringLiteral("Saving")) && box->value() > 0) {
+                pressed = true;
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+    });
+    escape.start(0);
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    escape.stop();
+    QVERIFY(pressed);
+    QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    // Left alone, the same report is saved whole.
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    const QString text = pdfText(tmp.filePath(QStringLiteral("log.pdf")));
+    QVERIFY(text.contains(QStringLiteral("Page %1 of %1").arg(w->lastReport()->pageCount())));
 }
 
 void ReportSetupTest::cancelClosesTheWindowAndItsFlag()
