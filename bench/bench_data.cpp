@@ -187,8 +187,8 @@ void copyLogToServer(const QString &source, const QString &dir)
     to.serverConnection()->exec(QStringLiteral("VACUUM ANALYZE log"));
 }
 
-QString prepareServerWorkDir(const QString &root, const QString &name, const QString &conninfo,
-                             const QString &database, const QString &source)
+QString prepareEmptyServerWorkDir(const QString &root, const QString &name, const QString &conninfo,
+                                  const QString &database)
 {
     OpenOptions engine;
     engine.engine = Engine::PostgreSQL;
@@ -207,6 +207,13 @@ QString prepareServerWorkDir(const QString &root, const QString &name, const QSt
                      database.toUtf8().constData());
         seed::initWorkingDirectory(dir, QStringLiteral("benchSA"));
     }
+    return dir;
+}
+
+QString prepareServerWorkDir(const QString &root, const QString &name, const QString &conninfo,
+                             const QString &database, const QString &source)
+{
+    const QString dir = prepareEmptyServerWorkDir(root, name, conninfo, database);
     Database from(workdir::databaseFile(source));
     Database to(workdir::databaseFile(dir), workdir::engineOptions(dir));
     const QString count = QStringLiteral("SELECT count(*), max(QuickLogID) FROM solutions");
@@ -215,6 +222,13 @@ QString prepareServerWorkDir(const QString &root, const QString &name, const QSt
         copySolutions(from, to);
     }
     return dir;
+}
+
+OffscreenSession::OffscreenSession(const QString &dir, const QString &user) : m_session(dir, m_prompter)
+{
+    m_session.setEndProgramHandler([] {});
+    m_session.MainDatabase = std::make_unique<Database>(m_session.databaseFile(), workdir::engineOptions(dir));
+    m_session.CurrentUserName = user;
 }
 
 } // namespace caselore::bench

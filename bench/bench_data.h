@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/session.h"
+#include "silent_prompter.h"
+
 #include <QString>
 
 #include <optional>
@@ -29,6 +32,31 @@ std::optional<QString> serverConnectionString(QString *why);
 // Throws EngineError.
 QString prepareServerWorkDir(const QString &root, const QString &name, const QString &conninfo,
                              const QString &database, const QString &source);
+
+// An installation without data in the server database `database` (made when missing)
+// on the server of `conninfo`: the working directory `name` under `root`, whose
+// CASELORE.INI is written on every call and whose schemas are made on the first.
+// Throws EngineError.
+QString prepareEmptyServerWorkDir(const QString &root, const QString &name, const QString &conninfo,
+                                  const QString &database);
+
+// The program's session on the working directory `dir` as a benchmark drives it: no
+// one at the screen (every box answered at once), the end of the program ignored, the
+// database open as the program opens it from CASELORE.INI, and `user` logged in.
+class OffscreenSession {
+public:
+    OffscreenSession(const QString &dir, const QString &user);
+    OffscreenSession(const OffscreenSession &) = delete;
+    OffscreenSession &operator=(const OffscreenSession &) = delete;
+
+    Session &session() { return m_session; }
+    Database &db() { return *m_session.MainDatabase; }
+    SilentPrompter &prompter() { return m_prompter; }
+
+private:
+    SilentPrompter m_prompter;
+    Session m_session;
+};
 
 // Copies the incident log of the SQLite working directory `source` to the server
 // working directory `dir` (made by prepareServerWorkDir), unless it holds as many.

@@ -110,14 +110,11 @@ qint64 residentKb()
 // Opens the Problem Viewer as a user would and waits for its first record.
 void measureViewer(const QString &label, const QString &dir)
 {
-    SilentPrompter prompter;
-    Session session(dir, prompter);
-    session.setEndProgramHandler([] {});
-    session.MainDatabase = std::make_unique<Database>(session.databaseFile());
+    bench::OffscreenSession offscreen(dir, QStringLiteral("System Administrator"));
+    Session &session = offscreen.session();
     session.SolutionsDynaset = session.MainDatabase->openRecordSet(QStringLiteral("SELECT * FROM solutions"));
     session.ClientsTable = session.MainDatabase->openTable(QStringLiteral("Clients"));
     session.ClientsTable->setIndex(QStringLiteral("client_id"));
-    session.CurrentUserName = QStringLiteral("System Administrator");
     session.CurrentLogin = QStringLiteral("SA");
     LoadFeatures(session.databaseFile(), session.CurrentLogin, session.CurrentFeatures, session.FeatureLevels);
     const qint64 before = residentKb();

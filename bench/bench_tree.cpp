@@ -4,13 +4,11 @@
 //
 //   build/bench/bench_tree [google-benchmark flags]
 
-#include "app/session.h"
+#include "bench_data.h"
 #include "data/database.h"
-#include "data/workdir.h"
 #include "knowledge/tree.h"
 #include "knowledge/tree_records.h"
 #include "seed.h"
-#include "silent_prompter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,11 +63,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     seed::initWorkingDirectory(dir.path(), QStringLiteral("benchSA"));
-    SilentPrompter prompter;
-    Session session(dir.path(), prompter);
-    session.setEndProgramHandler([] {});
-    session.MainDatabase = std::make_unique<Database>(session.databaseFile(), workdir::engineOptions(dir.path()));
-    session.CurrentUserName = QStringLiteral("Bench");
+    bench::OffscreenSession offscreen(dir.path(), QStringLiteral("Bench"));
+    Session &session = offscreen.session();
     std::fprintf(stderr, "Preparing %d nodes...\n", LevelSize + OtherNodes + 2);
     fillTree(*session.MainDatabase);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -129,9 +130,16 @@ void EmailChecker::CheckMail_Timer()
     try {
         if (takeMailFlag(m_session.workDir(), m_session.CurrentUserName) == MailFlag::Taken)
             mail = true;
+        m_stuckFlag = QDateTime();
     } catch (const EngineError &e) {
-        ReportError(m_session.prompter(), TimerLabel, e);
-        mail = true; // the flag is there, only not deleted
+        // The flag is there but cannot be deleted (a folder the user may not write to):
+        // told of once, and again only when a sender writes it anew, not every tick.
+        const QDateTime written = QFileInfo(mailFlagPath(m_session.workDir(), m_session.CurrentUserName)).lastModified();
+        if (!m_stuckFlag.isValid() || written != m_stuckFlag) {
+            m_stuckFlag = written.isValid() ? written : QDateTime::currentDateTime();
+            ReportError(m_session.prompter(), TimerLabel, e);
+            mail = true;
+        }
     }
     if (mail)
         announce();

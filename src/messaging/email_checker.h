@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
@@ -68,6 +69,7 @@ private:
     QTimer *m_checkMail;
     std::unique_ptr<ServerSignalListener> m_listener;
     qint64 m_lastReconnect = 0;
+    QDateTime m_stuckFlag; // when the flag that could not be deleted was written
     bool m_asking = false;
     bool m_pending = false; // a signal came while suspended or asking
     std::function<bool()> m_programActive;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QValidator>
 
 namespace caselore {
 
@@ -21,6 +22,20 @@ namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
 const QString FileLabel = QStringLiteral("Escalation_Menu_File_Click");
+
+// A subject is one line: a control character typed or pasted into it (a line break, a
+// tab) becomes a blank, so that the mail list's columns stay in line.
+class OneLineText final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        for (QChar &c : input)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                c = QLatin1Char(' ');
+        return Acceptable;
+    }
+};
 
 } // namespace
 
@@ -51,6 +66,7 @@ Escalation::Escalation(Session &session, QWidget *parent) : MailDialog(session, 
     m_subject = new QLineEdit;
     m_subject->setObjectName(QStringLiteral("Subject"));
     m_subject->setMaxLength(30);
+    m_subject->setValidator(new OneLineText(m_subject));
     m_message = new MemoField;
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -35,11 +35,17 @@ int codeOf(char32_t c)
     return '?';
 }
 
-// How a character stands in the file name: as itself unless it is a path separator,
-// the drive colon, a wildcard or a control, or outside the code page.
+// A path separator, the drive colon, a wildcard or a control character.
+bool unfitForFileName(char32_t c)
+{
+    return c < 0x20 || c == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(QChar(c));
+}
+
+// How a character stands in the flag's name: as itself unless it is unfit for a file
+// name or outside the code page.
 QString fileNameCharacter(char32_t c)
 {
-    if (codeOf(c) == '?' || c < 0x20 || c == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(QChar(c)))
+    if (codeOf(c) == '?' || unfitForFileName(c))
         return QStringLiteral("_");
     return QString::fromUcs4(&c, 1);
 }
@@ -88,6 +94,15 @@ QString MailFlagFileName(const QString &name)
     const qsizetype k = chars.size(); // every blank counts
     return fileNameCharacter(f) + fileNameCharacter(l) + QString::number(k) + QLatin1Char('.')
         + QString::number(codeOf(f) + codeOf(l) + k);
+}
+
+QString fileNameText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        if (unfitForFileName(c.unicode()))
+            c = QLatin1Char('_');
+    return out;
 }
 
 QString mailFlagPath(const QString &workDir, const QString &name)

@@ -25,6 +25,10 @@ QString MailFlagFileName(const QString &name);
 // The Windows-1252 code of a character; 63 ("?") for one outside the code page.
 int windows1252Code(QChar c);
 
+// `text` with each path separator, drive colon, wildcard and control character written
+// "_", so that it can stand as a file's name (a subject in the name of a printed file).
+QString fileNameText(const QString &text);
+
 // The path of a person's flag file in a working directory; empty for a blank name.
 QString mailFlagPath(const QString &workDir, const QString &name);
 // Writes the flag file of `recipientName` ("EMAIL FLAG" and CR LF), replacing one that

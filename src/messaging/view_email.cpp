@@ -166,7 +166,8 @@ void ViewEmail::Print()
     if (!prompter.yes(QStringLiteral("Print Current Email"), Attention))
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Email - ") + m_mail.subject);
+    // The print dialog offers the name as the file's when printing to a file.
+    printer.setDocName(QStringLiteral("Email - ") + fileNameText(m_mail.subject));
     if (!outputDialogs().setUpPrinter(printer, this))
         return;
     PrintHeading heading { messageKind(m_mail.type), m_mail.from, shortDateText(m_mail.date), mailTimeText(m_mail.time),

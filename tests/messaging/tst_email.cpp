@@ -2,6 +2,7 @@
 // the selection after a deletion, messages deleted elsewhere, the mail alert, the
 // menus, and the checker's question opening it with another workstation's message.
 
+#include "engine_faults.h"
 #include "engine_fixture.h"
 #include "messaging/email.h"
 #include "messaging/email_checker.h"
@@ -108,6 +109,7 @@ private slots:
     void sameSubjectDateAndTimeAreEachRead();
     void deletingMovesTheSelection_data();
     void deletingMovesTheSelection();
+    void deleteOnAFullDiskKeepsTheMessageAndItsLine();
     void messageDeletedElsewhereIsSaidAndTheListReadAgain_data();
     void messageDeletedElsewhereIsSaidAndTheListReadAgain();
     void emailAlertLoadsAndUnloadsTheChecker();
@@ -245,6 +247,30 @@ void EmailTest::deletingMovesTheSelection()
         QVERIFY(t.list()->selectedItems().isEmpty());
     }
     QCOMPARE(int(t.rules().mailLines(John).size()), lines - 1);
+}
+
+void EmailTest::deleteOnAFullDiskKeepsTheMessageAndItsLine()
+{
+    ListFixture t;
+    const qint64 key = t.mail(QStringLiteral("Keep me"), at(2026, 6, 1, 9));
+    t.open();
+    {
+        RefusedWrites full(t.db(), QStringLiteral("Escalation"), QStringLiteral("53100"));
+        t.f.prompter.answer(Prompter::Answer::Yes);
+        QTest::keyClick(t.list(), Qt::Key_Delete);
+    }
+    QCOMPARE(t.f.prompter.shown.size(), 2);
+    QCOMPARE(t.f.prompter.shown[0].text, QStringLiteral("Delete (Keep me)"));
+    QVERIFY2(t.f.prompter.lastText().contains(QStringLiteral("Email_Menu_Options_Click")),
+        qPrintable(t.f.prompter.lastText()));
+    QVERIFY(t.exists(key));
+    QCOMPARE(t.list()->count(), 1);
+    QCOMPARE(t.list()->currentItem()->data(Qt::UserRole).toLongLong(), key);
+    // With room again the same key deletes it.
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    QTest::keyClick(t.list(), Qt::Key_Delete);
+    QVERIFY(!t.exists(key));
+    QCOMPARE(t.list()->count(), 0);
 }
 
 void EmailTest::messageDeletedElsewhereIsSaidAndTheListReadAgain_data()

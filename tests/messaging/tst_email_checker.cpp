@@ -10,10 +10,13 @@
 #include "session_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace caselore;
 using namespace caselore::testing;
@@ -54,6 +57,36 @@ void sendFromAnotherWorkstation(const QString &workDir, const QString &subject)
     QVERIFY2(worker.exitCode() == 0, worker.readAllStandardError().constData());
 }
 
+// Keeps a file from being deleted while it lives: the immutable flag as root (who may
+// delete in any folder), else the folder made read-only.
+class Undeletable {
+public:
+    explicit Undeletable(const QString &file) : m_file(file), m_folder(QFileInfo(file).absolutePath())
+    {
+        if (::geteuid() == 0)
+            m_ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_file}) == 0;
+        else
+            m_ok = QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    ~Undeletable() { lift(); }
+    bool ok() const { return m_ok; }
+    void lift()
+    {
+        if (!m_ok)
+            return;
+        m_ok = false;
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_file});
+        else
+            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+private:
+    QString m_file;
+    QString m_folder;
+    bool m_ok = false;
+};
+
 int questionsAsked(const ScriptedPrompter &prompter)
 {
     return int(prompter.texts().count(Question));
@@ -75,6 +108,7 @@ private slots:
     void flagIsDeletedBeforeTheQuestion();
     void anotherWorkstationsMessageIsFoundWithinOneTick();
     void serverSignalReachesAWorkstationWithoutASharedFolder();
+    void flagThatCannotBeDeletedIsToldOfOnce();
     void suspendedCheckerLeavesTheFlagUntilResumed();
     void desktopNoticeOnlyWhileTheProgramIsNotActive();
 };
@@ -168,6 +202,34 @@ void EmailCheckerTest::flagIsDeletedBeforeTheQuestion()
     QCOMPARE(reread.count(), view || listOpen ? 1 : 0);
     // The flag raised while asking is there for the next tick, which asks again.
     QVERIFY(QFile::exists(w.flag()));
+    w.checker->CheckMail_Timer();
+    QCOMPARE(questionsAsked(w.f.prompter), 2);
+}
+
+void EmailCheckerTest::flagThatCannotBeDeletedIsToldOfOnce()
+{
+    Workstation w;
+    CreateMailFlag(w.f.dir.path(), John);
+    {
+        Undeletable stuck(w.flag());
+        if (!stuck.ok())
+            QSKIP("this file system cannot keep a file from being deleted");
+        for (int tick = 0; tick < 3; ++tick)
+            w.checker->CheckMail_Timer();
+        // The error and the question once, not on every tick.
+        QCOMPARE(w.f.prompter.shown.size(), 2);
+        QVERIFY2(w.f.prompter.shown[0].text.contains(QStringLiteral("EmailChecker_CheckMail_Timer")),
+            qPrintable(w.f.prompter.shown[0].text));
+        QCOMPARE(w.f.prompter.lastText(), Question);
+    }
+    // Gone, then written anew by a sender and stuck again: told of once more.
+    QVERIFY(QFile::remove(w.flag()));
+    w.checker->CheckMail_Timer();
+    QCOMPARE(questionsAsked(w.f.prompter), 1);
+    CreateMailFlag(w.f.dir.path(), John);
+    Undeletable stuckAgain(w.flag());
+    QVERIFY(stuckAgain.ok());
+    w.checker->CheckMail_Timer();
     w.checker->CheckMail_Timer();
     QCOMPARE(questionsAsked(w.f.prompter), 2);
 }

@@ -17,6 +17,7 @@
 #include "widget_checks.h"
 #include "widgets/entry_field.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -111,12 +112,14 @@ public:
     bool setUpPrinter(QPrinter &printer, QWidget *) override
     {
         ++chosen;
+        docName = printer.docName();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(m_file);
         printer.setPageSize(QPageSize(QPageSize::Letter));
         return true;
     }
     int chosen = 0;
+    QString docName; // what the print dialog offers as the file's name
 
 private:
     QString m_file;
@@ -148,9 +151,12 @@ private slots:
     void replyToADeletedSenderIsRefused();
     void failedReplyStoresNothingAndStaysOpen();
     void printWrapsTheTextIntoAPdf();
+    void printedFileNameStandsForAnySubject();
+    void replyToAMessageDeletedMeanwhileGoes();
 
     void compositionOffersTheMailingList();
     void subjectTakesThirtyCharacters();
+    void pastedTextKeepsTheSubjectOneLineAndTheMessageWhole();
     void sendingToThreeNamesStoresThreeRecordsAndFlags();
     void sendingNeedsSubjectAndMessage();
     void sendingToNobodyStoresNothing();
@@ -354,6 +360,43 @@ void MailWindowsTest::printWrapsTheTextIntoAPdf()
     QVERIFY2(lines.contains(word.mid(43) + QStringLiteral(" please.")), qPrintable(text));
 }
 
+void MailWindowsTest::printedFileNameStandsForAnySubject()
+{
+    MailFixture t;
+    // A date's slashes would make the offered file a folder that is not there.
+    ViewEmail view(*t.f.session, t.received(Maria, QStringLiteral("Invoice 12/24: paid?")));
+    view.load();
+    activate(&view);
+    const QString pdf = t.f.dir.file(QStringLiteral("invoice.pdf"));
+    PdfPrinter dialogs(pdf);
+    t.f.prompter.answer(Prompter::Answer::Yes);
+    view.printAction()->trigger();
+    QCOMPARE(dialogs.docName, QStringLiteral("Email - Invoice 12_24_ paid_"));
+    QVERIFY(QFile::exists(pdf));
+}
+
+void MailWindowsTest::replyToAMessageDeletedMeanwhileGoes()
+{
+    MailFixture t;
+    const MailMessage m = t.received(Maria, QStringLiteral("Going away"));
+    ViewEmail view(*t.f.session, m);
+    view.load();
+    activate(&view);
+    // Another workstation of the same user deletes the message being read.
+    auto other = t.f.dir.open();
+    QCOMPARE(MailRules(*other, t.f.dir.path()).deleteMessage(m.key, John).outcome, DeleteResult::Outcome::Deleted);
+    // The reply carries the answered text itself, so it still goes, and prints.
+    view.replyAction()->trigger();
+    QTest::keyClicks(view.messageBox(), QStringLiteral("Seen it"));
+    trigger(&view, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent Succesfully"));
+    const auto rows = t.db().query(QStringLiteral("SELECT message FROM Escalation WHERE Name = ?"), {Maria});
+    QCOMPARE(rows.size(), size_t(1));
+    QVERIFY(rows[0][0].toString().startsWith(QStringLiteral("Seen it\r\n")));
+    QVERIFY(rows[0][0].toString().endsWith(QStringLiteral("Line one\r\nLine two")));
+    QCOMPARE(t.records(), 1);
+}
+
 void MailWindowsTest::compositionOffersTheMailingList()
 {
     MailFixture t;
@@ -389,6 +432,42 @@ void MailWindowsTest::subjectTakesThirtyCharacters()
     activate(&window);
     QTest::keyClicks(window.subject(), QString(35, QLatin1Char('x')));
     QCOMPARE(window.subject()->text(), QString(30, QLatin1Char('x')));
+}
+
+void MailWindowsTest::pastedTextKeepsTheSubjectOneLineAndTheMessageWhole()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    // 10,000 characters with line breaks, tabs and other control characters.
+    QString pasted;
+    const QString piece = QStringLiteral("Line\tone\x01\x1b end\r\nnext \x7f");
+    while (pasted.size() < 10000)
+        pasted += piece;
+    pasted.truncate(10000);
+    QApplication::clipboard()->setText(pasted);
+    window.subject()->setFocus();
+    QTest::keySequence(window.subject(), QKeySequence::Paste);
+    QString subject = pasted.left(30);
+    for (QChar &c : subject)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    QCOMPARE(window.subject()->text(), subject);
+
+    window.message()->setFocus();
+    QTest::keySequence(window.message(), QKeySequence::Paste);
+    QTest::keySequence(window.message(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    const auto rows = t.db().query(QStringLiteral("SELECT rowid, subject FROM Escalation WHERE Name = ?"),
+        {window.names()->item(0)->text()});
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][1].toString(), subject);
+    const std::optional<MailMessage> stored = t.rules().message(rows[0][0].toLongLong(), window.names()->item(0)->text());
+    QVERIFY(stored);
+    QCOMPARE(stored->message, storedText(pasted));
+    QCOMPARE(boxText(stored->message), boxText(pasted));
+    QVERIFY(!mailListLine(stored->subject, stored->date, stored->time).contains(QLatin1Char('\n')));
 }
 
 void MailWindowsTest::sendingToThreeNamesStoresThreeRecordsAndFlags()
