@@ -119,6 +119,19 @@ QString pdfText(const QString &pdf)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// `count` incidents of the City Library's Central Branch, numbered from `first`, in one
+// transaction.
+void addIncidents(Database &db, int count, int first, const QString &level)
+{
+    Transaction tr(db);
+    for (int i = 0; i < count; ++i)
+        db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
+                                  "Auth_Date, Time, Tot_Time, Problem) VALUES ('CITY', 'Central Branch', ?, 'Printer', ?, "
+                                  "'Betty Chen', '2026-01-05', '09:30', '5', 'Paper jam in tray 2')"),
+                   {first + i, level});
+    tr.commit();
+}
+
 struct Fixture {
     SessionFixture f;
     ScriptedDialogs dialogs;
@@ -306,16 +319,7 @@ void ReportSetupTest::previewShowsTheChosenIncidentsPageByPage()
 
     // A longer report runs over pages: the buttons and the page box move through them.
     clickEntry(w->client(), QStringLiteral("ALL"));
-    Database &db = *t.f.session->MainDatabase;
-    {
-        Transaction tr(db);
-        for (int i = 0; i < 150; ++i)
-            db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
-                                      "Auth_Date, Time, Tot_Time) VALUES ('CITY', 'Central Branch', ?, 'Printer', '2', "
-                                      "'Betty Chen', '2026-01-05', '09:30', '5')"),
-                        {100 + i});
-        tr.commit();
-    }
+    addIncidents(*t.f.session->MainDatabase, 150, 100, QStringLiteral("2"));
     QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
     preview = w->lastPreview();
     QVERIFY(preview->pageCount() >= 3);
@@ -481,16 +485,7 @@ void ReportSetupTest::escapeOnTheProgressStopsALongReport()
 {
     Fixture t;
     Report_Setup *w = t.window;
-    Database &db = *t.f.session->MainDatabase;
-    {
-        Transaction tr(db);
-        for (int i = 0; i < 3000; ++i)
-            db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
-                                      "Auth_Date, Time, Tot_Time, Problem) VALUES ('CITY', 'Central Branch', ?, 'Printer', "
-                                      "'0', 'Betty Chen', '2026-01-05', '09:30', '5', 'Paper jam in tray 2')"),
-                        {1000 + i});
-        tr.commit();
-    }
+    addIncidents(*t.f.session->MainDatabase, 3000, 1000, QStringLiteral("0"));
     chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
     clickOption(w->OPT_Output(2));
     QTemporaryDir tmp;
