@@ -162,7 +162,10 @@ QString messageKind(const QVariant &type)
 
 QString replySubject(const QString &answeredSubject)
 {
-    return (QStringLiteral("R: ") + answeredSubject).left(30);
+    const QString whole = QStringLiteral("R: ") + answeredSubject;
+    // A character written as two halves (as most pictographs are) is not cut in two.
+    const qsizetype cut = whole.size() > 30 && whole.at(29).isHighSurrogate() ? 29 : 30;
+    return whole.left(cut);
 }
 
 QString replyBody(const QString &replyText, const QString &userName, const MailMessage &answered)

@@ -181,6 +181,12 @@ void MailRulesTest::replySubjectAndBody()
     QCOMPARE(reply.size(), 30);
     QCOMPARE(reply, QStringLiteral("R: ") + subject28.left(27));
     QCOMPARE(replySubject(QStringLiteral("Hi")), QStringLiteral("R: Hi"));
+    // A pictograph (two halves) across the cut goes whole or not at all.
+    const QString pictograph = QString::fromUcs4(U"\U0001F4E7");
+    const QString across = QString(26, QLatin1Char('x')) + pictograph;
+    QCOMPARE(replySubject(across), QStringLiteral("R: ") + QString(26, QLatin1Char('x')));
+    const QString within = QString(25, QLatin1Char('x')) + pictograph + QStringLiteral("yz");
+    QCOMPARE(replySubject(within), QStringLiteral("R: ") + QString(25, QLatin1Char('x')) + pictograph);
 
     MailMessage answered;
     answered.message = QStringLiteral("Old body");
