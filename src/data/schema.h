@@ -45,7 +45,7 @@ const TableDef *findTableDef(const QString &name);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 6;
+inline constexpr int SchemaVersion = 7;
 
 // The reports this program makes, by the names the `Reports` table lists them under, in
 // the order a site sees them. Upgrading a database from before a report existed adds the

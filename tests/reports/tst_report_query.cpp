@@ -47,15 +47,15 @@ QStringList reportNames(Database &db)
     return names;
 }
 
-// A site of schema version 5, before the reports' names: its Reports table holds its own
+// A site of schema version 6, before the reports' names: its Reports table holds its own
 // reports and one of this build's names in its own spelling.
-void makeVersion5Site(Database &db)
+void makeVersion6Site(Database &db)
 {
     Transaction t(db);
     db.execute(QStringLiteral("DELETE FROM Reports"));
     for (const char *name : {"Monthly Board Pack", "incident log", "Open Calls (old)"})
         db.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QString::fromLatin1(name)});
-    db.execute(QStringLiteral("UPDATE caselore_meta SET value = '5' WHERE key = 'schema_version'"));
+    db.execute(QStringLiteral("UPDATE caselore_meta SET value = '6' WHERE key = 'schema_version'"));
     t.commit();
 }
 
@@ -259,9 +259,9 @@ void ReportQueryTest::cancellingStopsTheQuery()
 void ReportQueryTest::upgradeAddsTheMissingReportNames()
 {
     TestWorkDir dir;
-    makeVersion5Site(*dir.open());
+    makeVersion6Site(*dir.open());
     auto db = dir.open();
-    QCOMPARE(schemaVersionOf(*db), 5);
+    QCOMPARE(schemaVersionOf(*db), 6);
     QVERIFY(upgradeSchema(*db));
     QCOMPARE(schemaVersionOf(*db), SchemaVersion);
     // The site's rows stay as they were spelt; every report of this build is listed once.
@@ -287,14 +287,14 @@ void ReportQueryTest::upgradeAddsTheMissingReportNames()
 void ReportQueryTest::refusedUpgradeLeavesTheNamesAndVersion()
 {
     TestWorkDir dir;
-    makeVersion5Site(*dir.open());
+    makeVersion6Site(*dir.open());
     auto db = dir.open();
     const QStringList before = reportNames(*db);
     {
         RefusedWrites refused(*db, QStringLiteral("Reports"));
         QVERIFY_THROWS_EXCEPTION(EngineError, upgradeSchema(*db));
     }
-    QCOMPARE(schemaVersionOf(*db), 5);
+    QCOMPARE(schemaVersionOf(*db), 6);
     QCOMPARE(reportNames(*db), before);
     QVERIFY(upgradeSchema(*db)); // the next start-up finishes it
     QCOMPARE(reportNames(*db).size(), before.size() + builtInReportNames().size() - 1);
