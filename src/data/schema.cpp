@@ -634,7 +634,28 @@ void migrateToVersion6(Database &db)
     db.execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts) VALUES ('rebuild')"));
 }
 
+// Version 7: the reports of this build. A name is compared as the table compares its
+// key (letter case aside), so a site's own spelling of one stays and is not doubled.
+void migrateToVersion7(Database &db)
+{
+    for (const QString &name : builtInReportNames())
+        db.execute(QStringLiteral("INSERT INTO Reports (ReportName) SELECT ? WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM Reports WHERE ReportName = ?)"),
+                   {name, name});
+}
+
 } // namespace
+
+const QStringList &builtInReportNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Open Incident Log"),         QStringLiteral("Incident Log"),
+        QStringLiteral("Time Spent by Employee"),    QStringLiteral("Time Spent by Client"),
+        QStringLiteral("Incidents by Problem Type"), QStringLiteral("Incidents by Client"),
+        QStringLiteral("Call-Backs Due by Employee"),
+    };
+    return names;
+}
 
 const std::vector<TableDef> &schemaTables()
 {
@@ -764,6 +785,10 @@ void applySchema(Database &db)
     }
     if (version < 5)
         migrateToVersion5(db);
+    // A new file's Reports starts empty (caselore-admin init names the reports); an older
+    // one gets the names it lacks.
+    if (version >= 1 && version < 7)
+        migrateToVersion7(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();

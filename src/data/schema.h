@@ -48,7 +48,12 @@ int fieldCharacterLimit(const QString &table, const QString &field);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 6;
+inline constexpr int SchemaVersion = 7;
+
+// The reports this program makes, by the names the `Reports` table lists them under, in
+// the order a site sees them. Upgrading a database from before a report existed adds the
+// names its `Reports` table lacks and keeps the site's own.
+const QStringList &builtInReportNames();
 
 // Brings a database up to the current schema in one transaction: a new file gets
 // tables, indexes, catalogue, stored queries, the search index and the one-record

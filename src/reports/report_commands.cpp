@@ -28,6 +28,9 @@ bool withProgress(QWidget *parent, const QString &label, const std::function<boo
     progress.setMinimumDuration(400);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
+    // Esc closes the box as it closes any dialog: here that must stop the work too,
+    // not hide the box and go on with nothing left to cancel it.
+    QObject::connect(&progress, &QDialog::rejected, &progress, &QProgressDialog::cancel);
     const bool result = step([&progress](int done, int total) {
         if (total > 0) {
             progress.setMaximum(total);

@@ -1,19 +1,22 @@
 #include "report_criteria.h"
 
+#include "data/schema.h"
 #include "data/values.h"
 
 namespace caselore {
 
 const std::vector<ReportDefinition> &reportDefinitions()
 {
+    // The names are those the schema gives the `Reports` table, in the kinds' order.
+    const QStringList &n = builtInReportNames();
     static const std::vector<ReportDefinition> definitions = {
-        {ReportKind::OpenIncidentLog, QStringLiteral("Open Incident Log"), false, true, false, false, true},
-        {ReportKind::IncidentLog, QStringLiteral("Incident Log"), true, false, false, false, true},
-        {ReportKind::TimeByEmployee, QStringLiteral("Time Spent by Employee"), true, false, false, true, false},
-        {ReportKind::TimeByClient, QStringLiteral("Time Spent by Client"), true, false, false, true, false},
-        {ReportKind::IncidentsByType, QStringLiteral("Incidents by Problem Type"), true, false, false, true, false},
-        {ReportKind::IncidentsByClient, QStringLiteral("Incidents by Client"), true, false, false, true, false},
-        {ReportKind::CallBacksDue, QStringLiteral("Call-Backs Due by Employee"), false, true, true, false, true},
+        {ReportKind::OpenIncidentLog, n.at(0), false, true, false, false, true},
+        {ReportKind::IncidentLog, n.at(1), true, false, false, false, true},
+        {ReportKind::TimeByEmployee, n.at(2), true, false, false, true, false},
+        {ReportKind::TimeByClient, n.at(3), true, false, false, true, false},
+        {ReportKind::IncidentsByType, n.at(4), true, false, false, true, false},
+        {ReportKind::IncidentsByClient, n.at(5), true, false, false, true, false},
+        {ReportKind::CallBacksDue, n.at(6), false, true, true, false, true},
     };
     return definitions;
 }

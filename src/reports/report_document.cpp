@@ -15,6 +15,35 @@ QString orNone(const QString &text)
     return text.trimmed().isEmpty() ? QStringLiteral("(none)") : text.trimmed();
 }
 
+// The texts a long report repeats on many rows (dates, small numbers), made once and
+// shared by the rows: 200,000 rows would otherwise make a million small strings.
+class Texts {
+public:
+    const QString &date(const QDate &date)
+    {
+        if (!date.isValid())
+            return m_none;
+        auto it = m_dates.find(date.toJulianDay());
+        if (it == m_dates.end())
+            it = m_dates.insert(date.toJulianDay(), shortDateText(date));
+        return *it;
+    }
+    QString number(qint64 n)
+    {
+        if (n < 0 || n >= 4096)
+            return QString::number(n);
+        QString &text = m_numbers[static_cast<size_t>(n)];
+        if (text.isNull())
+            text = QString::number(n);
+        return text;
+    }
+
+private:
+    QString m_none;
+    QHash<qint64, QString> m_dates;
+    std::vector<QString> m_numbers = std::vector<QString>(4096);
+};
+
 QString dateText(const QDate &date)
 {
     return date.isValid() ? shortDateText(date) : QString();
@@ -122,27 +151,30 @@ ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria 
     doc.emptyText = QStringLiteral("No incidents match these criteria.");
     const QDate today = made.date();
     const auto &incidents = rows.incidents;
+    doc.rows.reserve(incidents.size());
+    Texts texts;
+    const QString open = QStringLiteral("open");
 
     switch (report.kind) {
     case ReportKind::OpenIncidentLog:
-        doc.columns = {{QStringLiteral("Logged"), 1.6},  {QStringLiteral("Time"), 0.9},    {QStringLiteral("Days open"), 1.1, true},
+        doc.columns = {{QStringLiteral("Logged"), 1.6, false, true},  {QStringLiteral("Time"), 0.9, false, true},    {QStringLiteral("Days open"), 1.1, true},
                        {QStringLiteral("Client"), 2.6},  {QStringLiteral("Location"), 2.2}, {QStringLiteral("No."), 0.8, true},
                        {QStringLiteral("Type"), 1.6},    {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Calls"), 0.8, true},
                        {QStringLiteral("Employee"), 2},  {QStringLiteral("Problem"), 5},    {QStringLiteral("Solution so far"), 4}};
         for (const IncidentRow &r : incidents)
-            doc.rows.push_back({dateText(r.date), r.time, r.date.isValid() ? QString::number(r.date.daysTo(today)) : QString(),
-                                r.clientName, r.location, QString::number(r.number), r.type, QString::number(r.level),
-                                QString::number(r.calls), r.employee, r.problem, r.solution});
+            doc.rows.push_back({texts.date(r.date), r.time, r.date.isValid() ? texts.number(r.date.daysTo(today)) : QString(),
+                                r.clientName, r.location, texts.number(r.number), r.type, texts.number(r.level),
+                                texts.number(r.calls), r.employee, r.problem, r.solution});
         break;
     case ReportKind::IncidentLog:
-        doc.columns = {{QStringLiteral("Date"), 1.6},     {QStringLiteral("Time"), 0.9},   {QStringLiteral("Client"), 2.4},
+        doc.columns = {{QStringLiteral("Date"), 1.6, false, true},     {QStringLiteral("Time"), 0.9, false, true},   {QStringLiteral("Client"), 2.4},
                        {QStringLiteral("Location"), 2},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
                        {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Employee"), 1.9}, {QStringLiteral("Minutes"), 1.1, true},
-                       {QStringLiteral("Closed"), 1.6},   {QStringLiteral("Problem"), 4.6}, {QStringLiteral("Solution"), 4.2}};
+                       {QStringLiteral("Closed"), 1.6, false, true},   {QStringLiteral("Problem"), 4.6}, {QStringLiteral("Solution"), 4.2}};
         for (const IncidentRow &r : incidents)
-            doc.rows.push_back({dateText(r.date), r.time, r.clientName, r.location, QString::number(r.number), r.type,
-                                QString::number(r.level), r.employee, QString::number(r.minutes),
-                                r.level == 0 ? dateText(r.completed) : QStringLiteral("open"), r.problem, r.solution});
+            doc.rows.push_back({texts.date(r.date), r.time, r.clientName, r.location, texts.number(r.number), r.type,
+                                texts.number(r.level), r.employee, texts.number(r.minutes),
+                                r.level == 0 ? texts.date(r.completed) : open, r.problem, r.solution});
         break;
     case ReportKind::TimeByEmployee:
         timeReport(doc, incidents, QStringLiteral("Employee"), [](const IncidentRow &r) { return r.employee; });
@@ -157,9 +189,9 @@ ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria 
         countReport(doc, incidents, QStringLiteral("Client"), [](const IncidentRow &r) { return r.clientName; });
         break;
     case ReportKind::CallBacksDue: {
-        doc.columns = {{QStringLiteral("Employee"), 2},  {QStringLiteral("Logged"), 1.6}, {QStringLiteral("Days open"), 1.1, true},
+        doc.columns = {{QStringLiteral("Employee"), 2},  {QStringLiteral("Logged"), 1.6, false, true}, {QStringLiteral("Days open"), 1.1, true},
                        {QStringLiteral("Client"), 2.4},  {QStringLiteral("Location"), 2}, {QStringLiteral("Contact"), 2},
-                       {QStringLiteral("Phone"), 2.2},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
+                       {QStringLiteral("Phone"), 2.2, false, true},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
                        {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Problem"), 5}};
         doc.groupColumn = 0;
         std::vector<const IncidentRow *> order;

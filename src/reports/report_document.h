@@ -15,6 +15,7 @@ struct ReportColumn {
     QString title;
     double width = 1;     // share of the line's width
     bool right = false;   // numbers are aligned to the right
+    bool whole = false;   // never cut short, as dates and times (numbers never are either)
 };
 
 struct ChartBar {

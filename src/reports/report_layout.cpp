@@ -3,6 +3,7 @@
 #include "data/values.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 namespace caselore {
 
@@ -56,29 +59,186 @@ std::vector<ChartBar> shownBars(const ReportChart &chart)
 
 } // namespace
 
+GlyphText::GlyphText(const QFont &f)
+{
+    // Outlines without hinting: the pages are scaled to every device, so the advances are
+    // the design's, as a PDF viewer spaces them.
+    QFont unhinted = f;
+    unhinted.setHintingPreference(QFont::PreferNoHinting);
+    m_font = QRawFont::fromFont(unhinted);
+    if (!m_font.isValid())
+        return;
+    // Latin, Greek and Cyrillic, and the punctuation and signs of the code page (dashes,
+    // quotes, the euro): none of them needs shaping. Combining marks and the soft
+    // hyphen do, and stay out.
+    const auto inTable = [](char16_t c) {
+        return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c < 0x300 && c != 0xad) || (c >= 0x370 && c < 0x530)
+            || (c >= 0x2010 && c < 0x2040) || c == 0x20ac || c == 0x2122;
+    };
+    m_glyphs.resize(0x2200);
+    QString chars;
+    for (char16_t c = 0; c < m_glyphs.size(); ++c)
+        if (inTable(c))
+            chars.append(QChar(c));
+    const QList<quint32> indexes = m_font.glyphIndexesForString(chars);
+    const QList<QPointF> advances = m_font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
+    for (qsizetype i = 0; i < chars.size() && i < indexes.size(); ++i)
+        if (indexes[i] != 0)
+            m_glyphs[chars[i].unicode()] = {indexes[i], static_cast<float>(advances[i].x())};
+    m_ellipsis = m_glyphs[0x2026];
+}
+
+const GlyphText::Glyph *GlyphText::glyph(QChar c) const
+{
+    const char16_t u = c.unicode();
+    if (u >= m_glyphs.size() || m_glyphs[u].advance < 0)
+        return nullptr;
+    return &m_glyphs[u];
+}
+
+std::optional<GlyphText::Fit> GlyphText::fit(QStringView text, double width) const
+{
+    if (m_ellipsis.advance < 0)
+        return std::nullopt;
+    Fit fit;
+    double sum = 0;
+    qsizetype fitsWithEllipsis = 0; // characters that leave room for the ellipsis
+    double widthWithEllipsis = m_ellipsis.advance;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const Glyph *g = glyph(text[i]);
+        if (!g)
+            return std::nullopt;
+        sum += g->advance;
+        if (sum + m_ellipsis.advance <= width) {
+            fitsWithEllipsis = i + 1;
+            widthWithEllipsis = sum + m_ellipsis.advance;
+        }
+        if (sum > width) {
+            // Too long: the rest only has to be drawable, not measured.
+            for (qsizetype j = i + 1; j < text.size(); ++j)
+                if (!glyph(text[j]))
+                    return std::nullopt;
+            fit.length = fitsWithEllipsis;
+            fit.elided = true;
+            fit.width = widthWithEllipsis;
+            return fit;
+        }
+    }
+    fit.length = text.size();
+    fit.width = sum;
+    return fit;
+}
+
+void GlyphText::add(QStringView text, const Fit &fit, QPointF origin)
+{
+    double x = origin.x();
+    for (qsizetype i = 0; i < fit.length; ++i) {
+        const Glyph *g = glyph(text[i]);
+        m_indexes.append(g->index);
+        m_positions.append(QPointF(x, origin.y()));
+        x += g->advance;
+    }
+    if (fit.elided) {
+        m_indexes.append(m_ellipsis.index);
+        m_positions.append(QPointF(x, origin.y()));
+    }
+}
+
+void GlyphText::flush(QPainter &painter)
+{
+    if (m_indexes.isEmpty())
+        return;
+    QGlyphRun run;
+    run.setRawFont(m_font);
+    run.setGlyphIndexes(m_indexes);
+    run.setPositions(m_positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    m_indexes.clear();
+    m_positions.clear();
+}
+
 ReportLayout::ReportLayout(ReportDocument document, const QPageSize &size)
     : m_doc(std::move(document)), m_title(font(14, true)), m_text(font(m_doc.landscape ? 8 : 9)),
-      m_bold(font(m_doc.landscape ? 8 : 9, true)), m_small(font(8)), m_textMetrics(m_text), m_boldMetrics(m_bold)
+      m_bold(font(m_doc.landscape ? 8 : 9, true)), m_small(font(8)), m_textMetrics(m_text), m_boldMetrics(m_bold),
+      m_textGlyphs(m_text), m_boldGlyphs(m_bold)
 {
     const ReportDocument &doc = m_doc;
     const QSizeF paper = size.size(QPageSize::Point);
     m_page = doc.landscape ? QSizeF(std::max(paper.width(), paper.height()), std::min(paper.width(), paper.height()))
                            : QSizeF(std::min(paper.width(), paper.height()), std::max(paper.width(), paper.height()));
-    double shares = 0;
     for (int i = 0; i < static_cast<int>(doc.columns.size()); ++i)
-        if (i != doc.groupColumn) {
+        if (i != doc.groupColumn)
             m_shown.push_back(i);
-            shares += doc.columns[static_cast<size_t>(i)].width;
-        }
-    double x = m_margin;
-    const double usable = m_page.width() - 2 * m_margin;
-    for (int c : m_shown) {
-        const double w = usable * doc.columns[static_cast<size_t>(c)].width / std::max(shares, 1.0);
-        m_x.push_back(x);
-        m_width.push_back(w);
-        x += w;
-    }
+    placeColumns();
     paginate();
+}
+
+double GlyphText::width(QStringView text, const QFontMetricsF &fallback) const
+{
+    if (const std::optional<Fit> f = fit(text, std::numeric_limits<double>::max()))
+        return f->width;
+    return fallback.horizontalAdvance(text.toString());
+}
+
+void ReportLayout::placeColumns()
+{
+    // Each column needs the room of its title and, where nothing may be cut (numbers,
+    // dates, times), of its widest value; the line's width left over is shared out
+    // among the other columns by their shares. A column whose share would be too
+    // narrow keeps what it needs, and the rest share again.
+    const size_t n = m_shown.size();
+    const double usable = m_page.width() - 2 * m_margin;
+    std::vector<double> need(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ReportColumn &column = m_doc.columns[static_cast<size_t>(m_shown[i])];
+        double w = m_boldGlyphs.width(column.title, m_boldMetrics);
+        if (column.right || column.whole) {
+            // Measured from the glyph table: cheaper than telling repeated values apart.
+            for (const QStringList &row : m_doc.rows)
+                w = std::max(w, m_textGlyphs.width(row.at(m_shown[i]), m_textMetrics));
+            if (m_doc.total)
+                w = std::max(w, m_boldGlyphs.width(m_doc.total->at(m_shown[i]), m_boldMetrics));
+        }
+        need[i] = w + 5; // the cell's margins, and a little air
+    }
+    std::vector<bool> fixed(n, false);
+    std::vector<double> width(n);
+    for (size_t round = 0; round <= n; ++round) {
+        double left = usable, shares = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (fixed[i])
+                left -= need[i];
+            else
+                shares += m_doc.columns[static_cast<size_t>(m_shown[i])].width;
+        }
+        bool changed = false;
+        for (size_t i = 0; i < n; ++i) {
+            width[i] = fixed[i] ? need[i]
+                                : std::max(left, 0.0) * m_doc.columns[static_cast<size_t>(m_shown[i])].width
+                    / std::max(shares, 1e-9);
+            if (!fixed[i] && width[i] < need[i]) {
+                fixed[i] = true;
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+    // More columns than the paper holds at their needs: each gets its share.
+    const double total = std::accumulate(width.begin(), width.end(), 0.0);
+    if (total > usable + 0.5) {
+        double shares = 0;
+        for (int c : m_shown)
+            shares += m_doc.columns[static_cast<size_t>(c)].width;
+        for (size_t i = 0; i < n; ++i)
+            width[i] = usable * m_doc.columns[static_cast<size_t>(m_shown[i])].width / std::max(shares, 1e-9);
+    }
+    double x = m_margin;
+    for (size_t i = 0; i < n; ++i) {
+        m_x.push_back(x);
+        m_width.push_back(width[i]);
+        x += width[i];
+    }
 }
 
 QPageLayout ReportLayout::pageLayout() const
@@ -185,46 +345,36 @@ QString ReportLayout::fitted(const QString &text, int column, double width, cons
     return out;
 }
 
-ReportLayout::Fitted ReportLayout::fittedCell(const QString &text, int column, double width, bool bold) const
-{
-    const QString line = oneLine(text);
-    const bool keep = line.size() <= 40;
-    QString key;
-    if (keep) {
-        key = QString::number(column) + (bold ? QLatin1Char('b') : QLatin1Char('n')) + line;
-        auto it = m_cells.constFind(key);
-        if (it != m_cells.constEnd())
-            return *it;
-    }
-    const QFontMetricsF &metrics = bold ? m_boldMetrics : m_textMetrics;
-    Fitted fitted{line, metrics.horizontalAdvance(line)};
-    if (fitted.width > width) {
-        fitted.text = metrics.elidedText(line, Qt::ElideRight, width);
-        fitted.width = metrics.horizontalAdvance(fitted.text);
-    }
-    if (keep && m_cells.size() < 50000)
-        m_cells.insert(key, fitted);
-    return fitted;
-}
-
 void ReportLayout::paintCells(QPainter &p, const QStringList &cells, double top, bool bold) const
 {
-    // Text drawn at a point, not laid out in a box: the box's layout pass is most of the
-    // cost of a long report's pages.
-    p.setFont(bold ? m_bold : m_text);
     const QFontMetricsF &metrics = bold ? m_boldMetrics : m_textMetrics;
+    GlyphText &glyphs = bold ? m_boldGlyphs : m_textGlyphs;
     const double lineHeight = std::ceil(m_text.pixelSize() * 1.5);
     const double baseline = top + (lineHeight + metrics.ascent() - metrics.descent()) / 2;
     for (size_t i = 0; i < m_shown.size(); ++i) {
         const int c = m_shown[i];
-        const QString &text = cells.at(c);
+        const QString text = oneLine(cells.at(c));
         if (text.isEmpty())
             continue;
         const double w = m_width[i] - 4;
-        const Fitted fitted = fittedCell(text, c, w, bold);
-        const double x = m_doc.columns[static_cast<size_t>(c)].right ? m_x[i] + 1 + w - fitted.width : m_x[i] + 1;
-        p.drawText(QPointF(x, baseline), fitted.text);
+        const bool right = m_doc.columns[static_cast<size_t>(c)].right;
+        if (const std::optional<GlyphText::Fit> fit = glyphs.fit(text, w)) {
+            glyphs.add(text, *fit, QPointF(right ? m_x[i] + 1 + w - fit->width : m_x[i] + 1, baseline));
+            continue;
+        }
+        // A text the glyph table cannot draw is shaped by the painter.
+        const QString line = fitted(text, c, w, bold ? m_bold : m_text);
+        p.setFont(bold ? m_bold : m_text);
+        const double x = right ? m_x[i] + 1 + w - metrics.horizontalAdvance(line) : m_x[i] + 1;
+        p.drawText(QPointF(x, baseline), line);
     }
+}
+
+void ReportLayout::flushText(QPainter &p) const
+{
+    p.setPen(Qt::black);
+    m_textGlyphs.flush(p);
+    m_boldGlyphs.flush(p);
 }
 
 void ReportLayout::paintColumnTitles(QPainter &p, double top) const
@@ -339,6 +489,7 @@ void ReportLayout::paintPage(QPainter &p, int index, const QSizeF &deviceSize) c
         p.drawLine(QPointF(m_margin, y + 2), QPointF(m_page.width() - m_margin, y + 2));
         paintCells(p, *m_doc.total, y + 5, true);
     }
+    flushText(p);
     p.restore();
 }
 

@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPageLayout>
+#include <QPointF>
+#include <QRawFont>
 #include <QSizeF>
 
 #include <functional>
@@ -15,6 +17,44 @@ class QPainter;
 class QPagedPaintDevice;
 
 namespace caselore {
+
+// Text of one font drawn glyph by glyph from a table of each character's glyph and
+// advance, made once: a long report's cells need neither shaping nor measuring again to
+// be cut to their column, and a page's texts go to the painter in one glyph run.
+// Characters outside the table (scripts that need shaping, marks, a glyph the font
+// lacks) are left to the painter's own text drawing.
+class GlyphText {
+public:
+    explicit GlyphText(const QFont &font);
+
+    // A text on its way to the page: the characters kept and the width they take.
+    struct Fit {
+        qsizetype length = 0; // characters of the text kept
+        bool elided = false;  // an ellipsis follows them
+        double width = 0;
+    };
+    // How much of `text` fits into `width`, or nothing when the table cannot draw it.
+    std::optional<Fit> fit(QStringView text, double width) const;
+    // The width of the whole text; `fallback` measures what the table cannot.
+    double width(QStringView text, const QFontMetricsF &fallback) const;
+    // Adds the fitted text with its left end of the baseline at `origin`.
+    void add(QStringView text, const Fit &fit, QPointF origin);
+    // Draws what was added and starts again.
+    void flush(QPainter &painter);
+
+private:
+    struct Glyph {
+        quint32 index = 0;
+        float advance = -1; // below 0: not in the table
+    };
+    const Glyph *glyph(QChar c) const;
+
+    QRawFont m_font;
+    std::vector<Glyph> m_glyphs; // by character code
+    Glyph m_ellipsis;
+    QList<quint32> m_indexes;
+    QList<QPointF> m_positions;
+};
 
 // Lays a report out on pages and paints any one of them, without a window: the preview,
 // the printer and the PDF file all paint the same pages. Lengths are in points; a page is
@@ -42,6 +82,7 @@ private:
         bool chart = false;
         bool total = false;
     };
+    void placeColumns();
     void paginate();
     double chartHeight(double available) const;
     double barHeight(double available) const;
@@ -51,14 +92,8 @@ private:
     double paintChart(QPainter &p, double top, double available) const;
     void paintColumnTitles(QPainter &p, double top) const;
     void paintCells(QPainter &p, const QStringList &cells, double top, bool bold) const;
+    void flushText(QPainter &p) const;
     QString fitted(const QString &text, int column, double width, const QFont &font) const;
-    // A cell's text cut to its width, with the width it takes: most cells repeat
-    // (clients, locations, types, dates), and measuring is half of what text costs.
-    struct Fitted {
-        QString text;
-        double width = 0;
-    };
-    Fitted fittedCell(const QString &text, int column, double width, bool bold) const;
 
     ReportDocument m_doc;
     QSizeF m_page;
@@ -70,7 +105,7 @@ private:
     QFont m_title, m_text, m_bold, m_small;
     QFontMetricsF m_textMetrics, m_boldMetrics;
     mutable QHash<QString, QString> m_fitted; // short texts already cut to their column
-    mutable QHash<QString, Fitted> m_cells;   // short cells already fitted
+    mutable GlyphText m_textGlyphs, m_boldGlyphs;
 };
 
 // Paints the pages `first` to `last` (from 0; -1: to the end) onto a paged device (a

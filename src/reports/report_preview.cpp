@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace caselore {
@@ -36,6 +37,8 @@ ReportPreview::ReportPreview(std::shared_ptr<const ReportLayout> layout, Prompte
         auto *b = new QPushButton(QString::fromLatin1(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
+        // As narrow as its caption, so that the bar fits a small screen.
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + 18);
         return b;
     };
     m_first = button("&First", "btnFirst");
@@ -75,6 +78,8 @@ ReportPreview::ReportPreview(std::shared_ptr<const ReportLayout> layout, Prompte
     m_view->setWidget(m_sheet);
     m_view->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_view->setBackgroundRole(QPalette::Dark);
+    // "Page Width" follows the room the page has, which is known once the window is laid out.
+    m_view->installEventFilter(this);
     auto *layoutBox = new QVBoxLayout(this);
     layoutBox->addLayout(bar);
     layoutBox->addWidget(m_view, 1);
@@ -90,7 +95,7 @@ ReportPreview::ReportPreview(std::shared_ptr<const ReportLayout> layout, Prompte
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
-    resize(std::min(screen.width() - 80, 1000), screen.height() - 80);
+    resize(QSize(std::min(screen.width() - 40, 1000), screen.height() - 60).expandedTo(minimumSizeHint()));
     zoomToWidth();
 }
 
@@ -125,7 +130,9 @@ void ReportPreview::zoomToWidth()
     m_fitWidth = true;
     m_zoomBox->setCurrentIndex(FitWidthEntry);
     const double dpi = logicalDpiX() / 72.0;
-    const double room = m_view->viewport()->width() - 24;
+    // The room beside the bar, whether the bar shows or not: the page's width must not
+    // depend on whether its height needs the bar, or each would undo the other.
+    const double room = m_view->contentsRect().width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 24;
     m_zoom = std::clamp(room / (m_layout->pageSize().width() * dpi), 0.1, 8.0);
     showPage(m_page);
 }
@@ -170,11 +177,15 @@ void ReportPreview::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void ReportPreview::resizeEvent(QResizeEvent *event)
+bool ReportPreview::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    if (m_fitWidth)
-        zoomToWidth();
+    if (watched == m_view && event->type() == QEvent::Resize && m_fitWidth) {
+        // Only a change of width: a change of height does not change the page's width.
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            zoomToWidth();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace caselore

@@ -4,6 +4,7 @@
 #include "data/engine_error.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace caselore {
 
@@ -28,6 +29,86 @@ QDate isoDate(const QVariant &value)
 }
 
 const QString TextColumns = QStringLiteral("Problem, Solution, ");
+
+// Each distinct text's place in the order of all of them, letter case aside: the few
+// client ids and locations of a long log are compared once each, not once per pair of
+// incidents.
+std::vector<int> ranks(const std::vector<IncidentRow> &rows, QString IncidentRow::*field)
+{
+    QHash<QString, int> distinct;
+    for (const IncidentRow &r : rows)
+        distinct.insert(r.*field, 0);
+    QStringList names = distinct.keys();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        if (const int c = a.compare(b, Qt::CaseInsensitive))
+            return c < 0;
+        return a < b;
+    });
+    // Texts that differ only in letter case share a rank.
+    int rank = -1;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i == 0 || names[i].compare(names[i - 1], Qt::CaseInsensitive) != 0)
+            ++rank;
+        distinct[names[i]] = rank;
+    }
+    std::vector<int> out;
+    out.reserve(rows.size());
+    for (const IncidentRow &r : rows)
+        out.push_back(distinct.value(r.*field));
+    return out;
+}
+
+// Oldest first: date, time, client, location (letter case aside), number; incidents
+// alike in all of them keep the order they were read in (the log before the archive).
+void sortIncidents(std::vector<IncidentRow> &incidents)
+{
+    struct Key {
+        qint64 day;
+        int minutes; // a time written "hh:mm", or -1 and the text is compared
+        QString time;
+        int client, location, number;
+        size_t at;
+    };
+    const auto minutesOf = [](const QString &t) {
+        const auto digit = [&](int i) { return t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9'); };
+        if (t.size() != 5 || t[2] != QLatin1Char(':') || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+            return -1;
+        return (t[0].unicode() - '0') * 600 + (t[1].unicode() - '0') * 60 + (t[3].unicode() - '0') * 10
+            + (t[4].unicode() - '0');
+    };
+    const std::vector<int> clients = ranks(incidents, &IncidentRow::clientId);
+    const std::vector<int> locations = ranks(incidents, &IncidentRow::location);
+    std::vector<Key> keys;
+    keys.reserve(incidents.size());
+    for (size_t i = 0; i < incidents.size(); ++i) {
+        const IncidentRow &r = incidents[i];
+        keys.push_back({r.date.isValid() ? r.date.toJulianDay() : std::numeric_limits<qint64>::min(), minutesOf(r.time),
+                        r.time, clients[i], locations[i], r.number, i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.day != b.day)
+            return a.day < b.day;
+        // Two "hh:mm" times are in the order of their texts, as any other two are.
+        if (a.minutes >= 0 && b.minutes >= 0) {
+            if (a.minutes != b.minutes)
+                return a.minutes < b.minutes;
+        } else if (const int c = QStringView(a.time).compare(QStringView(b.time))) {
+            return c < 0;
+        }
+        if (a.client != b.client)
+            return a.client < b.client;
+        if (a.location != b.location)
+            return a.location < b.location;
+        if (a.number != b.number)
+            return a.number < b.number;
+        return a.at < b.at;
+    });
+    std::vector<IncidentRow> sorted;
+    sorted.reserve(incidents.size());
+    for (const Key &k : keys)
+        sorted.push_back(std::move(incidents[k.at]));
+    incidents = std::move(sorted);
+}
 
 } // namespace
 
@@ -208,17 +289,7 @@ std::optional<ReportRows> ReportQuery::run(const ReportDefinition &report, const
             return std::nullopt;
         rows.archiveRead = true;
     }
-    std::stable_sort(rows.incidents.begin(), rows.incidents.end(), [](const IncidentRow &a, const IncidentRow &b) {
-        if (a.date != b.date)
-            return a.date < b.date;
-        if (a.time != b.time)
-            return a.time < b.time;
-        if (const int c = a.clientId.compare(b.clientId, Qt::CaseInsensitive))
-            return c < 0;
-        if (const int c = a.location.compare(b.location, Qt::CaseInsensitive))
-            return c < 0;
-        return a.number < b.number;
-    });
+    sortIncidents(rows.incidents);
     if (progress && !progress(total, total))
         return std::nullopt;
     return rows;

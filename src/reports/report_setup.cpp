@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace caselore {
@@ -27,6 +28,13 @@ namespace {
 QPointer<Report_Setup> openWindow;
 
 const QString Attention = QStringLiteral("ATTENTION!");
+
+// Each entry's tip is its whole text, for the names the list cuts short.
+void showWholeNames(QListWidget *list)
+{
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setToolTip(list->item(i)->text());
+}
 
 QString selectedText(const QListWidget *list)
 {
@@ -56,12 +64,18 @@ Report_Setup::Report_Setup(Session &session, QWidget *parent)
     const auto list = [&](const char *name, QGroupBox *frame) {
         auto *l = new QListWidget(frame);
         l->setObjectName(QString::fromLatin1(name));
+        // A long name is cut with an ellipsis (its tip shows it whole) rather than
+        // scrolled sideways under a bar that takes the room of a line.
+        l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        l->setTextElideMode(Qt::ElideRight);
+        l->setMinimumHeight(l->fontMetrics().height() * 4 + 8);
         auto *box = new QVBoxLayout(frame);
         box->addWidget(l);
         return l;
     };
     const auto label = [&](int index, const char *caption, QWidget *parentWidget) {
         m_borders[index] = new Panel3D(parentWidget, QString::fromLatin1(caption));
+        m_borders[index]->setMinimumWidth(m_borders[index]->sizeHint().width()); // never squeezed past its caption
         return m_borders[index];
     };
 
@@ -81,8 +95,11 @@ Report_Setup::Report_Setup(Session &session, QWidget *parent)
     m_to = new QLineEdit(date);
     m_to->setObjectName(QStringLiteral("to1"));
     fromTo(date, 1, m_from, 3, m_to);
-    for (QLineEdit *box : {m_from, m_to})
+    for (QLineEdit *box : {m_from, m_to}) {
         installPattern(box, DatePattern);
+        // Room for a whole date, however narrow the window is made.
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 12);
+    }
 
     m_employee = list("employee", makeFrame(2, "Employee"));
     m_client = list("client", makeFrame(0, "Client"));
@@ -153,7 +170,9 @@ Report_Setup::Report_Setup(Session &session, QWidget *parent)
     buttons->addWidget(m_accept);
     buttons->addWidget(m_cancel);
     grid->addLayout(buttons, 4, 2);
+    // The lists share the height the window has beyond what the rows above need.
     grid->setRowStretch(3, 1);
+    grid->setRowStretch(4, 1);
 
     connect(m_client, &QListWidget::itemClicked, this, &Report_Setup::clientClicked);
     connect(m_client, &QListWidget::currentRowChanged, this, &Report_Setup::clientClicked);
@@ -162,7 +181,12 @@ Report_Setup::Report_Setup(Session &session, QWidget *parent)
 
     buildMenus();
     finishBorders();
-    resize(640, 560);
+    // Never smaller than its controls need; as big as a screen of 800 x 600 leaves room for.
+    setMinimumSize(minimumSizeHint());
+    QSize size(720, 560);
+    if (const QScreen *s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(20, 40));
+    resize(size.expandedTo(minimumSizeHint()));
 }
 
 void Report_Setup::buildMenus()
@@ -225,6 +249,7 @@ void Report_Setup::load()
     for (QListWidget *l : {m_employee, m_client, m_problemType}) {
         if (l->count() == 0)
             l->addItem(QStringLiteral("ALL"));
+        showWholeNames(l);
         const QSignalBlocker block(l);
         l->setCurrentRow(0);
     }
@@ -252,6 +277,7 @@ void Report_Setup::clientClicked()
     m_location->addItem(QStringLiteral("ALL"));
     if (Database *db = m_session.MainDatabase.get())
         ignoreErrors([&] { m_location->addItems(ReportQuery(*db, nullptr).clientLocations(chosen)); });
+    showWholeNames(m_location);
     m_location->setCurrentRow(0);
 }
 

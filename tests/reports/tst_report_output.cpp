@@ -1,6 +1,6 @@
 // Reports on pages and in files: the PDF read back with the poppler tools (text, page
 // count, the chart's bars), the CSV read back by Python's csv module, and cancelled or
-// failed writes that leave no half-written file.
+// failed writes (a full disk) that leave no half-written file.
 
 #include "reports/report_layout.h"
 
@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace caselore;
 
@@ -95,9 +98,10 @@ private slots:
     void longListRunsOverPagesAndKeepsEveryIncident();
     void emptySelectionSaysNoIncidents();
     void csvReadsBackWithCommasQuotesAndLineBreaks();
-    void cancelledWriteLeavesNoFile_data();
-    void cancelledWriteLeavesNoFile();
+    void cancelledOrFailedWriteLeavesNoFile_data();
+    void cancelledOrFailedWriteLeavesNoFile();
     void unwritablePlaceIsReported();
+    void wholeValuesAndOtherScriptsReachThePage();
 
 private:
     QTemporaryDir m_dir;
@@ -265,20 +269,25 @@ void ReportOutputTest::csvReadsBackWithCommasQuotesAndLineBreaks()
     QVERIFY(bytes.endsWith("\r\n"));
 }
 
-void ReportOutputTest::cancelledWriteLeavesNoFile_data()
+void ReportOutputTest::cancelledOrFailedWriteLeavesNoFile_data()
 {
     QTest::addColumn<bool>("pdf");
     QTest::addColumn<bool>("existing");
-    QTest::newRow("pdf, new file") << true << false;
-    QTest::newRow("pdf over an older file") << true << true;
-    QTest::newRow("csv, new file") << false << false;
-    QTest::newRow("csv over an older file") << false << true;
+    QTest::addColumn<bool>("diskFull"); // else the user cancels a third of the way
+    for (const bool diskFull : {false, true}) {
+        const char *how = diskFull ? "disk full" : "cancelled";
+        QTest::addRow("pdf, new file, %s", how) << true << false << diskFull;
+        QTest::addRow("pdf over an older file, %s", how) << true << true << diskFull;
+        QTest::addRow("csv, new file, %s", how) << false << false << diskFull;
+        QTest::addRow("csv over an older file, %s", how) << false << true << diskFull;
+    }
 }
 
-void ReportOutputTest::cancelledWriteLeavesNoFile()
+void ReportOutputTest::cancelledOrFailedWriteLeavesNoFile()
 {
     QFETCH(bool, pdf);
     QFETCH(bool, existing);
+    QFETCH(bool, diskFull);
     std::vector<IncidentRow> rows;
     for (int i = 1; i <= 5000; ++i)
         rows.push_back(incident(i, QStringLiteral("Printer"), QStringLiteral("Problem %1").arg(i)));
@@ -291,21 +300,43 @@ void ReportOutputTest::cancelledWriteLeavesNoFile()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("older report");
     }
-    int calls = 0;
-    const auto stopSoon = [&](int done, int total) {
-        ++calls;
-        return done < total / 3;
-    };
-    const WriteOutcome outcome = pdf ? writePdf(layout, path, stopSoon) : writeCsv(doc, path, stopSoon);
-    QVERIFY(outcome.cancelled);
+    WriteOutcome outcome;
+    if (diskFull) {
+        // The disk fills up 64 KB into the file: the process's file size limit, with its
+        // signal ignored, fails every write past it as a full disk does.
+        struct rlimit before {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        outcome = pdf ? writePdf(layout, path) : writeCsv(doc, path);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!outcome.cancelled);
+        QVERIFY(!outcome.error.isEmpty());
+    } else {
+        int calls = 0;
+        const auto stopSoon = [&](int done, int total) {
+            ++calls;
+            return done < total / 3;
+        };
+        outcome = pdf ? writePdf(layout, path, stopSoon) : writeCsv(doc, path, stopSoon);
+        QVERIFY(outcome.cancelled);
+        QVERIFY(calls > 1);
+    }
     QVERIFY(!outcome.written);
-    QVERIFY(calls > 1);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), existing ? QStringList{path.section('/', -1)} : QStringList{});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             existing ? QStringList{path.section('/', -1)} : QStringList{});
     if (existing) {
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("older report"));
     }
+    // Afterwards the same report is written whole.
+    QVERIFY((pdf ? writePdf(layout, path) : writeCsv(doc, path)).written);
+    if (pdf)
+        QCOMPARE(pdfPages(path), layout.pageCount());
 }
 
 void ReportOutputTest::unwritablePlaceIsReported()
@@ -317,6 +348,28 @@ void ReportOutputTest::unwritablePlaceIsReported()
         QVERIFY(!o.cancelled);
         QVERIFY(!o.error.isEmpty());
     }
+}
+
+void ReportOutputTest::wholeValuesAndOtherScriptsReachThePage()
+{
+    // Numbers, dates and times are never cut short, and neither are their titles;
+    // a text the glyph table leaves to the painter (a script that is shaped) is drawn.
+    IncidentRow wide = incident(1234567, QStringLiteral("Printer"), QStringLiteral("\u05de\u05d3\u05e4\u05e1\u05ea"));
+    wide.date = QDate(2026, 12, 28);
+    wide.minutes = 98765;
+    wide.level = 0;
+    wide.completed = QDate(2026, 12, 30);
+    const ReportLayout layout(documentOf(ReportKind::IncidentLog, {wide, incident(2, "Network", "Greek \u03b1\u03b2\u03b3")}));
+    const QString pdf = m_dir.filePath(QStringLiteral("whole.pdf"));
+    QVERIFY(writePdf(layout, pdf).written);
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    for (const QString &expected : {QStringLiteral("12/28/2026"), QStringLiteral("1234567"), QStringLiteral("98765"),
+                                    QStringLiteral("12/30/2026"), QStringLiteral("Level"), QStringLiteral("Minutes"),
+                                    QStringLiteral("Closed"), QStringLiteral("Greek \u03b1\u03b2\u03b3")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + text));
+    // The shaped text: its letters are there, in whichever order the reader puts them.
+    for (const QChar letter : QStringLiteral("\u05de\u05d3\u05e4\u05e1"))
+        QVERIFY2(text.contains(letter), qPrintable(text));
 }
 
 QTEST_MAIN(ReportOutputTest)

@@ -4,6 +4,8 @@
 #include "reports/report_document.h"
 #include "reports/report_query.h"
 #include "data/maintenance.h"
+#include "data/schema.h"
+#include "engine_faults.h"
 #include "engine_fixture.h"
 #include "report_fixture.h"
 #include "test_workdir.h"
@@ -36,6 +38,27 @@ CriteriaInput all()
     return in;
 }
 
+QStringList reportNames(Database &db)
+{
+    QStringList names;
+    for (const QVariantList &row : db.query(QStringLiteral("SELECT ReportName FROM Reports")))
+        names << row[0].toString();
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+// A site of schema version 6, before the reports' names: its Reports table holds its own
+// reports and one of this build's names in its own spelling.
+void makeVersion6Site(Database &db)
+{
+    Transaction t(db);
+    db.execute(QStringLiteral("DELETE FROM Reports"));
+    for (const char *name : {"Monthly Board Pack", "incident log", "Open Calls (old)"})
+        db.execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES (?)"), {QString::fromLatin1(name)});
+    db.execute(QStringLiteral("UPDATE caselore_meta SET value = '6' WHERE key = 'schema_version'"));
+    t.commit();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(caselore::ReportKind)
@@ -53,6 +76,8 @@ private slots:
     void summariesAddUpTheCountedTime();
     void callBacksAreListedByEmployeeWithThePhone();
     void cancellingStopsTheQuery();
+    void upgradeAddsTheMissingReportNames();
+    void refusedUpgradeLeavesTheNamesAndVersion();
 };
 
 void ReportQueryTest::criteriaSelectTheirIncidents_data()
@@ -229,6 +254,50 @@ void ReportQueryTest::cancellingStopsTheQuery()
     QVERIFY(!rows);
     QCOMPARE(seen, (QList<qint64>{0, 2000}));
     QCOMPARE(ReportQuery(*db, nullptr).run(report(ReportKind::IncidentLog), criteria)->incidents.size(), size_t(5000));
+}
+
+void ReportQueryTest::upgradeAddsTheMissingReportNames()
+{
+    TestWorkDir dir;
+    makeVersion6Site(*dir.open());
+    auto db = dir.open();
+    QCOMPARE(schemaVersionOf(*db), 6);
+    QVERIFY(upgradeSchema(*db));
+    QCOMPARE(schemaVersionOf(*db), SchemaVersion);
+    // The site's rows stay as they were spelt; every report of this build is listed once.
+    QStringList expected = {"Monthly Board Pack", "incident log", "Open Calls (old)"};
+    for (const QString &name : builtInReportNames())
+        if (name.compare(QStringLiteral("Incident Log"), Qt::CaseInsensitive) != 0)
+            expected << name;
+    expected.sort(Qt::CaseInsensitive);
+    QCOMPARE(reportNames(*db), expected);
+    // Each built-in name stands for its report, and the reports are named as the table is.
+    for (const ReportDefinition &d : reportDefinitions())
+        QVERIFY2(reportNames(*db).contains(d.name, Qt::CaseInsensitive), qPrintable(d.name));
+    QCOMPARE(static_cast<qsizetype>(reportDefinitions().size()), builtInReportNames().size());
+
+    // A report the site deletes afterwards stays deleted: the step runs once.
+    db->execute(QStringLiteral("DELETE FROM Reports WHERE ReportName = 'Time Spent by Client'"));
+    QVERIFY(!upgradeSchema(*db));
+    db.reset();
+    db = dir.open();
+    QVERIFY(!reportNames(*db).contains(QStringLiteral("Time Spent by Client")));
+}
+
+void ReportQueryTest::refusedUpgradeLeavesTheNamesAndVersion()
+{
+    TestWorkDir dir;
+    makeVersion6Site(*dir.open());
+    auto db = dir.open();
+    const QStringList before = reportNames(*db);
+    {
+        RefusedWrites refused(*db, QStringLiteral("Reports"));
+        QVERIFY_THROWS_EXCEPTION(EngineError, upgradeSchema(*db));
+    }
+    QCOMPARE(schemaVersionOf(*db), 6);
+    QCOMPARE(reportNames(*db), before);
+    QVERIFY(upgradeSchema(*db)); // the next start-up finishes it
+    QCOMPARE(reportNames(*db).size(), before.size() + builtInReportNames().size() - 1);
 }
 
 QTEST_MAIN(ReportQueryTest)

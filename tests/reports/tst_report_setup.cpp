@@ -16,11 +16,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace caselore;
@@ -115,6 +119,19 @@ QString pdfText(const QString &pdf)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// `count` incidents of the City Library's Central Branch, numbered from `first`, in one
+// transaction.
+void addIncidents(Database &db, int count, int first, const QString &level)
+{
+    Transaction tr(db);
+    for (int i = 0; i < count; ++i)
+        db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
+                                  "Auth_Date, Time, Tot_Time, Problem) VALUES ('CITY', 'Central Branch', ?, 'Printer', ?, "
+                                  "'Betty Chen', '2026-01-05', '09:30', '5', 'Paper jam in tray 2')"),
+                   {first + i, level});
+    tr.commit();
+}
+
 struct Fixture {
     SessionFixture f;
     ScriptedDialogs dialogs;
@@ -168,9 +185,12 @@ private slots:
     void timeListsRejectTyping();
     void escapeOnAcceptGoesToWindow();
     void previewShowsTheChosenIncidentsPageByPage();
+    void previewFillsItsWidthAndFitsASmallScreen();
+    void longNamesAndASmallWindowKeepEveryControlReadable();
     void wrongCriteriaAreSaidAndNothingIsMade();
     void printerGetsThePagesOfThePrintDialog();
     void fileSavesPdfOrCsv();
+    void escapeOnTheProgressStopsALongReport();
     void cancelClosesTheWindowAndItsFlag();
 };
 
@@ -299,16 +319,7 @@ void ReportSetupTest::previewShowsTheChosenIncidentsPageByPage()
 
     // A longer report runs over pages: the buttons and the page box move through them.
     clickEntry(w->client(), QStringLiteral("ALL"));
-    Database &db = *t.f.session->MainDatabase;
-    {
-        Transaction tr(db);
-        for (int i = 0; i < 150; ++i)
-            db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
-                                      "Auth_Date, Time, Tot_Time) VALUES ('CITY', 'Central Branch', ?, 'Printer', '2', "
-                                      "'Betty Chen', '2026-01-05', '09:30', '5')"),
-                        {100 + i});
-        tr.commit();
-    }
+    addIncidents(*t.f.session->MainDatabase, 150, 100, QStringLiteral("2"));
     QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
     preview = w->lastPreview();
     QVERIFY(preview->pageCount() >= 3);
@@ -333,6 +344,62 @@ void ReportSetupTest::previewShowsTheChosenIncidentsPageByPage()
     QTest::keyClick(zoom, Qt::Key_Return);
     QCOMPARE(preview->zoom(), 2.0);
     QVERIFY(preview->findChild<QLabel *>(QStringLiteral("page"))->width() > before.width());
+}
+
+void ReportSetupTest::previewFillsItsWidthAndFitsASmallScreen()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    ReportPreview *preview = w->lastPreview();
+    QVERIFY(preview);
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    // "Page Width" as the window first shows: the page as wide as the view leaves room for.
+    auto *view = preview->findChild<QScrollArea *>(QStringLiteral("pageView"));
+    auto *page = preview->findChild<QLabel *>(QStringLiteral("page"));
+    QCOMPARE(preview->findChild<QComboBox *>(QStringLiteral("cboZoom"))->currentText(), QStringLiteral("Page Width"));
+    QTRY_VERIFY2(page->width() > view->width() * 0.85, qPrintable(QStringLiteral("page %1 in a view of %2")
+                                                                     .arg(page->width()).arg(view->width())));
+    QVERIFY(page->width() <= view->width());
+    // Made narrower, it follows; the bar of buttons fits a screen 800 wide.
+    preview->resize(640, preview->height());
+    QTRY_VERIFY(page->width() > view->width() * 0.85 && page->width() <= view->width());
+    QVERIFY2(preview->minimumSizeHint().width() <= 800, qPrintable(QString::number(preview->minimumSizeHint().width())));
+    for (QPushButton *b : preview->findChildren<QPushButton *>())
+        QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))),
+                 qPrintable(b->text()));
+}
+
+void ReportSetupTest::longNamesAndASmallWindowKeepEveryControlReadable()
+{
+    Fixture t;
+    const QString longName = QStringLiteral("Northern Regional Hospital Trust, Facilities Wing");
+    t.f.session->MainDatabase->execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('NRHT', ?)"),
+                                       {longName});
+    delete t.window;
+    t.f.session->windows().show(WindowId::ReportSetup);
+    t.window = Report_Setup::instance();
+    Report_Setup *w = t.window;
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // A long name is cut in its list, not scrolled sideways; its tip is the whole name.
+    clickEntry(w->client(), longName);
+    QCOMPARE(w->client()->currentItem()->toolTip(), longName);
+    QVERIFY(!w->client()->horizontalScrollBar()->isVisible());
+    QVERIFY(w->lstLocation()->isEnabled());
+    // The window on a screen of 800 x 600, and at the smallest it can be made: a whole
+    // date fits its box, and the captions of the From and To panels show whole.
+    QVERIFY(w->width() <= 800 && w->height() <= 600);
+    w->resize(100, 100);
+    QTest::qWait(20);
+    QCOMPARE(w->size(), w->minimumSize());
+    typeDate(w->from(), QStringLiteral("12282026"));
+    QCOMPARE(w->from()->text(), QStringLiteral("12/28/2026"));
+    QVERIFY(w->from()->width() >= w->from()->fontMetrics().horizontalAdvance(QStringLiteral("12/28/2026")));
+    for (Panel3D *label : w->findChildren<Panel3D *>())
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->caption()));
+    for (QListWidget *list : w->findChildren<QListWidget *>())
+        QVERIFY2(list->height() >= list->fontMetrics().height() * 4, qPrintable(list->objectName()));
 }
 
 void ReportSetupTest::wrongCriteriaAreSaidAndNothingIsMade()
@@ -412,6 +479,38 @@ void ReportSetupTest::fileSavesPdfOrCsv()
     QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
     QVERIFY(t.f.prompter.lastText().startsWith(QStringLiteral("THE REPORT COULD NOT BE SAVED IN ")));
     QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("missing"))));
+}
+
+void ReportSetupTest::escapeOnTheProgressStopsALongReport()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    addIncidents(*t.f.session->MainDatabase, 3000, 1000, QStringLiteral("0"));
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    clickOption(w->OPT_Output(2));
+    QTemporaryDir tmp;
+    t.dialogs.saveAs = tmp.filePath(QStringLiteral("log.pdf"));
+    // Esc on the progress box once the pages are being written.
+    bool pressed = false;
+    QTimer escape;
+    connect(&escape, &QTimer::timeout, this, [&] {
+        for (QProgressDialog *box : w->findChildren<QProgressDialog *>())
+            if (!pressed && box->labelText().startsWith(QStringLiteral("Saving")) && box->value() > 0) {
+                pressed = true;
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+    });
+    escape.start(0);
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    escape.stop();
+    QVERIFY(pressed);
+    QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    // Left alone, the same report is saved whole.
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    const QString text = pdfText(tmp.filePath(QStringLiteral("log.pdf")));
+    QVERIFY(text.contains(QStringLiteral("Page %1 of %1").arg(w->lastReport()->pageCount())));
 }
 
 void ReportSetupTest::cancelClosesTheWindowAndItsFlag()
