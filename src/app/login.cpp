@@ -1,9 +1,9 @@
 #include "login.h"
 
 #include "app/help_window.h"
-#include "app/login_throttle.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
+#include "data/access.h"
 #include "data/log_categories.h"
 #include "data/maintenance.h"
 #include "data/passwords.h"
@@ -353,6 +353,13 @@ StepAction Login::startupError(const EngineError &error)
                   + error.context() + QStringLiteral("\rInstall that version on this workstation."),
               Critical);
         return StepAction::Abort;
+    case err::NeedsAdministrator:
+        // After a program upgrade the server's schema waits for the administrative pass.
+        fatal(QStringLiteral("INFOMATN.MDB ON THE DATABASE SERVER WAS MADE BY AN EARLIER VERSION OF CASELORE; "
+                             "IT WAS LEFT AS IT IS.\r")
+                  + error.context() + QStringLiteral(".\rUntil then Caselore cannot start in this working directory."),
+              Critical);
+        return StepAction::Abort;
     case err::ObjectNotFound:
         fatal(QStringLiteral("Cannot find table in INFOMATN.MDB, Call support desk!"), Critical);
         return StepAction::Abort;
@@ -555,6 +562,18 @@ void Login::acceptLogin()
     };
     bool accepted = false;
     const QString typed = m_loginName->text();
+    // What is left of the pause of this login's last refusal, given by another process
+    // or workstation, is waited out before the password is checked: restarting the
+    // program does not make the next try come sooner.
+    LoginRefusals before;
+    try {
+        if (s.MainDatabase)
+            before = loginGuard(*s.MainDatabase)->refusals(typed);
+    } catch (const EngineError &e) {
+        qCWarning(logs::login).noquote() << "the refused logins cannot be read:" << e.what();
+    }
+    if (before.waitMs > 0 && m_pauseServed != before.mark)
+        waitBeforeAnswer(int(std::min<qint64>(before.waitMs, MaxLoginPauseMs)));
     // The name without regard to case, the password exactly.
     guarded([&] {
         if (!m_employees)
@@ -570,13 +589,27 @@ void Login::acceptLogin()
             accepted = checkEmployeePassword(*m_employees, m_password->text());
     });
     if (accepted) {
-        LoginThrottle::process().accepted(typed);
+        // On the server this is the employee's own connection now: only it may end his count.
+        try {
+            if (before.inARow > 0)
+                loginGuard(*s.MainDatabase)->accepted(typed);
+        } catch (const EngineError &e) {
+            qCWarning(logs::login).noquote() << "the refused logins of" << typed.left(40) << "cannot be reset:" << e.what();
+        }
     } else {
         // Each refusal in a row waits longer before it is answered.
-        const int pause = LoginThrottle::process().refused(typed);
+        LoginRefusals after{before.inARow + 1, loginPauseMs(before.inARow + 1), 0};
+        try {
+            if (s.MainDatabase)
+                after = loginGuard(*s.MainDatabase)->refused(typed);
+        } catch (const EngineError &e) {
+            // A read-only share, or a lock held too long: this refusal still waits.
+            qCWarning(logs::login).noquote() << "the refusal cannot be recorded:" << e.what();
+        }
         qCWarning(logs::login).noquote() << "login refused for" << typed.left(40) << "in" << m_session.workDir() << "-"
-                                         << LoginThrottle::process().refusalsInARow(typed) << "in a row";
-        waitBeforeAnswer(pause);
+                                         << after.inARow << "in a row";
+        waitBeforeAnswer(int(std::min<qint64>(after.waitMs, MaxLoginPauseMs)));
+        m_pauseServed = after.mark;
     }
     if (!accepted) {
         if (prompter.yes(QStringLiteral("Your Login Was Incorrect\rWould you like to retry ?"), Attention)) {

@@ -92,6 +92,7 @@ private:
     bool m_endRequested = false;
     bool m_handedOver = false;
     bool m_busy = false;
+    qint64 m_pauseServed = 0; // the last refusal whose pause this window waited out
 };
 
 } // namespace caselore

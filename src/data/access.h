@@ -59,4 +59,43 @@ public:
 // The form for the engine of `db`. Throws nothing.
 std::unique_ptr<EmployeeAccess> employeeAccess(Database &db);
 
+// Refused logins of one login name (in any letter case) in a row, kept in the database
+// so that every process and workstation counts them together: restarting the program
+// or moving to another workstation does not shorten the pause. Each refusal makes the
+// next attempt wait longer (loginPauseMs); a successful login starts the count again.
+struct LoginRefusals {
+    int inARow = 0;    // refusals since the last successful login
+    qint64 waitMs = 0; // how much of the last refusal's pause is still to come
+    qint64 mark = 0;   // tells one refusal from the next: when its pause ends (ms since 1970)
+};
+
+// File engine: a row per login in `caselore_refusals` of the shared database, timed by
+// the workstations' clocks. Server engine: the same table, which no workstation account
+// may read or write; functions running as the owner count a refusal for any name, and
+// end the count only for the login whose own role calls them, so neither the pre-login
+// role nor another employee can clear it. Timed by the server's clock.
+// Refusals older than a day are forgotten.
+class LoginGuard {
+public:
+    virtual ~LoginGuard() = default;
+    // The login's count and what is left of its last pause. Throws EngineError.
+    virtual LoginRefusals refusals(const QString &login) = 0;
+    // Counts a refusal of `login`; waitMs is then its whole pause. Throws EngineError.
+    virtual LoginRefusals refused(const QString &login) = 0;
+    // `login` logged in: the count starts again. On the server, call it on the
+    // employee's own connection (on another account's it does nothing). Throws EngineError.
+    virtual void accepted(const QString &login) = 0;
+};
+
+// The form for the engine of `db`, on that connection. Throws nothing.
+std::unique_ptr<LoginGuard> loginGuard(Database &db);
+
+// The pause after the n-th refusal in a row: one second for the first, doubling with
+// each, at most MaxLoginPauseMs; none before the first.
+inline constexpr int FirstLoginPauseMs = 1000;
+inline constexpr int MaxLoginPauseMs = 30000;
+int loginPauseMs(int refusalsInARow);
+// Refusals are counted under this form of the login name (at most 64 characters).
+QString loginRefusalKey(const QString &login);
+
 } // namespace caselore

@@ -5,7 +5,8 @@
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
 #include "data/postgres/functions.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/postgres/presence_lock.h"
+#include "data/presence_lock.h"
 #include "data/sqlite/functions.h"
 #include "data/sqlite/io_errors.h"
 #include "sql_text.h"
@@ -351,20 +352,8 @@ void Database::openServerConnection(bool create)
         throw EngineError(err::AlreadyExists, m_fileName);
     if (!create && !exists)
         throw EngineError(err::InvalidDatabaseName, m_fileName);
-    if (create) {
-        // One transaction: a schema is made whole or not at all.
-        m_pg->exec(QStringLiteral("BEGIN"));
-        try {
-            m_pg->exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
-            m_pg->exec(QStringLiteral("CREATE SCHEMA %1").arg(pg::quoteName(schema)));
-            for (const QString &statement : pg::serverFunctionStatements(schema))
-                m_pg->exec(statement);
-            m_pg->exec(QStringLiteral("COMMIT"));
-        } catch (...) {
-            PQclear(PQexec(m_pg->handle(), "ROLLBACK"));
-            throw;
-        }
-    }
+    if (create)
+        pg::createSchemaWithFunctions(*m_pg, schema);
     startServerSession();
 }
 
@@ -374,9 +363,7 @@ void Database::startServerSession()
         m_pg->exec(QStringLiteral("SET default_transaction_read_only = on"));
     if (m_options.presence) {
         // Held shared for as long as the session lives; maintenance takes it exclusively.
-        if (!m_pg->queryBool(QStringLiteral("SELECT pg_try_advisory_lock_shared(%1, %2)")
-                                 .arg(pg::PresenceClass)
-                                 .arg(pg::schemaKey(m_pg->schema()))))
+        if (!pg::tryPresenceLock(*m_pg, PresenceLock::Mode::Shared))
             throw EngineError(err::Reserved, m_fileName + QStringLiteral(": ") + PresenceLock::heldElsewhereReason());
     }
 }
@@ -854,13 +841,9 @@ void Database::begin()
     if (m_pg && m_transactionDepth == 0) {
         // One writer at a time, as SQLite's BEGIN IMMEDIATE: counters read and written
         // back inside a transaction cannot race. The wait ends at lock_timeout (3218).
-        // The transaction and its lock are asked for in one round trip.
-        const QString begin = QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1, %2)")
-                                  .arg(pg::WriteClass)
-                                  .arg(pg::schemaKey(m_pg->schema()));
         reconnectIfLost();
         try {
-            m_pg->exec(begin);
+            pg::beginWriteTransaction(*m_pg);
         } catch (const EngineError &) {
             if (!m_pg->lost()) {
                 execRaw("", QStringLiteral("ROLLBACK"));
@@ -869,7 +852,7 @@ void Database::begin()
             // Nothing was done yet: on a connection that went meanwhile, begin anew.
             reconnectIfLost();
             try {
-                m_pg->exec(begin);
+                pg::beginWriteTransaction(*m_pg);
             } catch (...) {
                 execRaw("", QStringLiteral("ROLLBACK"));
                 throw;

@@ -31,6 +31,7 @@ QString engineMessage(int number)
     case err::ReadOnly: return QStringLiteral("Can't update. Database or object is read-only.");
     case err::SystemDatabase: return QStringLiteral("Couldn't initialize the database engine: the system database is missing or locked.");
     case err::IncompatibleVersion: return QStringLiteral("Can't open a database created with a newer version of the program.");
+    case err::NeedsAdministrator: return QStringLiteral("Only the administrative account can do this: caselore-admin maintain.");
     case err::UnrecognizedFormat: return QStringLiteral("Unrecognized database format.");
     case err::NoTransaction: return QStringLiteral("Commit or rollback without a transaction.");
     case err::DiskOrNetwork: return QStringLiteral("Disk or network error.");

@@ -29,6 +29,9 @@ inline constexpr int ReadOnly = 3027;
 inline constexpr int SystemDatabase = 3028;
 inline constexpr int IncompatibleVersion = 3041; // written by a newer build of the program
 inline constexpr int NoTransaction = 3034;   // commit with no transaction (left) to commit
+// Only the administrative account may do it (on the server: bring the schema up to this
+// build's version, make the archive); the context says what and how.
+inline constexpr int NeedsAdministrator = 3042;
 inline constexpr int DiskOrNetwork = 3043;
 inline constexpr int Corrupt = 3049;
 inline constexpr int FileLocking = 3050;

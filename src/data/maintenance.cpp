@@ -6,7 +6,7 @@
 #include "data/postgres/connection.h"
 #include "data/postgres/access.h"
 #include "data/postgres/dialect.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/presence_lock.h"
 #include "schema.h"
 #include "values.h"
 #include "workdir.h"
@@ -369,6 +369,8 @@ QString describeFailure(const EngineError &e)
         return QStringLiteral("the folder or file is read-only, error %1%2").arg(e.number()).arg(where);
     case err::Locked:
         return QStringLiteral("another workstation keeps the file locked, error %1%2").arg(e.number()).arg(where);
+    case err::NeedsAdministrator:
+        return e.context();
     default:
         return QStringLiteral("error %1: %2%3").arg(e.number()).arg(e.message(), where);
     }
@@ -381,6 +383,16 @@ namespace {
 void createServerArchive(const QString &workDir, OpenOptions options)
 {
     options.presence = false;
+    {
+        // A workstation's own account may not make schemas: the nightly maintenance
+        // makes the archive, and until then nothing can be moved into it.
+        Database main(resolveInDirectory(workDir, DatabaseName), options);
+        if (!pg::isAdministrative(*main.serverConnection()))
+            throw EngineError(err::NeedsAdministrator,
+                              QStringLiteral("the archive is missing on the server, and only the administrative "
+                                             "account makes it: run caselore-admin maintain %1 once")
+                                  .arg(QDir(workDir).absolutePath()));
+    }
     auto archive = Database::create(QDir(workDir).filePath(ArchiveName), options);
     try {
         createArchiveTables(*archive);

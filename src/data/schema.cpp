@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include "database.h"
+#include "data/postgres/access.h"
 #include "data/postgres/connection.h"
 #include "data/postgres/functions.h"
 #include "text_fold.h"
@@ -600,6 +601,14 @@ void migrateToVersion4(Database &db)
     addMissingFields(db, *findTableDef(QStringLiteral("log")));
 }
 
+// Version 5: refused logins per login name (caselore_refusals), counted in the database
+// so that every process and workstation counts them together.
+void migrateToVersion5(Database &db)
+{
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS caselore_refusals (login TEXT PRIMARY KEY, "
+                              "refusals INTEGER NOT NULL, answer_at BIGINT NOT NULL)"));
+}
+
 } // namespace
 
 const std::vector<TableDef> &schemaTables()
@@ -712,6 +721,8 @@ void applySchema(Database &db)
         if (version < 4)
             migrateToVersion4(db);
     }
+    if (version < 5)
+        migrateToVersion5(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();
@@ -812,8 +823,19 @@ void requireOwnDatabase(Database &db)
 bool upgradeSchema(Database &db)
 {
     requireOwnDatabase(db);
-    if (schemaVersionOf(db) >= SchemaVersion)
+    const int version = schemaVersionOf(db);
+    if (version >= SchemaVersion)
         return false;
+    // On the server only the administrative account may change the schema; a
+    // workstation's own account would fail somewhere in the middle of the upgrade.
+    if (pg::Connection *server = db.serverConnection(); server && !pg::isAdministrative(*server))
+        throw EngineError(err::NeedsAdministrator,
+                          QStringLiteral("the database on the server holds schema version %1, and this program needs "
+                                         "version %2, which only the administrative account makes: run "
+                                         "caselore-admin maintain %3 once")
+                              .arg(version)
+                              .arg(SchemaVersion)
+                              .arg(db.directory()));
     applySchema(db);
     return true;
 }

@@ -1,13 +1,13 @@
 // The login window: start-up step, its failures, and the Accept command.
 
 #include "app/login.h"
-#include "app/login_throttle.h"
 #include "data/access.h"
 #include "data/cursor.h"
 #include "data/passwords.h"
+#include "data/postgres/connection.h"
 #include "data/schema.h"
 #include "data/workdir.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/presence_lock.h"
 #include "data/workdir.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
@@ -80,7 +80,7 @@ private slots:
     void wrongNameAndWrongPasswordAskTheSame_data();
     void wrongNameAndWrongPasswordAskTheSame();
     void nameIgnoresCaseAndOpensStartupWindow();
-    void refusalsInARowWaitLongerUntilASuccess();
+    void refusalsCountOnInAnotherProgramUntilASuccess();
     void initsRoleLogsInAndEveryConnectionIsHisOwn();
     void accentedNameInAnotherCaseLogsIn();
     void answeringNoEntersNoLoginWithDefaults();
@@ -98,6 +98,7 @@ private slots:
     void corruptDatabaseAsksToRepair();
     void emptyDatabaseOffersTheNewestBackup();
     void newerDatabaseIsRefusedAndLeftAlone();
+    void olderDatabaseIsUpgradedOrLeftToTheAdministrator();
     void engineFileThatCannotBeUsedIsReported_data();
     void engineFileThatCannotBeUsedIsReported();
     void maintenanceRunsBeforeTheLoginBoxWhenAsked();
@@ -130,7 +131,6 @@ void LoginTest::wrongNameAndWrongPasswordAskTheSame()
     QFETCH(QString, password);
     QFETCH(QString, plainStored);
     auto f = makeFixture();
-    LoginThrottle::process().accepted(name);
     if (!plainStored.isEmpty())
         f->dir.open()->execute(QStringLiteral("UPDATE Employees SET Password = ? WHERE Login = 'jsmith'"), {plainStored});
     f->prompter.answer(Prompter::Answer::Yes);
@@ -143,7 +143,7 @@ void LoginTest::wrongNameAndWrongPasswordAskTheSame()
     QCOMPARE(f->prompter.shown.last().buttons, Prompter::Buttons::YesNo);
     // The answer waited, and waits longer at the next refusal in a row.
     type(s, name, password);
-    QCOMPARE(*s.pauses, (QList<int>{LoginThrottle::FirstPauseMs, 2 * LoginThrottle::FirstPauseMs}));
+    QCOMPARE(*s.pauses, (QList<int>{FirstLoginPauseMs, 2 * FirstLoginPauseMs}));
     // Nothing of the login was taken: the connections are still the workstation's own.
     QVERIFY(workdir::connectedAs(f->dir.path()).isEmpty());
     QVERIFY(f->session->CurrentLogin.isEmpty());
@@ -166,36 +166,59 @@ void LoginTest::nameIgnoresCaseAndOpensStartupWindow()
     QCOMPARE(f->endCount, 0);
 }
 
-void LoginTest::refusalsInARowWaitLongerUntilASuccess()
+void LoginTest::refusalsCountOnInAnotherProgramUntilASuccess()
 {
-    LoginThrottle t;
-    QCOMPARE(t.refused(QStringLiteral("Ann")), 1000);
-    QCOMPARE(t.refused(QStringLiteral("ANN")), 2000); // one name in any letter case
-    QCOMPARE(t.refused(QStringLiteral("bob")), 1000); // another name counts apart
-    QCOMPARE(t.refused(QStringLiteral("ann")), 4000);
-    for (int i = 0; i < 40; ++i)
-        t.refused(QStringLiteral("ann"));
-    QCOMPARE(t.refused(QStringLiteral("ann")), LoginThrottle::MaxPauseMs);
-    t.accepted(QStringLiteral("aNN"));
-    QCOMPARE(t.refusalsInARow(QStringLiteral("ann")), 0);
-    QCOMPARE(t.refused(QStringLiteral("ann")), 1000);
-    QCOMPARE(t.refusalsInARow(QStringLiteral("bob")), 1);
+    auto f = makeFixture();
+    f->prompter.answer(Prompter::Answer::Yes);
+    f->prompter.answer(Prompter::Answer::Yes);
+    {
+        Started s = start(*f);
+        QTRY_VERIFY(ready(s));
+        type(s, QStringLiteral("jsmith"), QStringLiteral("guess1"));
+        type(s, QStringLiteral("JSMITH"), QStringLiteral("guess2")); // one name in any letter case
+        QCOMPARE(*s.pauses, (QList<int>{FirstLoginPauseMs, 2 * FirstLoginPauseMs}));
+        delete s.login; // the program ended before the pause was over
+    }
+    // The program started again (or on another workstation): the count goes on, and
+    // what is left of the last pause is waited out before the password is even checked.
+    ScriptedPrompter prompter;
+    Session again(f->dir.path(), prompter);
+    int ended = 0;
+    QList<WindowId> opened;
+    again.setEndProgramHandler([&] { ++ended; });
+    for (WindowId id : {WindowId::Viewer, WindowId::Log, WindowId::Tree, WindowId::Email, WindowId::EmailChecker})
+        again.windows().registerWindow(id, [&opened, id] { opened << id; });
+    auto pauses = std::make_shared<QList<int>>();
+    auto *login = new Login(again, Login::Options{0, [pauses](int ms) { pauses->append(ms); }});
+    login->load();
+    QTRY_VERIFY(login->findChild<QPushButton *>(QStringLiteral("BTN_Accept"))->isVisible());
+    login->findChild<QLineEdit *>(QStringLiteral("Login_name"))->setText(QStringLiteral("jsmith"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("Password"));
+    password->setText(KnownPassword);
+    QTest::keyClick(password, Qt::Key_Return);
+    QCOMPARE(pauses->size(), 1);
+    QVERIFY2(pauses->at(0) > 0 && pauses->at(0) <= 2 * FirstLoginPauseMs, qPrintable(QString::number(pauses->at(0))));
+    QCOMPARE(again.CurrentLogin, QStringLiteral("jsmith"));
+    // His success ended the count: a later refusal waits the first pause again.
+    workdir::connectAs(f->dir.path(), QString());
+    auto db = f->dir.open();
+    QCOMPARE(loginGuard(*db)->refusals(QStringLiteral("jsmith")).inARow, 0);
+    QCOMPARE(loginGuard(*db)->refused(QStringLiteral("jsmith")).waitMs, qint64(FirstLoginPauseMs));
 }
 
 void LoginTest::initsRoleLogsInAndEveryConnectionIsHisOwn()
 {
     auto f = makeFixture();
-    LoginThrottle::process().accepted(QStringLiteral("SA"));
     f->prompter.answer(Prompter::Answer::Yes);
     Started s = start(*f);
     QTRY_VERIFY(ready(s));
     type(s, QStringLiteral("sa"), QStringLiteral("wrong"));
-    QCOMPARE(LoginThrottle::process().refusalsInARow(QStringLiteral("SA")), 1);
+    QCOMPARE(loginGuard(*f->dir.open())->refusals(QStringLiteral("SA")).inARow, 1);
     // SA as init made him: on the server his role, with the password init was given.
     type(s, QStringLiteral("SA"), TestWorkDir::saPassword());
     QCOMPARE(f->session->CurrentLogin, QStringLiteral("SA"));
     QCOMPARE(f->session->CurrentLevel, qint16(9));
-    QCOMPARE(LoginThrottle::process().refusalsInARow(QStringLiteral("SA")), 0);
+    QCOMPARE(loginGuard(*f->dir.open())->refusals(QStringLiteral("SA")).inARow, 0);
     if (currentEngine() == Engine::PostgreSQL) {
         const QString role = workdir::connectedAs(f->dir.path());
         QVERIFY(role.endsWith(QStringLiteral(".sa")));
@@ -511,6 +534,53 @@ void LoginTest::newerDatabaseIsRefusedAndLeftAlone()
     Database db(f->dir.database(), plain);
     QCOMPARE(schemaVersionOf(db), 99);
     delete s.login;
+}
+
+void LoginTest::olderDatabaseIsUpgradedOrLeftToTheAdministrator()
+{
+    auto f = makeFixture();
+    auto admin = f->dir.open();
+    admin->execute(QStringLiteral("UPDATE caselore_meta SET value = ? WHERE key = 'schema_version'"), {SchemaVersion - 1});
+    const bool server = currentEngine() == Engine::PostgreSQL;
+    const QString prelogin = server ? admin->scalar(QStringLiteral("SELECT current_database() || '_prelogin'")).toString()
+                                    : QString();
+    if (server) {
+        // The workstation's own account, as CASELORE.INI names it, not the tests' administrative one.
+        admin->serverConnection()->exec(QStringLiteral("ALTER ROLE \"%1\" PASSWORD 'pre-pw'").arg(prelogin));
+        workdir::connectAs(f->dir.path(), prelogin, QStringLiteral("pre-pw"));
+    }
+    Started s = start(*f);
+    if (!server) {
+        // The file is the workstation's to bring up to date.
+        QTRY_VERIFY(ready(s));
+        QCOMPARE(schemaVersionOf(*admin), SchemaVersion);
+        QVERIFY(f->prompter.texts().isEmpty());
+        delete s.login;
+        return;
+    }
+    // On the server only the administrative account may: the user is told how, plainly.
+    QTRY_COMPARE(f->endCount, 1);
+    QCOMPARE(f->prompter.texts(),
+             QStringList{QStringLiteral("INFOMATN.MDB ON THE DATABASE SERVER WAS MADE BY AN EARLIER VERSION OF CASELORE; "
+                                        "IT WAS LEFT AS IT IS.\r"
+                                        "the database on the server holds schema version %1, and this program needs "
+                                        "version %2, which only the administrative account makes: run "
+                                        "caselore-admin maintain %3 once.\r"
+                                        "Until then Caselore cannot start in this working directory.")
+                             .arg(SchemaVersion - 1)
+                             .arg(SchemaVersion)
+                             .arg(QFileInfo(f->dir.database()).absolutePath())});
+    QCOMPARE(f->prompter.lastTitle(), QStringLiteral("CRITICAL WARNING!"));
+    QCOMPARE(schemaVersionOf(*admin), SchemaVersion - 1);
+    delete s.login;
+    // What maintenance does with its own account; then the workstation starts.
+    QVERIFY(upgradeSchema(*admin));
+    f->prompter.shown.clear();
+    Started again = start(*f);
+    QTRY_VERIFY2(ready(again), qPrintable(f->prompter.texts().join(u'|')));
+    type(again, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("jsmith"));
+    workdir::connectAs(f->dir.path(), QString());
 }
 
 void LoginTest::engineFileThatCannotBeUsedIsReported_data()

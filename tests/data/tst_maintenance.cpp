@@ -3,7 +3,7 @@
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/maintenance.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/presence_lock.h"
 #include "data/workdir.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"

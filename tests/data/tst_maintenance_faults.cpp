@@ -4,7 +4,7 @@
 
 #include "data/database.h"
 #include "data/maintenance.h"
-#include "data/sqlite/presence_lock.h"
+#include "data/presence_lock.h"
 #include "data/workdir.h"
 #include "engine_fixture.h"
 #include "test_workdir.h"

@@ -1,7 +1,10 @@
 // Who may do what: the employee administration seam on both engines, and on the server
 // what each account may do when it connects on its own (the program's libpq call and psql).
 
+#include "app/setup_rules.h"
 #include "data/access.h"
+#include "data/archive_move.h"
+#include "data/maintenance.h"
 #include "data/cursor.h"
 #include "data/passwords.h"
 #include "data/postgres/connection.h"
@@ -161,12 +164,15 @@ private slots:
     void initTestCase_data() { caselore::testing::addEngineRows(); }
     void init() { CASELORE_USE_ROW_ENGINE(); }
     void employeeAdministrationThroughTheSeam();
+    void refusalsAreCountedTogetherAndEndedOnlyByTheirLogin();
     void lowLevelEmployeeCanDoNoMoreAtTheServer_data();
     void lowLevelEmployeeCanDoNoMoreAtTheServer();
     void lowLevelEmployeeWithPsql();
+    void ownFeaturesRowIsCheckedWhenMadeOrRemoved();
     void topLevelEmployeeDoesWhatHisLevelAllows();
     void preLoginRoleReadsAndWritesOnlyItsQueries();
     void levelZeroMayNotAdministerRoles();
+    void missingArchiveIsLeftToTheAdministrator();
     void tcpHostGoesOnlyOverTlsUnlessDisabled_data();
     void tcpHostGoesOnlyOverTlsUnlessDisabled();
 };
@@ -232,6 +238,75 @@ void ServerAccessTest::employeeAdministrationThroughTheSeam()
         t.commit();
     }
     QVERIFY(!signsIn(*admin, QStringLiteral("renamed"), QStringLiteral("second")));
+}
+
+void ServerAccessTest::refusalsAreCountedTogetherAndEndedOnlyByTheirLogin()
+{
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto one = wd.open();
+    auto other = wd.open(); // another workstation
+    const auto here = loginGuard(*one);
+    const auto there = loginGuard(*other);
+    const struct {
+        LoginGuard &guard;
+        const char *login;
+        int inARow;
+        qint64 waitMs;
+    } steps[] = {
+        {*here, "jsmith", 1, FirstLoginPauseMs},
+        {*there, "JSMITH", 2, 2 * FirstLoginPauseMs}, // one name in any letter case, on any workstation
+        {*here, "bchen", 1, FirstLoginPauseMs},       // another name counts apart
+        {*there, "jsmith", 3, 4 * FirstLoginPauseMs},
+        {*here, "nobody", 1, FirstLoginPauseMs}, // an unknown name counts as a known one
+    };
+    for (const auto &step : steps) {
+        const LoginRefusals r = step.guard.refused(QString::fromLatin1(step.login));
+        QCOMPARE(r.inARow, step.inARow);
+        QCOMPARE(r.waitMs, step.waitMs);
+    }
+    const LoginRefusals seen = there->refusals(QStringLiteral("JSmith"));
+    QCOMPARE(seen.inARow, 3);
+    QVERIFY(seen.waitMs > 0 && seen.waitMs <= 4 * FirstLoginPauseMs);
+    QVERIFY(seen.mark != here->refusals(QStringLiteral("bchen")).mark);
+    for (int i = 0; i < 20; ++i)
+        here->refused(QStringLiteral("jsmith"));
+    QCOMPARE(here->refused(QStringLiteral("jsmith")).waitMs, qint64(MaxLoginPauseMs));
+
+    if (one->serverConnection()) {
+        // Neither the pre-login role nor another employee can end jsmith's count, by
+        // the functions or by the table; his own connection can.
+        setEmployeePassword(*one, QStringLiteral("jsmith"), QStringLiteral("js-pw"));
+        setEmployeePassword(*one, QStringLiteral("bchen"), QStringLiteral("bc-pw"));
+        const QString prelogin = one->scalar(QStringLiteral("SELECT current_database() || '_prelogin'")).toString();
+        one->serverConnection()->exec(QStringLiteral("ALTER ROLE \"%1\" PASSWORD 'pre-pw'").arg(prelogin));
+        const QString bchen = one->scalar(QStringLiteral("SELECT caselore_login_role('bchen')")).toString();
+        const ServerConnection &server = *wd.server();
+        for (const auto &[role, password] : {std::pair{prelogin, QStringLiteral("pre-pw")}, std::pair{bchen, QStringLiteral("bc-pw")}}) {
+            for (const char *sql : {"DELETE FROM infomatn.caselore_refusals", "UPDATE infomatn.caselore_refusals SET refusals = 0",
+                                    "SELECT * FROM infomatn.caselore_refusals",
+                                    "INSERT INTO infomatn.caselore_refusals VALUES ('jsmith', 0, 0)"}) {
+                const Psql r = psql(server, role, password, QString::fromLatin1(sql));
+                QVERIFY2(r.code != 0 && r.err.contains(QStringLiteral("permission denied")), sql);
+            }
+            const Psql r = psql(server, role, password, QStringLiteral("SELECT infomatn.caselore_login_accepted('jsmith')"));
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            // what any account may do: count a refusal, and see the count
+            const Psql counted =
+                psql(server, role, password, QStringLiteral("SELECT refusals FROM infomatn.caselore_login_refused('jsmith')"));
+            QCOMPARE(counted.out, QString::number(here->refusals(QStringLiteral("jsmith")).inARow));
+        }
+        QVERIFY(here->refusals(QStringLiteral("jsmith")).inARow > 20);
+        Database jsmith(wd.database(), own(*one, wd, QStringLiteral("jsmith"), QStringLiteral("js-pw")));
+        loginGuard(jsmith)->accepted(QStringLiteral("bchen")); // not his: nothing happens
+        QCOMPARE(here->refusals(QStringLiteral("bchen")).inARow, 1);
+        loginGuard(jsmith)->accepted(QStringLiteral("JSMITH"));
+    } else {
+        there->accepted(QStringLiteral("JSMITH"));
+    }
+    QCOMPARE(here->refusals(QStringLiteral("jsmith")).inARow, 0);
+    QCOMPARE(here->refusals(QStringLiteral("jsmith")).waitMs, qint64(0));
+    QCOMPARE(here->refused(QStringLiteral("jsmith")).waitMs, qint64(FirstLoginPauseMs));
+    QCOMPARE(here->refusals(QStringLiteral("bchen")).inARow, 1);
 }
 
 void ServerAccessTest::lowLevelEmployeeCanDoNoMoreAtTheServer_data()
@@ -308,6 +383,69 @@ void ServerAccessTest::lowLevelEmployeeWithPsql()
     r = psql(server, role, QStringLiteral("guess"), QStringLiteral("SELECT 1"));
     QVERIFY2(r.code != 0 && r.err.contains(QStringLiteral("password authentication failed")), qPrintable(r.err));
     QCOMPARE(admin->scalar(QStringLiteral("SELECT Level FROM Employees WHERE Login = 'bchen'")).toInt(), 3);
+}
+
+void ServerAccessTest::ownFeaturesRowIsCheckedWhenMadeOrRemoved()
+{
+    REQUIRE_SERVER();
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto admin = wd.open();
+    addEmployee(*admin, QStringLiteral("zero"), ZeroPassword, 0);
+    admin->execute(QStringLiteral("UPDATE level SET DoFuzzy = 5, StartupScreen = 5, Problem_Req = 5"));
+    // A manager made the problem text required for him.
+    admin->execute(QStringLiteral("UPDATE Features SET Problem_Req = 1 WHERE Login = 'zero'"));
+    const QString role = admin->scalar(QStringLiteral("SELECT caselore_login_role('zero')")).toString();
+    const ServerConnection &server = *wd.server();
+    auto refused = [&](const QString &sql) {
+        const Psql r = psql(server, role, ZeroPassword, sql);
+        return r.code != 0 && r.err.contains(QStringLiteral("permission denied"));
+    };
+    auto rowOf = [&](const QString &login) {
+        return admin->scalar(QStringLiteral("SELECT count(*) FROM Features WHERE Login = ?"), {login}).toInt();
+    };
+    // Removing his row would drop the requirement: as much a change as an update.
+    QVERIFY(refused(QStringLiteral("DELETE FROM infomatn.features WHERE login = 'zero'")));
+    QCOMPARE(rowOf(QStringLiteral("zero")), 1);
+    admin->execute(QStringLiteral("UPDATE Features SET Problem_Req = 0 WHERE Login = 'zero'"));
+    QVERIFY(!refused(QStringLiteral("DELETE FROM infomatn.features WHERE login = 'zero'")));
+    QCOMPARE(rowOf(QStringLiteral("zero")), 0);
+
+    // A new row of his own: only what he runs with without one, where his level says no.
+    const struct {
+        const char *columns;
+        const char *values;
+    } aboveHisLevel[] = {
+        {"login, dofuzzy", "'zero', 1"},
+        {"login, startupscreen", "'zero', 'Viewer'"},
+        {"login, startupscreen, problem_req", "'zero', 'Log', 1"},
+    };
+    for (const auto &row : aboveHisLevel) {
+        const QString sql = QStringLiteral("INSERT INTO infomatn.features (%1) VALUES (%2)")
+                                .arg(QLatin1String(row.columns), QLatin1String(row.values));
+        QVERIFY2(refused(sql), qPrintable(sql));
+        QCOMPARE(rowOf(QStringLiteral("zero")), 0);
+    }
+    // Nor a row for anyone else.
+    QVERIFY(refused(QStringLiteral("INSERT INTO infomatn.features (login, startupscreen) VALUES ('ghost', 'Log')")));
+    QCOMPARE(rowOf(QStringLiteral("ghost")), 0);
+
+    // The settings window's own first save at level 0 is what the server lets through:
+    // the settings of his level as chosen, the others as he runs with them.
+    Database mine(wd.database(), own(*admin, wd, QStringLiteral("zero"), ZeroPassword));
+    Features running;
+    FeatureLevels levels;
+    LoadFeatures(wd.database(), QStringLiteral("zero"), running, levels);
+    QCOMPARE(levels.DoFuzzy, 5);
+    Features chosen = running; // the window offers only the settings of his level
+    chosen.Pictures = 1;       // level 0
+    SetupRules rules(mine, wd.database(), own(*admin, wd, QStringLiteral("zero"), ZeroPassword), QStringLiteral("zero"));
+    const auto failed = rules.saveFeatures(chosen, AllowedSettings::forLevel(levels, 0));
+    QVERIFY2(!failed, failed ? qPrintable(failed->context()) : "");
+    const auto saved = admin->query(QStringLiteral("SELECT Pictures, DoFuzzy, StartupScreen FROM Features WHERE Login = 'zero'"));
+    QCOMPARE(saved.size(), size_t(1));
+    QCOMPARE(saved[0][0].toInt(), 1);
+    QCOMPARE(saved[0][1].toInt(), 0);
+    QCOMPARE(saved[0][2].toString(), QStringLiteral("Log"));
 }
 
 void ServerAccessTest::topLevelEmployeeDoesWhatHisLevelAllows()
@@ -388,6 +526,48 @@ void ServerAccessTest::levelZeroMayNotAdministerRoles()
     access->setPassword(QStringLiteral("zero"), QStringLiteral("changed"));
     QVERIFY(signsIn(*admin, QStringLiteral("zero"), QStringLiteral("changed")));
     QVERIFY(signsIn(*admin, QStringLiteral("SA"), TestWorkDir::saPassword()));
+}
+
+void ServerAccessTest::missingArchiveIsLeftToTheAdministrator()
+{
+    REQUIRE_SERVER();
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto admin = wd.open();
+    if (wd.archiveExists())
+        admin->serverConnection()->exec(QStringLiteral("DROP SCHEMA oldinfo CASCADE"));
+    setEmployeePassword(*admin, QStringLiteral("manager"), ManagerPassword);
+    const QString role = admin->scalar(QStringLiteral("SELECT caselore_login_role('manager')")).toString();
+    // Every connection the program opens is his own, as after his login.
+    workdir::connectAs(wd.path(), role, ManagerPassword);
+    Database manager(wd.database(), workdir::engineOptions(wd.path()));
+    const QString told = QStringLiteral("the archive is missing on the server, and only the administrative account "
+                                        "makes it: run caselore-admin maintain %1 once")
+                             .arg(QFileInfo(wd.database()).absolutePath());
+    try {
+        makeMissingArchive(wd.path());
+        QFAIL("a workstation's account made the archive");
+    } catch (const EngineError &e) {
+        QCOMPARE(e.number(), err::NeedsAdministrator);
+        QCOMPARE(describeFailure(e), told);
+    }
+    // A move into it stops before anything is deleted, and says why.
+    const ArchiveMoveResult moved = moveToArchive(
+        manager, wd.path(), {{"Saving", "INSERT INTO oldclients IN 'OLDINFO.MDB' SELECT * FROM Clients WHERE Client_ID = ?", "copied"}},
+        {{"Deleting", "DELETE FROM Clients WHERE Client_ID = ?", "deleted"}}, {QStringLiteral("ACME")});
+    QCOMPARE(moved.outcome, ArchiveMoveResult::Outcome::ArchiveFailed);
+    QVERIFY(moved.error);
+    QCOMPARE(describeFailure(*moved.error), told);
+    QCOMPARE(admin->scalar(QStringLiteral("SELECT count(*) FROM Clients WHERE Client_ID = 'ACME'")).toInt(), 1);
+    workdir::connectAs(wd.path(), QString());
+    QVERIFY(!wd.archiveExists());
+    // The administrative account makes it, and the move then goes through.
+    makeMissingArchive(wd.path());
+    QVERIFY(wd.archiveExists());
+    const ArchiveMoveResult again = moveToArchive(
+        manager, wd.path(), {{"Saving", "INSERT INTO oldclients IN 'OLDINFO.MDB' SELECT * FROM Clients WHERE Client_ID = ?", "copied"}},
+        {{"Deleting", "DELETE FROM Clients WHERE Client_ID = ?", "deleted"}}, {QStringLiteral("ACME")});
+    QVERIFY2(again.outcome == ArchiveMoveResult::Outcome::Deleted, again.error ? qPrintable(describeFailure(*again.error)) : "");
+    QCOMPARE(openArchive(wd.path())->scalar(QStringLiteral("SELECT count(*) FROM oldclients WHERE Client_ID = 'ACME'")).toInt(), 1);
 }
 
 void ServerAccessTest::tcpHostGoesOnlyOverTlsUnlessDisabled_data()

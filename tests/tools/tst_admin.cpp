@@ -1,6 +1,7 @@
 // caselore-admin as a user runs it: its commands, messages and exit codes.
 
 #include "data/database.h"
+#include "data/maintenance.h"
 #include "data/workdir.h"
 #include "engine_fixture.h"
 #include "test_workdir.h"
@@ -74,6 +75,7 @@ private slots:
     void passwordIsAskedTwiceOrRefused();
     void demoPrintsPasswordsOnceAndStoresOnlyHashes();
     void maintainAndCheck();
+    void maintainMakesAMissingArchive();
     void emptyDatabaseIsReportedNeverMadeNew();
     void checkRollsAHotJournalBackOnACopy();
     void serverDemoCheckAndMaintain();
@@ -310,6 +312,37 @@ void AdminTest::maintainAndCheck()
     const Run bad = admin({QStringLiteral("check"), dir});
     QCOMPARE(bad.code, 1);
     QVERIFY(bad.out.contains(QStringLiteral("MISSING  table Reports")));
+}
+
+void AdminTest::maintainMakesAMissingArchive()
+{
+    // On the server the workstations' accounts cannot make it: the pass does.
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("wd"));
+    QCOMPARE(admin(QStringList{QStringLiteral("demo"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "x1")}
+                   + engineArgs())
+                 .code,
+             0);
+    auto archiveExists = [&] {
+        try {
+            openArchive(dir);
+            return true;
+        } catch (const EngineError &e) {
+            if (e.number() != err::FileMissing)
+                throw;
+            return false;
+        }
+    };
+    if (archiveExists()) {
+        if (currentEngine() == Engine::PostgreSQL)
+            openWorkDir(dir)->execute(QStringLiteral("DROP SCHEMA oldinfo CASCADE"));
+        else
+            QVERIFY(QFile::remove(QDir(dir).filePath(QStringLiteral("OLDINFO.MDB"))));
+    }
+    QVERIFY(!archiveExists());
+    const Run m = admin({QStringLiteral("maintain"), dir});
+    QVERIFY2(m.code == 0, qPrintable(m.err));
+    QVERIFY(archiveExists());
 }
 
 void AdminTest::emptyDatabaseIsReportedNeverMadeNew()

@@ -2,7 +2,9 @@
 
 #include "connection.h"
 #include "dialect.h"
+#include "data/access.h"
 #include "data/engine_error.h"
+#include "data/schema.h"
 
 #include <libpq-fe.h>
 
@@ -84,6 +86,17 @@ QStringList levelRules(const AccessRoles &r, const QString &s)
     out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_settings_level(o jsonb, n jsonb) RETURNS integer "
                           "LANGUAGE sql STABLE %2 AS $f$ SELECT greatest(0, %3) $f$")
                .arg(s, fixedPath, settingLevels.join(QStringLiteral(", ")));
+    // The settings of an employee without a Features row: the fields' defaults, and the
+    // start-up window the program opens for him then.
+    QStringList withoutRow;
+    for (const FieldDef &f : findTableDef(QStringLiteral("Features"))->fields)
+        if (f.name.compare(QLatin1String("Login"), Qt::CaseInsensitive) != 0)
+            withoutRow << QStringLiteral("'%1', %2").arg(f.name.toLower(),
+                                                         f.name == QLatin1String("StartupScreen") ? QStringLiteral("'Log'::text")
+                                                                                                  : QString::number(f.defaultValue.toInt()));
+    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_settings_without_row() RETURNS jsonb LANGUAGE sql "
+                          "IMMUTABLE %2 AS $f$ SELECT jsonb_build_object(%3) $f$")
+               .arg(s, fixedPath, withoutRow.join(QStringLiteral(", ")));
     // Keywords: one's own (owner = his login) are his; the shared ones ("General") need
     // the default settings' level 9; another employee's need the employee setup's.
     out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_keyword_level(owner public.citext) RETURNS integer "
@@ -119,8 +132,15 @@ BEGIN
             END IF;
         ELSIF TG_TABLE_NAME = 'features' THEN
             IF me IS NOT NULL AND (TG_OP = 'INSERT' OR OLD.login = me) AND (TG_OP = 'DELETE' OR NEW.login = me) THEN
+                -- Without a row he runs with the fields' defaults: a new row of his own may
+                -- differ from them, and removing his row may go back to them, only where
+                -- his level allows each setting, as a change of the row does.
                 IF TG_OP = 'UPDATE' THEN
                     need := %1caselore_settings_level(to_jsonb(OLD), to_jsonb(NEW));
+                ELSIF TG_OP = 'INSERT' THEN
+                    need := %1caselore_settings_level(%1caselore_settings_without_row(), to_jsonb(NEW));
+                ELSE
+                    need := %1caselore_settings_level(to_jsonb(OLD), %1caselore_settings_without_row());
                 END IF;
             ELSE
                 need := %1caselore_feature_level('employee');
@@ -208,6 +228,41 @@ QStringList roleFunctions(const AccessRoles &r, const QString &s)
     return out;
 }
 
+// Refused logins per login name, in a table no workstation account may read or write:
+// any account may count a refusal, only the login's own role may end the count.
+QStringList refusalFunctions(const QString &s)
+{
+    QStringList out;
+    const QString head = QStringLiteral("SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$ ");
+    const QString now = QStringLiteral("(extract(epoch FROM clock_timestamp()) * 1000)::bigint");
+    const QString key = QStringLiteral("%1caselore_fold(left($1, 64))").arg(s);
+    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_login_refusals(login text, OUT refusals integer, "
+                          "OUT wait_ms bigint, OUT mark bigint) LANGUAGE sql STABLE %2"
+                          "SELECT coalesce(max(r.refusals), 0)::integer, coalesce(max(least(greatest(r.answer_at - %3, 0), %4)), 0)::bigint, "
+                          "coalesce(max(r.answer_at), 0)::bigint FROM %1caselore_refusals r WHERE r.login = %5 $f$")
+               .arg(s, head, now)
+               .arg(MaxLoginPauseMs)
+               .arg(key);
+    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_login_refused(login text, OUT refusals integer, "
+                          "OUT wait_ms bigint, OUT mark bigint) LANGUAGE sql VOLATILE %2"
+                          "DELETE FROM %1caselore_refusals WHERE answer_at < %3 - 86400000; "
+                          "INSERT INTO %1caselore_refusals AS r (login, refusals, answer_at) VALUES (%4, 1, %3 + %5) "
+                          "ON CONFLICT (login) DO UPDATE SET refusals = r.refusals + 1, answer_at = %3 + "
+                          "least(%6, %5 * power(2, least(r.refusals + 1, 7) - 1))::bigint "
+                          "RETURNING r.refusals::integer, least(%6, %5 * power(2, least(r.refusals, 7) - 1))::bigint, r.answer_at::bigint $f$")
+               .arg(s, head, now, key)
+               .arg(FirstLoginPauseMs)
+               .arg(MaxLoginPauseMs);
+    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1caselore_login_accepted(login text) RETURNS void LANGUAGE sql "
+                          "VOLATILE %2DELETE FROM %1caselore_refusals WHERE login = %3 "
+                          "AND %1caselore_login_role($1) = session_user::text $f$")
+               .arg(s, head, key);
+    return out;
+}
+
+const char *const RefusalFunctions[] = {"caselore_login_refusals(text)", "caselore_login_refused(text)",
+                                        "caselore_login_accepted(text)"};
+
 const char *const RoleFunctions[] = {"caselore_employee_role(text, boolean, boolean)", "caselore_create_login(text, text)",
                                      "caselore_set_password(text, text)", "caselore_rename_login(text, text)",
                                      "caselore_drop_login(text)"};
@@ -249,6 +304,7 @@ void installAccessRules(Connection &admin)
         if (main) {
             run << levelRules(r, s);
             run << roleFunctions(r, s);
+            run << refusalFunctions(s);
         }
         // Every object of the schema belongs to the owner; the role functions to the
         // roles role, which may create roles and owns nothing else.
@@ -277,6 +333,12 @@ void installAccessRules(Connection &admin)
                 run << QStringLiteral("ALTER FUNCTION %1%2 OWNER TO %3").arg(s, QLatin1String(f), ident(r.roles));
                 run << QStringLiteral("REVOKE ALL ON FUNCTION %1%2 FROM PUBLIC").arg(s, QLatin1String(f));
                 run << QStringLiteral("GRANT EXECUTE ON FUNCTION %1%2 TO %3").arg(s, QLatin1String(f), ident(r.staff));
+            }
+            run << QStringLiteral("REVOKE ALL ON %1caselore_refusals FROM %2, %3").arg(s, ident(r.staff), ident(r.prelogin));
+            for (const char *f : RefusalFunctions) {
+                run << QStringLiteral("REVOKE ALL ON FUNCTION %1%2 FROM PUBLIC").arg(s, QLatin1String(f));
+                run << QStringLiteral("GRANT EXECUTE ON FUNCTION %1%2 TO %3, %4")
+                           .arg(s, QLatin1String(f), ident(r.staff), ident(r.prelogin));
             }
             run << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quoteName(name), ident(r.roles));
             run << QStringLiteral("GRANT SELECT ON %1employees, %1level TO %2").arg(s, ident(r.roles));

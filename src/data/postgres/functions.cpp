@@ -1,7 +1,11 @@
 #include "functions.h"
 
+#include "connection.h"
+#include "dialect.h"
 #include "data/database.h"
 #include "data/text_fold.h"
+
+#include <libpq-fe.h>
 
 #include <utility>
 #include <vector>
@@ -219,6 +223,21 @@ QStringList substringIndexStatements(const QString &schema)
                        "END $caselore$")
             .arg(QString(s).replace(QLatin1Char('\''), QStringLiteral("''")), QLatin1String(ProblemTextIndex)),
     };
+}
+
+void createSchemaWithFunctions(Connection &conn, const QString &schema)
+{
+    conn.exec(QStringLiteral("BEGIN"));
+    try {
+        conn.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
+        conn.exec(QStringLiteral("CREATE SCHEMA %1").arg(quoteName(schema)));
+        for (const QString &statement : serverFunctionStatements(schema))
+            conn.exec(statement);
+        conn.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        PQclear(PQexec(conn.handle(), "ROLLBACK"));
+        throw;
+    }
 }
 
 } // namespace caselore::pg

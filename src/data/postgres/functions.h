@@ -14,6 +14,12 @@ namespace caselore::pg {
 // they stand (not through the translation of the program's SQL).
 QStringList serverFunctionStatements(const QString &schema);
 
+class Connection;
+// Makes the schema `schema` (unquoted) whole or not at all, in one transaction of
+// `conn`: the citext extension where the database has none yet, the schema and its
+// server functions. Throws EngineError.
+void createSchemaWithFunctions(Connection &conn, const QString &schema);
+
 // The name of the substring index over the folded problem texts of `solutions`.
 inline constexpr const char *ProblemTextIndex = "solutions_problem_trgm";
 

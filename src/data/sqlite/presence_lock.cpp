@@ -1,8 +1,6 @@
 #include "presence_lock.h"
 
-#include "data/engine_error.h"
-#include "data/postgres/connection.h"
-
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -11,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace caselore {
+namespace caselore::sqlite {
 
-QString PresenceLock::lockFileFor(const QString &databaseFile)
+QString lockFileFor(const QString &databaseFile)
 {
     const QFileInfo info(databaseFile);
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName().toLower() + QStringLiteral(".lck");
@@ -26,7 +24,7 @@ namespace {
 // read-only is enough for a shared lock.
 int openLockFile(const QString &databaseFile, bool needWrite, QString *reason)
 {
-    const QByteArray path = QFile::encodeName(PresenceLock::lockFileFor(databaseFile));
+    const QByteArray path = QFile::encodeName(lockFileFor(databaseFile));
     struct stat st {};
     const bool known = ::stat(QFile::encodeName(databaseFile).constData(), &st) == 0;
     const mode_t mode = known ? (st.st_mode & 0666) : 0666;
@@ -48,73 +46,24 @@ int openLockFile(const QString &databaseFile, bool needWrite, QString *reason)
 
 } // namespace
 
-QString PresenceLock::heldElsewhereReason()
+int lockFile(const QString &databaseFile, PresenceLock::Mode mode, QString *reason)
 {
-    return QStringLiteral("held by another workstation");
-}
-
-PresenceLock::PresenceLock() = default;
-
-PresenceLock::~PresenceLock()
-{
-    unlock();
-}
-
-bool PresenceLock::tryLock(const QString &databaseFile, Mode mode, const ServerConnection *server)
-{
-    if (!server)
-        return tryLock(databaseFile, mode);
-    unlock();
-    m_reason.clear();
-    const QString schema = pg::schemaForFile(databaseFile);
-    const int lockClass = mode == Mode::MaintenancePass ? pg::MaintenanceClass : pg::PresenceClass;
-    const char *function = mode == Mode::Shared ? "pg_try_advisory_lock_shared" : "pg_try_advisory_lock";
-    try {
-        auto connection = std::make_unique<pg::Connection>(*server, schema, 1000);
-        const bool held = connection->queryBool(
-            QStringLiteral("SELECT %1(%2, %3)").arg(QLatin1String(function)).arg(lockClass).arg(pg::schemaKey(schema)));
-        if (!held) {
-            m_reason = heldElsewhereReason();
-            return false;
-        }
-        m_server = std::move(connection); // the session holds the lock until it ends
-        return true;
-    } catch (const EngineError &e) {
-        m_reason = QString::fromUtf8(e.what());
-        return false;
-    }
-}
-
-bool PresenceLock::tryLock(const QString &databaseFile, Mode mode)
-{
-    unlock();
-    m_reason.clear();
-    const bool shared = mode == Mode::Shared;
-    const int fd = openLockFile(databaseFile, !shared, &m_reason);
+    const bool shared = mode == PresenceLock::Mode::Shared;
+    const int fd = openLockFile(databaseFile, !shared, reason);
     if (fd < 0)
-        return false;
+        return -1;
     struct flock fl {};
     fl.l_type = shared ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = mode == Mode::MaintenancePass ? 1 : 0;
+    fl.l_start = mode == PresenceLock::Mode::MaintenancePass ? 1 : 0;
     fl.l_len = 1;
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        m_reason = errno == EAGAIN || errno == EACCES ? heldElsewhereReason()
-                                                      : QString::fromLocal8Bit(std::strerror(errno));
+        *reason = errno == EAGAIN || errno == EACCES ? PresenceLock::heldElsewhereReason()
+                                                     : QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
-        return false;
+        return -1;
     }
-    m_fd = fd;
-    return true;
+    return fd;
 }
 
-void PresenceLock::unlock()
-{
-    m_server.reset();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
-
-} // namespace caselore
+} // namespace caselore::sqlite

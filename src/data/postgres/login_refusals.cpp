@@ -1,0 +1,45 @@
+#include "login_refusals.h"
+
+#include "data/database.h"
+
+namespace caselore::pg {
+
+namespace {
+
+class ServerLoginGuard final : public LoginGuard {
+public:
+    explicit ServerLoginGuard(Database &db) : m_db(db) {}
+
+    LoginRefusals refusals(const QString &login) override
+    {
+        return state(QStringLiteral("SELECT refusals, wait_ms, mark FROM caselore_login_refusals(?)"), login);
+    }
+    LoginRefusals refused(const QString &login) override
+    {
+        return state(QStringLiteral("SELECT refusals, wait_ms, mark FROM caselore_login_refused(?)"), login);
+    }
+    void accepted(const QString &login) override
+    {
+        m_db.query(QStringLiteral("SELECT caselore_login_accepted(?)"), {login});
+    }
+
+private:
+    LoginRefusals state(const QString &sql, const QString &login)
+    {
+        const auto rows = m_db.query(sql, {login});
+        if (rows.empty())
+            return {};
+        return {rows[0][0].toInt(), rows[0][1].toLongLong(), rows[0][2].toLongLong()};
+    }
+
+    Database &m_db;
+};
+
+} // namespace
+
+std::unique_ptr<LoginGuard> serverLoginGuard(Database &db)
+{
+    return std::make_unique<ServerLoginGuard>(db);
+}
+
+} // namespace caselore::pg
