@@ -85,7 +85,48 @@ QString openIncidentLine(long long number, const QString &type, const QString &c
         + QStringLiteral("  ") + start;
 }
 
+QString itemLabel(const QString &kind, const QString &make, const QString &model, const QString &serial)
+{
+    QStringList parts;
+    for (const QString &part : {kind, make, model})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    QString label = parts.join(QLatin1Char(' '));
+    if (!serial.trimmed().isEmpty())
+        label += (label.isEmpty() ? QStringLiteral("(") : QStringLiteral(" (")) + serial.trimmed() + QLatin1Char(')');
+    return label;
+}
+
 IncidentRules::IncidentRules(Database &db) : m_db(db) {}
+
+std::vector<LocationItem> IncidentRules::locationItems(const QString &clientId, const QString &category)
+{
+    std::vector<LocationItem> items;
+    for (const QVariantList &row : m_db.query(QStringLiteral("SELECT ItemID, Kind, Make, Model, Serial_Number FROM inventory "
+                                                             "WHERE Client_ID = ? AND Category = ? "
+                                                             "ORDER BY Kind, Make, Model, ItemID"),
+                                              {withoutLeadingBlanks(clientId), category}))
+        items.push_back({row[0].toLongLong(),
+                         itemLabel(row[1].toString(), row[2].toString(), row[3].toString(), row[4].toString())});
+    return items;
+}
+
+std::optional<QString> IncidentRules::itemLabelOf(qint64 itemId)
+{
+    const auto rows = m_db.query(QStringLiteral("SELECT Kind, Make, Model, Serial_Number FROM inventory WHERE ItemID = ?"),
+                                 {itemId});
+    if (rows.empty())
+        return std::nullopt;
+    return itemLabel(rows[0][0].toString(), rows[0][1].toString(), rows[0][2].toString(), rows[0][3].toString());
+}
+
+bool IncidentRules::itemAt(qint64 itemId, const QString &clientId, const QString &category)
+{
+    return m_db.scalar(QStringLiteral("SELECT count(*) FROM inventory WHERE ItemID = ? AND Client_ID = ? AND Category = ?"),
+                       {itemId, withoutLeadingBlanks(clientId), category})
+               .toInt()
+        > 0;
+}
 
 std::optional<QString> IncidentRules::clientId(const QString &clientName)
 {
@@ -143,6 +184,10 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
             result.outcome = AcceptResult::Outcome::LocationMissing;
             return result; // the guard rolls back
         }
+        if (incident.itemId != 0 && !itemAt(incident.itemId, id, incident.category)) {
+            result.outcome = AcceptResult::Outcome::ItemMissing;
+            return result; // the guard rolls back the number too
+        }
         const long long number = counted.front().value(0).toLongLong();
 
         const QString time = clockText(now.time());
@@ -167,6 +212,8 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
         setOrSkip(logSet, QStringLiteral("Auth_Name"), incident.author, skipped);
         if (incident.callBack)
             setOrSkip(logSet, QStringLiteral("CallBack"), 1, skipped);
+        if (incident.itemId != 0)
+            logSet.setField(QStringLiteral("ItemID"), incident.itemId);
         setOrSkip(logSet, QStringLiteral("Tot_Time"),
                   QString::number(minutesSpent(incident.entryStart, now.time())), skipped);
         logSet.update();
@@ -196,10 +243,20 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
 
 ContinueResult IncidentRules::continueIncident(RecordSet &logSet, const QString &problem, const QString &solution,
                                                bool close, const QString &author, const QString &entryStart,
-                                               const QDateTime &now)
+                                               const QDateTime &now, std::optional<qint64> itemId)
 {
     ContinueResult result;
     try {
+        // A new item is looked for and written in one transaction, so it cannot be
+        // deleted between the two; without one the update is a single write.
+        std::optional<Transaction> transaction;
+        if (itemId)
+            transaction.emplace(m_db);
+        if (itemId && *itemId != 0
+            && !itemAt(*itemId, logSet.textOrEmpty(QStringLiteral("Client_ID")), logSet.textOrEmpty(QStringLiteral("Category")))) {
+            result.outcome = ContinueResult::Outcome::ItemMissing;
+            return result;
+        }
         logSet.edit();
         logSet.setField(QStringLiteral("Problem"), problem);
         logSet.setField(QStringLiteral("Solution"), solution);
@@ -214,7 +271,11 @@ ContinueResult IncidentRules::continueIncident(RecordSet &logSet, const QString 
         const long long total =
             leadingNumber(logSet.textOrEmpty(QStringLiteral("Tot_Time"))) + minutesSpent(entryStart, now.time());
         logSet.setField(QStringLiteral("Tot_Time"), QString::number(total));
+        if (itemId)
+            logSet.setField(QStringLiteral("ItemID"), *itemId != 0 ? QVariant(*itemId) : QVariant());
         logSet.update();
+        if (transaction)
+            transaction->commit();
         result.outcome = ContinueResult::Outcome::Saved;
     } catch (const EngineError &e) {
         if (logSet.isEditing())

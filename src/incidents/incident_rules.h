@@ -41,6 +41,15 @@ struct OpenIncidentEntry {
     QString line;
 };
 
+// One piece of equipment at a location, as the log window offers it.
+struct LocationItem {
+    qint64 itemId = 0;
+    QString label; // see itemLabel
+};
+// How an item is named in the log window: kind, make and model, then the serial number
+// in brackets; the parts it has.
+QString itemLabel(const QString &kind, const QString &make, const QString &model, const QString &serial);
+
 // A new incident as the type dialog completes it.
 struct NewIncident {
     QString clientId;
@@ -53,10 +62,13 @@ struct NewIncident {
     int level = 0;
     bool callBack = false;
     bool addToKnowledgeBase = false;
+    qint64 itemId = 0; // the location's item the incident is about; 0 for none
 };
 
 struct AcceptResult {
-    enum class Outcome { Saved, LocationMissing, Failed };
+    // ItemMissing: the item named is no longer at the location (another workstation
+    // deleted or moved it); nothing is written.
+    enum class Outcome { Saved, LocationMissing, ItemMissing, Failed };
     Outcome outcome = Outcome::Failed;
     long long incidentNumber = 0;
     std::optional<EngineError> error; // set when Failed
@@ -113,10 +125,11 @@ struct PreviousLog {
     QString author;
     QDate date;
     QString time;
+    qint64 itemId = 0; // the item the incident names; 0 for none
 };
 
 struct ContinueResult {
-    enum class Outcome { Saved, Changed, Deleted, Failed };
+    enum class Outcome { Saved, Changed, Deleted, ItemMissing, Failed };
     Outcome outcome = Outcome::Failed;
     std::optional<EngineError> error; // set unless Saved
 };
@@ -159,11 +172,18 @@ public:
     AcceptResult acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now);
 
     // Updates the current record of `logSet` (a continued incident): the texts, one
-    // more call, the time spent, and when `close` is set the completion. An edit
-    // another workstation made or a delete meanwhile is reported (Changed, Deleted),
-    // never overwritten. Never throws.
+    // more call, the time spent, the item it names when `itemId` is given (0 for none),
+    // and when `close` is set the completion. An edit another workstation made or a
+    // delete meanwhile is reported (Changed, Deleted), never overwritten; an item no
+    // longer at the location is ItemMissing, and nothing is written. Never throws.
     ContinueResult continueIncident(RecordSet &logSet, const QString &problem, const QString &solution, bool close,
-                                    const QString &author, const QString &entryStart, const QDateTime &now);
+                                    const QString &author, const QString &entryStart, const QDateTime &now,
+                                    std::optional<qint64> itemId = std::nullopt);
+
+    // The equipment of a location, in kind, make and model order. Throws EngineError.
+    std::vector<LocationItem> locationItems(const QString &clientId, const QString &category);
+    // The label of an item; nothing when it is no longer in the inventory. Throws EngineError.
+    std::optional<QString> itemLabelOf(qint64 itemId);
 
     // The location of a client (the id with leading blanks removed); null when there
     // is none. Throws EngineError.
@@ -197,6 +217,9 @@ public:
     QString addProblemType(const QString &answer);
 
 private:
+    // Whether the item is at the location (read inside the caller's transaction).
+    bool itemAt(qint64 itemId, const QString &clientId, const QString &category);
+
     Database &m_db;
 };
 

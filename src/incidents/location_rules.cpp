@@ -190,6 +190,7 @@ PreviousLog IncidentRules::previousLog(const Cursor &logs)
     log.author = logs.textOrEmpty(QStringLiteral("Auth_Name"));
     log.date = logs.field(QStringLiteral("Auth_Date")).toDate();
     log.time = logs.textOrEmpty(QStringLiteral("Time"));
+    log.itemId = logs.field(QStringLiteral("ItemID")).toLongLong();
     return log;
 }
 

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QTimer>
 
 #include <utility>
@@ -193,8 +195,40 @@ void Log::buildWindow()
         m_borders[i]->hide();
     grid->addWidget(m_closed, 2, 2);
     grid->addWidget(m_accept, 2, 3);
-    grid->addWidget(m_previous, 3, 0, 1, 4);
-    grid->setRowStretch(3, 1);
+    // The item the incident is about, from the location's equipment; in the preview,
+    // the item the previous log names.
+    m_itemList = new DropDownList;
+    m_itemList->setObjectName(QStringLiteral("Item_Listing"));
+    m_itemList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_itemList->setMinimumContentsLength(30);
+    m_itemList->setOpeningGate([this] {
+        refreshItems(); // another workstation may have added or deleted equipment
+        return true;
+    });
+    m_itemShown = new Panel3D(this);
+    m_itemShown->setObjectName(QStringLiteral("PNL_Item"));
+    m_itemShown->setBevel(Panel3D::Bevel::Inset);
+    m_itemShown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_itemShown->hide();
+    auto *itemLabel = new Panel3D(this, QStringLiteral("Item"));
+    itemLabel->setObjectName(QStringLiteral("PNL_ItemLabel"));
+    itemLabel->setMinimumWidth(itemLabel->fontMetrics().horizontalAdvance(QStringLiteral("Item")) * 3);
+    m_itemFrame = Panel3D::framing(m_itemList, this);
+    applyFieldLook(m_itemList, FieldMode::Grey);
+    auto *itemRow = new QHBoxLayout;
+    itemRow->addWidget(itemLabel);
+    itemRow->addWidget(m_itemFrame, 1);
+    itemRow->addWidget(m_itemShown, 1);
+    grid->addLayout(itemRow, 3, 0, 1, 4);
+    // Alt+T picks the item from the keyboard, wherever the focus is.
+    auto *toItem = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_T), this);
+    connect(toItem, &QShortcut::activated, this, [this] {
+        if (m_itemList->isVisible())
+            m_itemList->setFocus(Qt::ShortcutFocusReason);
+    });
+    clearItems();
+    grid->addWidget(m_previous, 4, 0, 1, 4);
+    grid->setRowStretch(4, 1);
     grid->setColumnStretch(0, 2);
     grid->setColumnStretch(1, 2);
 
@@ -481,6 +515,7 @@ void Log::ShowClient()
         m_locations->clear();
         m_locations->setEditText(QString());
         ClearLocationFields();
+        clearItems();
     }
     m_problem->setText(QString());
     m_solution->setText(QString());
@@ -520,7 +555,37 @@ bool Log::fillLocationDetails(const QString &clientId, const QString &location)
         m_address->setText(t.textOrEmpty(QStringLiteral("Notes")));
         m_contact->setText(t.textOrEmpty(QStringLiteral("Contact")));
     }
+    fillItems(t.textOrEmpty(QStringLiteral("Client_ID")), t.textOrEmpty(QStringLiteral("Category")));
     return true;
+}
+
+void Log::fillItems(const QString &clientId, const QString &location)
+{
+    const bool sameList = clientId.compare(m_itemsClient, Qt::CaseInsensitive) == 0
+        && location.compare(m_itemsLocation, Qt::CaseInsensitive) == 0;
+    const qint64 keep = sameList ? chosenItem() : 0;
+    m_itemsClient = clientId;
+    m_itemsLocation = location;
+    std::vector<LocationItem> items;
+    if (!clientId.isEmpty() && m_session.MainDatabase)
+        ignoreErrors([&] { items = IncidentRules(*m_session.MainDatabase).locationItems(clientId, location); });
+    const QSignalBlocker blocker(m_itemList);
+    m_itemList->clear();
+    m_itemList->addItem(NoItem, qint64(0));
+    for (const LocationItem &item : items)
+        m_itemList->addItem(item.label, item.itemId);
+    chooseItem(keep);
+}
+
+void Log::chooseItem(qint64 itemId)
+{
+    const int index = m_itemList->findData(itemId);
+    m_itemList->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+qint64 Log::chosenItem() const
+{
+    return m_itemList->currentData().toLongLong();
 }
 
 void Log::ShowLocation()
@@ -557,6 +622,7 @@ void Log::ShowLocation()
     }
     if (previousIsNew) {
         m_sub->setText(previous);
+        clearItems();
         return;
     }
     if (!s.prompter().yes(QStringLiteral("Location Does Not Exist !\r\r") + QString(16, QLatin1Char(' '))
@@ -567,6 +633,8 @@ void Log::ShowLocation()
         if (!previous.isEmpty()) {
             leavePreview();
             fillLocationDetails(id.value_or(QString()), previous);
+        } else {
+            clearItems();
         }
         return;
     }
@@ -576,6 +644,7 @@ void Log::ShowLocation()
     m_phone->setText(EmptyPhone);
     m_sub->setText(locationText().left(30) + QLatin1Char('*'));
     m_category->setText(id.value_or(QString()));
+    clearItems(); // a new location has no equipment yet
     m_locations->addItem(locationText());
     FocusField = QStringLiteral("Category");
     editNewLocation();
@@ -716,6 +785,10 @@ void Log::askOpenIncidents(MemoField *from)
                 m_problem->setText(dialog.chosenProblem());
                 m_solution->setText(dialog.chosenSolution());
                 m_closed->show();
+                m_continuedItem = 0;
+                ignoreErrors([&] { m_continuedItem = s.LogSet->field(QStringLiteral("ItemID")).toLongLong(); });
+                refreshItems();
+                chooseItem(m_continuedItem);
             }
             QApplication::processEvents();
         } else if (from == m_problem) {
@@ -820,11 +893,13 @@ void Log::AddLogEntry()
     leaveEntryLook();
     m_solution->setFocus();
     if (m_closed->isHidden()) {
-        PIC_TYPE dialog(s, {clientText(), locationText(), m_problem->text(), m_solution->text()}, this);
+        PIC_TYPE dialog(s, {clientText(), locationText(), m_problem->text(), m_solution->text(), chosenItem()}, this);
         dialog.load();
         const bool stored = dialog.exec() == QDialog::Accepted;
         m_entryWaits = !stored;
+        refreshItems(); // an item gone meanwhile is no longer offered
         if (stored) {
+            chooseItem(0);
             m_problem->setText(QString());
             m_solution->setText(QString());
             m_accept->hide();
@@ -846,11 +921,21 @@ void Log::acceptContinued()
     IncidentRules rules(*s.MainDatabase);
     const qint64 rowid = s.LogSet->currentRowId();
     const long long number = s.LogSet->hasCurrent() ? s.LogSet->field(QStringLiteral("IncedentNumber")).toLongLong() : 0;
-    const ContinueResult result =
-        rules.continueIncident(*s.LogSet, m_problem->text(), m_solution->text(), m_closed->isChecked(),
-                               s.CurrentUserName, clockText(s.EntryStartTime.time()), QDateTime::currentDateTime());
+    // The item is written only when the user chose another one: an item no longer on
+    // offer (deleted meanwhile) is not taken off the incident unasked.
+    const qint64 item = chosenItem();
+    const ContinueResult result = rules.continueIncident(
+        *s.LogSet, m_problem->text(), m_solution->text(), m_closed->isChecked(), s.CurrentUserName,
+        clockText(s.EntryStartTime.time()), QDateTime::currentDateTime(),
+        item != m_continuedItem ? std::optional<qint64>(item) : std::nullopt);
     switch (result.outcome) {
+    case ContinueResult::Outcome::ItemMissing:
+        s.prompter().ok(ItemGone + QStringLiteral("\rCHOOSE THE ITEM AGAIN."), Attention);
+        refreshItems();
+        enterEntryState();
+        return;
     case ContinueResult::Outcome::Saved:
+        chooseItem(0);
         m_problem->setText(QString());
         m_solution->setText(QString());
         statusBar()->showMessage(QStringLiteral("Incident %1 of %2 updated%3")
@@ -939,6 +1024,7 @@ void Log::DeleteEntry()
     m_solution->setText(QString());
     m_closed->setChecked(false);
     m_closed->hide();
+    chooseItem(0);
     enterIdleState();
     m_clients->setFocus();
 }

@@ -74,6 +74,10 @@ public:
     // Controls and state, for the dialogs that read them and for tests
     DropDownList *clientListing() const { return m_clients; }
     DropDownList *categoryListing() const { return m_locations; }
+    // The location's equipment the incident is about; the first entry is none.
+    DropDownList *itemListing() const { return m_itemList; }
+    Panel3D *itemShown() const { return m_itemShown; } // the previous log's item
+    qint64 chosenItem() const; // 0 for none
     MemoField *problem() const { return m_problem; }
     MemoField *solution() const { return m_solution; }
     QCheckBox *closedBox() const { return m_closed; }
@@ -115,6 +119,12 @@ private:
     QString clientText() const;
     QString locationText() const;
     bool fillLocationDetails(const QString &clientId, const QString &location);
+    // Fills the item list with the location's equipment; the item chosen stays when it
+    // is the same location's list read again, otherwise none is chosen.
+    void fillItems(const QString &clientId, const QString &location);
+    void clearItems() { fillItems({}, {}); }
+    void refreshItems() { fillItems(m_itemsClient, m_itemsLocation); }
+    void chooseItem(qint64 itemId); // none when the list does not hold it
     std::optional<QString> clientIdOf(const QString &clientName);
     // Location details, preview of previous logs and imports (log_window_location.cpp)
     void connectLocationCommands();
@@ -163,6 +173,12 @@ private:
     QAction *m_editActions[2] = {};
     QAction *m_importActions[2] = {};
     QLabel *m_onCallStatus = nullptr;
+    DropDownList *m_itemList = nullptr;
+    Panel3D *m_itemShown = nullptr;
+    Panel3D *m_itemFrame = nullptr;
+    QString m_itemsClient;   // whose items the list holds
+    QString m_itemsLocation;
+    qint64 m_continuedItem = 0; // the item the continued incident named when it was chosen
 
     std::unique_ptr<Table> m_categoryTable; // current index "Category"
     std::unique_ptr<RecordSet> m_clientLocations;

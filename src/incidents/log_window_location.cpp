@@ -496,6 +496,8 @@ void Log::setPreviewPanels(bool previewing)
         m_borders[i]->setVisible(!previewing);
     for (int i : {20, 25, 26, 27, 28, 29, 30, 32})
         m_borders[i]->setVisible(previewing);
+    m_itemFrame->setVisible(!previewing);
+    m_itemShown->setVisible(previewing);
 }
 
 void Log::showPreviousLog(const PreviousLog &log)
@@ -506,6 +508,15 @@ void Log::showPreviousLog(const PreviousLog &log)
     m_borders[28]->setCaption(log.date.isValid() ? shortDateText(log.date) : QString());
     m_borders[20]->setCaption(log.author);
     m_borders[30]->setCaption(log.time);
+    QString item;
+    if (log.itemId != 0 && m_session.MainDatabase) {
+        item = QStringLiteral("(no longer in the inventory)");
+        ignoreErrors([&] {
+            if (const auto label = IncidentRules(*m_session.MainDatabase).itemLabelOf(log.itemId))
+                item = *label;
+        });
+    }
+    m_itemShown->setCaption(item);
 }
 
 void Log::leavePreview()

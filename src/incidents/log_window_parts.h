@@ -16,6 +16,8 @@ inline const QString ChooseMajorCategory = QStringLiteral("You Must Choose A Maj
 inline const QString EnterSubCategory = QStringLiteral("Please Enter Sub-Category Description");
 inline const QString LogOrDelete = QStringLiteral("You must log or delete current category");
 inline const QString NotDuringPreview = QStringLiteral("Add/Delete functions not available during preview");
+inline const QString ItemGone = QStringLiteral("THE ITEM CHOSEN IS NO LONGER IN THIS LOCATION'S INVENTORY.");
+inline const QString NoItem = QStringLiteral("(none)");
 inline const QString EmptyPhone = QStringLiteral("(   )    -          ");
 // A phone is shown and stored with blanks where the pattern has its "^" separators, as
 // the empty phone is; a number stored with the marks shows (and is saved) without them.

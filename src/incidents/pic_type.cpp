@@ -1,5 +1,7 @@
 #include "pic_type.h"
 
+#include "incidents/log_window_parts.h"
+
 #include "widgets/entry_field.h"
 
 #include "app/help_window.h"
@@ -23,6 +25,7 @@ namespace caselore {
 namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!");
+const QString ItemGoneQuestion = logwindow::ItemGone + QStringLiteral("\rLOG THE INCIDENT WITHOUT IT?");
 
 } // namespace
 
@@ -187,6 +190,7 @@ void PIC_TYPE::acceptIncident()
     incident.entryStart = clockText(m_session.EntryStartTime.time());
     incident.level = *level;
     incident.callBack = m_callBack->isChecked();
+    incident.itemId = m_entry.itemId;
     const QListWidgetItem *type = m_types->currentItem();
     incident.type = type && type->isSelected() ? type->text() : QString();
     // Asked before the write transaction begins: a question left open inside it
@@ -203,7 +207,17 @@ void PIC_TYPE::acceptIncident()
         ReportError(prompter, QStringLiteral("Pic_Type_BTN_Accept_Click"), e);
         return;
     }
-    const AcceptResult result = rules.acceptNew(*m_session.LogSet, incident, QDateTime::currentDateTime());
+    AcceptResult result = rules.acceptNew(*m_session.LogSet, incident, QDateTime::currentDateTime());
+    if (result.outcome == AcceptResult::Outcome::ItemMissing) {
+        // Deleted or moved on another workstation since it was chosen: logged without
+        // it only when the user says so, otherwise back to the log window to choose.
+        if (!prompter.yes(ItemGoneQuestion, Attention)) {
+            reject();
+            return;
+        }
+        incident.itemId = 0;
+        result = rules.acceptNew(*m_session.LogSet, incident, QDateTime::currentDateTime());
+    }
     switch (result.outcome) {
     case AcceptResult::Outcome::LocationMissing:
         prompter.ok(QStringLiteral("Unable to save log information\rPlease check categories?"), Attention);
@@ -215,6 +229,8 @@ void PIC_TYPE::acceptIncident()
             m_session.LogSet = rules.allIncidents();
         } catch (const EngineError &) {
         }
+        return;
+    case AcceptResult::Outcome::ItemMissing: // not given without an item
         return;
     case AcceptResult::Outcome::Saved:
         break;

@@ -18,6 +18,7 @@ struct IncidentEntry {
     QString category;
     QString problem;
     QString solution;
+    qint64 itemId = 0; // the item chosen in the log window; 0 for none
 };
 
 // The problem type and level dialog (caption "Logging System"): completes a new

@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "app/shared_routines.h"
+#include "data/text_fold.h"
 #include "data/values.h"
 #include "widgets/entry_field.h"
 
@@ -35,13 +36,21 @@ QPointer<Inventory> &theInventory()
 }
 
 // The detail fields: control name and caption.
+// The detail fields: control name, caption and the field of `inventory` it edits (a
+// date field is typed as text, at most DateLength characters).
 const struct {
     const char *name;
     const char *caption;
+    const char *field;
 } Fields[] = {
-    {"TXT_Kind", "Kind :"},     {"TXT_Make", "Make :"},     {"TXT_Model", "Model :"},
-    {"TXT_Serial", "Serial Number :"}, {"TXT_Bought", "Bought :"}, {"TXT_Warranty", "Warranty End :"},
+    {"TXT_Kind", "Kind :", "Kind"},
+    {"TXT_Make", "Make :", "Make"},
+    {"TXT_Model", "Model :", "Model"},
+    {"TXT_Serial", "Serial Number :", "Serial_Number"},
+    {"TXT_Bought", "Bought :", nullptr},
+    {"TXT_Warranty", "Warranty End :", nullptr},
 };
+constexpr int DateLength = 10; // mm/dd/yyyy
 enum FieldIndex { Kind, Make, Model, Serial, Bought, Warranty };
 
 QString dateText(const QDate &date)
@@ -85,7 +94,11 @@ void Inventory::buildWindow()
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("TXT_Search"));
     m_search->setPlaceholderText(QStringLiteral("Serial number or text"));
-    auto *find = new QPushButton(QStringLiteral("&Find"));
+    m_search->setMaxLength(UnsizedKeyWidth);
+    keepOnOneLine(m_search);
+    // Each Alt key leads to one control: the menus hold F, V, S and H; Add and Edit are
+    // disabled while Save is enabled, so Save can share Add's A.
+    auto *find = new QPushButton(QStringLiteral("F&ind"));
     find->setObjectName(QStringLiteral("BTN_Find"));
     find->setAutoDefault(false);
 
@@ -99,7 +112,7 @@ void Inventory::buildWindow()
     };
     labelled("&Client :", m_clients, 2);
     labelled("L&ocation :", m_locations, 2);
-    labelled("Searc&h :", m_search, 2);
+    labelled("Sea&rch :", m_search, 2);
     pickRow->addWidget(find);
     m_borders[0] = Panel3D::framing(pick, this);
 
@@ -114,6 +127,11 @@ void Inventory::buildWindow()
     for (const auto &f : Fields) {
         auto *field = new EntryField;
         field->setObjectName(QString::fromLatin1(f.name));
+        // No box takes more than its field holds (an entry field keeps to one line).
+        if (f.field)
+            limitToField(field, QStringLiteral("inventory"), QString::fromLatin1(f.field));
+        else
+            field->setMaxLength(DateLength);
         auto *label = new QLabel(QString::fromLatin1(f.caption));
         label->setBuddy(field);
         grid->addWidget(label, i / 2, (i % 2) * 2, Qt::AlignRight);
@@ -137,7 +155,7 @@ void Inventory::buildWindow()
         void (Inventory::*command)();
     } commands[] = {
         {"BTN_Add", "&Add", &Inventory::AddItem},        {"BTN_Edit", "&Edit", &Inventory::EditItem},
-        {"BTN_Delete", "&Delete", &Inventory::DeleteItem}, {"BTN_Save", "&Save", &Inventory::SaveItem},
+        {"BTN_Delete", "&Delete", &Inventory::DeleteItem}, {"BTN_Save", "S&ave", &Inventory::SaveItem},
         {"BTN_Cancel", "Ca&ncel", &Inventory::CancelEdit},
     };
     buttons->addStretch();
@@ -480,6 +498,13 @@ void Inventory::SaveItem()
     case Outcome::Duplicate:
         m_session.prompter().ok(result.message, Attention);
         return; // the fields stay white for the user to put right
+    case Outcome::LocationMissing:
+        // Nothing the fields could put right: back to the lists as they are on file.
+        m_session.prompter().ok(result.message, Attention);
+        m_read.reset();
+        setMode(Mode::Browse);
+        refillClients();
+        return;
     case Outcome::Failed:
         ReportError(m_session.prompter(), QStringLiteral("Inventory_SaveItem"), *result.error);
         return;

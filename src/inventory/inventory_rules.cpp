@@ -1,6 +1,7 @@
 #include "inventory_rules.h"
 
 #include "data/schema.h"
+#include "data/text_fold.h"
 
 #include <utility>
 
@@ -44,16 +45,31 @@ InventoryItem itemOf(const QVariantList &row)
     return item;
 }
 
-// What the table holds for an item: blanks at the ends of a field are not kept.
+// A text without control characters (a pasted escape or tab in a serial number would
+// make it another number that looks the same); the notes keep their tabs and line breaks.
+QString withoutControls(QString text, bool keepLines)
+{
+    text.removeIf([keepLines](QChar c) {
+        if (keepLines && (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')))
+            return false;
+        return c.category() == QChar::Other_Control;
+    });
+    return text;
+}
+
+// What the table holds for an item: no control characters, and blanks at the ends of
+// a one-line field are not kept.
 InventoryItem stored(InventoryItem item)
 {
     for (QString *text : {&item.clientId, &item.location, &item.kind, &item.make, &item.model, &item.serialNumber})
-        *text = text->trimmed();
+        *text = withoutControls(*text, false).trimmed();
+    item.notes = withoutControls(item.notes, true);
     return item;
 }
 
-QVariantList values(const InventoryItem &item)
+QVariantList values(const InventoryItem &given)
 {
+    const InventoryItem item = stored(given);
     return {textValue(item.clientId), textValue(item.location), textValue(item.kind),   textValue(item.make),
             textValue(item.model),    textValue(item.serialNumber), dateValue(item.bought), dateValue(item.warrantyEnd),
             item.notes.isEmpty() ? QVariant() : QVariant(item.notes)};
@@ -153,23 +169,36 @@ std::vector<ItemIncident> InventoryRules::incidents(qint64 itemId)
     return result;
 }
 
-std::optional<InventorySaveResult> InventoryRules::refusal(const InventoryItem &item)
+std::optional<InventorySaveResult> InventoryRules::refusal(const InventoryItem &given)
 {
+    const InventoryItem item = stored(given);
     using Outcome = InventorySaveResult::Outcome;
     if (item.kind.trimmed().isEmpty())
         return refused(Outcome::Invalid, QStringLiteral("PLEASE ENTER THE KIND OF EQUIPMENT"));
     if (item.bought.isValid() && item.warrantyEnd.isValid() && item.warrantyEnd < item.bought)
         return refused(Outcome::Invalid, QStringLiteral("THE WARRANTY CANNOT END BEFORE THE ITEM WAS BOUGHT"));
     if (m_db.scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Client_ID = ? AND Category = ?"),
-                    {item.clientId.trimmed(), item.location.trimmed()})
+                    {item.clientId, item.location})
             .toInt()
         == 0)
-        return refused(Outcome::Invalid, QStringLiteral("THIS LOCATION IS NOT ON FILE"));
-    const QString serial = item.serialNumber.trimmed();
+        return refused(Outcome::LocationMissing,
+                       QStringLiteral("THIS LOCATION IS NOT ON FILE\rIT MAY HAVE BEEN DELETED ON ANOTHER WORKSTATION."));
+    const QString serial = item.serialNumber;
     if (!serial.isEmpty()) {
-        const auto rows = m_db.query(QStringLiteral("SELECT Client_ID, Category FROM inventory WHERE Serial_Number = ? "
-                                                    "AND coalesce(Make, '') = ? AND ItemID <> ?"),
-                                     {serial, item.make.trimmed(), item.itemId});
+        // Serial number and make compared as the indexes compare names: letter case and
+        // accents aside, on either engine.
+        const Engine engine = m_db.engine();
+        QVariantList params = foldedEqualsParams(serial);
+        QString sameMake = QStringLiteral("(Make IS NULL OR Make = '')");
+        if (!item.make.isEmpty()) {
+            sameMake = sqlFoldedEquals(engine, QStringLiteral("inventory"), QStringLiteral("Make"));
+            params << foldedEqualsParams(item.make);
+        }
+        params << item.itemId;
+        const auto rows = m_db.query(QStringLiteral("SELECT Client_ID, Category FROM inventory WHERE %1 AND %2 AND ItemID <> ?")
+                                         .arg(sqlFoldedEquals(engine, QStringLiteral("inventory"), QStringLiteral("Serial_Number")),
+                                              sameMake),
+                                     params);
         if (!rows.empty())
             return refused(Outcome::Duplicate, QStringLiteral("SERIAL NUMBER %1 IS ON FILE ALREADY\r(%2, %3)")
                                                    .arg(serial, rows[0][0].toString(), rows[0][1].toString()));

@@ -39,7 +39,8 @@ struct ItemIncident {
 struct InventorySaveResult {
     enum class Outcome {
         Saved,
-        Invalid,   // a required field is empty, a date is wrong, the location is unknown
+        Invalid,   // a required field is empty, a date is wrong
+        LocationMissing, // the location is not on file (deleted on another workstation)
         Duplicate, // another item of that make has the serial number
         Changed,   // another workstation changed the item since it was read (3197)
         Deleted,   // another workstation deleted it (3167)

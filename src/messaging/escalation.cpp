@@ -5,6 +5,7 @@
 #include "app/shared_routines.h"
 #include "data/values.h"
 #include "messaging/mail_rules.h"
+#include "telephony/pager_rules.h"
 #include "widgets/entry_field.h"
 #include "widgets/panel3d.h"
 
@@ -19,6 +20,18 @@
 namespace caselore {
 
 namespace {
+
+const QString OnCallMark = QStringLiteral("On call");
+
+// The on-call employee's name in bold, saying why when pointed at.
+void markOnCall(QListWidgetItem *item)
+{
+    QFont font = item->font();
+    font.setBold(true);
+    item->setFont(font);
+    item->setToolTip(OnCallMark);
+    item->setData(Qt::AccessibleDescriptionRole, OnCallMark);
+}
 
 const QString Attention = QStringLiteral("ATTENTION!");
 const QString FileLabel = QStringLiteral("Escalation_Menu_File_Click");
@@ -123,9 +136,17 @@ void Escalation::fillNames(const QStringList &keepSelected)
     } catch (const EngineError &e) {
         ReportError(m_session.prompter(), QStringLiteral("Escalation_Form_Load"), e);
     }
-    for (int i = 0; i < m_names->count(); ++i)
-        if (keepSelected.contains(m_names->item(i)->text()))
-            m_names->item(i)->setSelected(true);
+    // Who is on call stands out, so an urgent call goes to him; the item's text stays
+    // the name the message is stored for. Not knowing it marks nobody.
+    QString onCall;
+    ignoreErrors([&] { onCall = OnCallRules(*m_session.MainDatabase).onCallName(); });
+    for (int i = 0; i < m_names->count(); ++i) {
+        QListWidgetItem *item = m_names->item(i);
+        if (keepSelected.contains(item->text()))
+            item->setSelected(true);
+        if (!onCall.isEmpty() && item->text().compare(onCall, Qt::CaseInsensitive) == 0)
+            markOnCall(item);
+    }
 }
 
 void Escalation::Send()

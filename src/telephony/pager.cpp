@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -109,6 +110,15 @@ void Pager::buildWindow()
     m_comSetting = dropDown("ComSetting");
     m_dialMethod = dropDown("DialMethod");
     m_interval = textBox("CommandInterval", 1);
+    // Only what can be dialled is taken, typed or pasted: a pasted line break or letter
+    // would reach the modem as a command of its own.
+    auto allowOnly = [this](QLineEdit *box, const char *pattern) {
+        box->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), box));
+    };
+    allowOnly(m_phoneNumber, "[0-9 ()\\-,*#^]*");
+    allowOnly(m_areaCode, "[0-9 ()]*");
+    allowOnly(m_prefix, "[0-9 ,*#]*");
+    allowOnly(m_message, "[0-9 *#]*");
 
     auto *grid = new QGridLayout;
     int row = 0;

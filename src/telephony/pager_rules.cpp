@@ -55,6 +55,28 @@ std::optional<QString> pagerDialString(const PageFields &fields)
     return dial + number + QString(pauseCount(fields.pause), QLatin1Char(',')) + fields.message;
 }
 
+QString undiallableField(const PageFields &fields)
+{
+    QString number = fields.pagerNumber;
+    number.replace(QLatin1Char('^'), QLatin1Char(' ')); // the stored phone pattern's blanks
+    const struct {
+        const QString &text;
+        const char *allowed;
+        const char *message;
+    } checks[] = {
+        {number, "0123456789 ()-,*#", "THE PAGER NUMBER MAY HOLD ONLY DIGITS, BLANKS AND ( ) - , * #"},
+        {fields.areaCode, "0123456789 ()", "THE AREA CODE MAY HOLD ONLY DIGITS"},
+        {fields.prefix, "0123456789 ,*#", "THE PREFIX MAY HOLD ONLY DIGITS AND , * #"},
+        {fields.message, "0123456789 *#", "THE MESSAGE MAY HOLD ONLY DIGITS AND * #"},
+    };
+    for (const auto &check : checks) {
+        const QString allowed = QString::fromLatin1(check.allowed);
+        if (std::any_of(check.text.begin(), check.text.end(), [&](QChar c) { return !allowed.contains(c); }))
+            return QString::fromLatin1(check.message);
+    }
+    return {};
+}
+
 void OnCallRules::setOnCall(qint64 employeeRowId, bool onCall)
 {
     Transaction transaction(m_db);
@@ -95,6 +117,10 @@ PageDialler::Outcome PageDialler::Dial(const PageFields &fields, const QString &
     if (!dial) {
         m_prompter.ok(NoPagerNumber, ProgramName);
         return Outcome::NoNumber;
+    }
+    if (const QString refused = undiallableField(fields); !refused.isEmpty()) {
+        m_prompter.ok(refused, Attention);
+        return Outcome::Undiallable;
     }
     m_dialString = *dial;
     if (!m_prompter.yes(QStringLiteral("Is ") + m_dialString + QStringLiteral(" Correct"), Attention))

@@ -31,6 +31,13 @@ int pauseCount(const QString &pause);
 // "^" of the phone pattern is sent as a blank.
 std::optional<QString> pagerDialString(const PageFields &fields);
 
+// What to tell the user when a field holds a character the modem would take as a
+// command (a line break ends the dial command and starts another, a letter switches the
+// dial method or dials a stored number): empty when every field can be dialled. The
+// number may hold digits, blanks, ( ) - , * #; the prefix digits , * #; the area code
+// digits and ( ); the message digits * #; each of them blanks.
+QString undiallableField(const PageFields &fields);
+
 // Who is on call: at most one employee at a time.
 class OnCallRules {
 public:
@@ -59,6 +66,7 @@ class PageDialler {
 public:
     enum class Outcome {
         NoNumber,  // no pager number: "You Must Enter a Phone Number"
+        Undiallable, // a field holds what the modem would take as a command
         Declined,  // the user answered No to the dial string
         Sent,      // the modem took the page ("OK", or quiet after the digits)
         PortError, // the port could not be opened or written

@@ -100,6 +100,19 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress) {
+            // An Alt key that no shortcut took (a button's mnemonic while the button is
+            // disabled, a letter no menu has) is not typed into the box: Alt+D meant
+            // Delete, not a "d" in the serial number. AltGr is not the Alt modifier.
+            auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !key->text().isEmpty()
+                && key->text().front().isPrint() && textBoxEditable(watched).value_or(false)) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         const std::optional<bool> editable = textBoxEditable(watched);

@@ -70,6 +70,12 @@ private slots:
     void openIncidentIsStoredWithItsCallBack();
     void numbersAreConsecutivePerLocation();
     void missingLocationWritesNothing();
+    void itemLabels_data();
+    void itemLabels();
+    void incidentNamesAnItemOfItsLocation_data();
+    void incidentNamesAnItemOfItsLocation();
+    void continuingChangesTheItemOnlyWhenGiven_data();
+    void continuingChangesTheItemOnlyWhenGiven();
     void failureAfterTheCounterLeavesNeitherCounterNorRecord_data();
     void failureAfterTheCounterLeavesNeitherCounterNorRecord();
     void tooLongValueSkipsOnlyThatField();
@@ -243,6 +249,109 @@ void IncidentRulesTest::missingLocationWritesNothing()
     QCOMPARE(r.outcome, AcceptResult::Outcome::LocationMissing);
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log")), before);
     QVERIFY(!db->inTransaction());
+}
+
+void IncidentRulesTest::itemLabels_data()
+{
+    QTest::addColumn<QStringList>("parts"); // kind, make, model, serial
+    QTest::addColumn<QString>("label");
+    QTest::newRow("all four") << QStringList{"Printer", "Printwell", "PW-4200", "PW42-00173"}
+                              << "Printer Printwell PW-4200 (PW42-00173)";
+    QTest::newRow("no make, blanks around") << QStringList{" PC ", "", " Tower 5", ""} << "PC Tower 5";
+    QTest::newRow("serial only") << QStringList{"", "", "", "SN-1"} << "(SN-1)";
+}
+
+void IncidentRulesTest::itemLabels()
+{
+    QFETCH(QStringList, parts);
+    QFETCH(QString, label);
+    QCOMPARE(itemLabel(parts[0], parts[1], parts[2], parts[3]), label);
+}
+
+void IncidentRulesTest::incidentNamesAnItemOfItsLocation_data()
+{
+    QTest::addColumn<QString>("serial"); // of the item named; empty for none, "gone" for a deleted one
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("an item of the location") << "PW42-00173" << true;
+    QTest::newRow("no item") << "" << true;
+    QTest::newRow("an item of another location") << "PW21-55120" << false;
+    QTest::newRow("an item deleted meanwhile") << "gone" << false;
+}
+
+void IncidentRulesTest::incidentNamesAnItemOfItsLocation()
+{
+    QFETCH(QString, serial);
+    QFETCH(bool, stored);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    // The location's equipment, in kind, make and model order.
+    const std::vector<LocationItem> items = rules.locationItems(QStringLiteral(" ACME"), HeadOffice);
+    QCOMPARE(items.size(), size_t(2));
+    QCOMPARE(items[0].label, QStringLiteral("PC Northgate Tower 5 (NG5-88812)"));
+    QCOMPARE(items[1].label, QStringLiteral("Printer Printwell PW-4200 (PW42-00173)"));
+    NewIncident incident = incidentFor(Acme, HeadOffice);
+    if (serial == QLatin1String("gone")) {
+        incident.itemId = items[0].itemId;
+        wd.open()->execute(QStringLiteral("DELETE FROM inventory WHERE ItemID = ?"), {items[0].itemId});
+    } else if (!serial.isEmpty()) {
+        incident.itemId = db->scalar(QStringLiteral("SELECT ItemID FROM inventory WHERE Serial_Number = ?"), {serial})
+                              .toLongLong();
+        QVERIFY(incident.itemId > 0);
+    }
+    auto logSet = rules.allIncidents();
+    const int before = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
+    const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, stored ? AcceptResult::Outcome::Saved : AcceptResult::Outcome::ItemMissing);
+    QVERIFY(!db->inTransaction());
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log")), before + (stored ? 1 : 0));
+    QCOMPARE(counterOf(*db, Acme, HeadOffice), stored ? 2 : 1);
+    if (stored) {
+        const QVariant item = db->scalar(
+            QStringLiteral("SELECT ItemID FROM log WHERE Category = 'Head Office' AND IncedentNumber = 2"));
+        QCOMPARE(item.isNull(), incident.itemId == 0);
+        if (incident.itemId != 0)
+            QCOMPARE(item.toLongLong(), incident.itemId);
+    }
+}
+
+void IncidentRulesTest::continuingChangesTheItemOnlyWhenGiven_data()
+{
+    QTest::addColumn<QString>("given"); // "none given", "none", or the serial of the item given
+    QTest::addColumn<QString>("stored"); // the serial the incident names afterwards; empty for none
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("not given: kept") << "none given" << "NPR8-1007" << true;
+    QTest::newRow("none: taken off") << "none" << "" << true;
+    QTest::newRow("another item of the location") << "PW21-55120" << "PW21-55120" << true;
+    QTest::newRow("an item of another location") << "PW42-00173" << "NPR8-1007" << false;
+}
+
+void IncidentRulesTest::continuingChangesTheItemOnlyWhenGiven()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, stored);
+    QFETCH(bool, saved);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    auto db = wd.open();
+    IncidentRules rules(*db);
+    // The Warehouse's open incident names its router.
+    auto open = rules.openIncidents(Acme, Warehouse);
+    QVERIFY(open->hasCurrent());
+    std::optional<qint64> item;
+    if (given == QLatin1String("none"))
+        item = 0;
+    else if (given != QLatin1String("none given"))
+        item = db->scalar(QStringLiteral("SELECT ItemID FROM inventory WHERE Serial_Number = ?"), {given}).toLongLong();
+    const ContinueResult r = rules.continueIncident(*open, QStringLiteral("Still down"), QStringLiteral("Rebooted"), false,
+                                                    QStringLiteral("John Smith"), QStringLiteral("10:05"),
+                                                    at(QStringLiteral("10:07")), item);
+    QCOMPARE(r.outcome, saved ? ContinueResult::Outcome::Saved : ContinueResult::Outcome::ItemMissing);
+    QVERIFY(!db->inTransaction());
+    const auto rows = db->query(QStringLiteral("SELECT i.Serial_Number, l.Problem FROM log l LEFT JOIN inventory i "
+                                               "ON i.ItemID = l.ItemID WHERE l.Category = 'Warehouse'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), stored);
+    QCOMPARE(rows[0][1].toString(), saved ? QStringLiteral("Still down") : QStringLiteral("Cannot reach shared drive"));
 }
 
 void IncidentRulesTest::failureAfterTheCounterLeavesNeitherCounterNorRecord_data()

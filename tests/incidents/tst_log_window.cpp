@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QLayout>
@@ -171,6 +173,12 @@ private slots:
     void statusLineFollowsTheClient();
     void noInformationCaptionIsNotCovered();
     void refusedSavesKeepWhatWasTyped();
+    void chosenItemIsStoredAndShownWhenBrowsing();
+    void itemListFollowsTheLocation();
+    void itemDeletedBeforeTheAccept_data();
+    void itemDeletedBeforeTheAccept();
+    void continuedIncidentKeepsOrChangesItsItem_data();
+    void continuedIncidentKeepsOrChangesItsItem();
 };
 
 void LogWindowTest::loadShowsTheFirstClientAndItsFirstLocation()
@@ -791,7 +799,207 @@ void addLogs(Database &db, const QString &client, const QString &category, const
     }
 }
 
+QStringList itemTexts(const QComboBox *items)
+{
+    QStringList out;
+    for (int i = 0; i < items->count(); ++i)
+        out << items->itemText(i);
+    return out;
+}
+
+// Picks an item as a user does by keyboard: Alt+T to the item list, then the arrow keys.
+void pickItem(Log &w, const QString &label)
+{
+    activate(&w); // as after a dialog closed
+    QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.itemListing()));
+    QTest::keyClick(w.itemListing(), Qt::Key_Home);
+    for (int i = 0; i < w.itemListing()->count() && w.itemListing()->currentText() != label; ++i)
+        QTest::keyClick(w.itemListing(), Qt::Key_Down);
+    QCOMPARE(w.itemListing()->currentText(), label);
+}
+
+// Accepts the typed entry in the type dialog with type Network and level 0.
+void acceptAsNetwork(Log &w)
+{
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) {
+        clickItem(dialog->problemTypes(), QStringLiteral("Network"));
+        QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+qint64 itemWithSerial(Database &db, const char *serial)
+{
+    return db.scalar(QStringLiteral("SELECT ItemID FROM inventory WHERE Serial_Number = ?"), {QString::fromLatin1(serial)})
+        .toLongLong();
+}
+
+const QString HeadOfficePrinter = QStringLiteral("Printer Printwell PW-4200 (PW42-00173)");
+const QString WarehousePrinter = QStringLiteral("Printer Printwell PW-2100 (PW21-55120)");
+const QString WarehouseRouter = QStringLiteral("Router Netpath R8 (NPR8-1007)");
+
 } // namespace
+
+void LogWindowTest::chosenItemIsStoredAndShownWhenBrowsing()
+{
+    LogFixture t;
+    addLogs(t.db(), QStringLiteral("ACME"), QStringLiteral("Head Office"), {QStringLiteral("Second")});
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    QCOMPARE(itemTexts(w.itemListing()),
+             (QStringList{"(none)", "PC Northgate Tower 5 (NG5-88812)", HeadOfficePrinter}));
+    QCOMPARE(w.chosenItem(), 0);
+    t.typeEntry(QStringLiteral("Paper tray cracked"), QStringLiteral("Ordered a new tray"));
+    pickItem(w, HeadOfficePrinter);
+    acceptAsNetwork(w);
+    const qint64 printer = itemWithSerial(t.db(), "PW42-00173");
+    QCOMPARE(t.db()
+                 .scalar(QStringLiteral("SELECT ItemID FROM log WHERE Category = 'Head Office' AND "
+                                        "Problem = 'Paper tray cracked'"))
+                 .toLongLong(),
+             printer);
+    // The next entry begins with no item.
+    QCOMPARE(w.chosenItem(), 0);
+
+    // Browsing shows each incident's item in place of the list.
+    w.viewAction(0)->trigger();
+    QVERIFY(w.previewing());
+    QVERIFY(w.itemShown()->isVisible() && !w.itemListing()->isVisible());
+    QCOMPARE(w.problem()->text(), QStringLiteral("Paper tray cracked"));
+    QCOMPARE(w.itemShown()->caption(), HeadOfficePrinter);
+    QTest::keyClick(w.problem(), Qt::Key_PageUp);
+    QCOMPARE(w.problem()->text(), QStringLiteral("Second"));
+    QCOMPARE(w.itemShown()->caption(), QString());
+    QTest::keyClick(w.problem(), Qt::Key_PageUp);
+    QCOMPARE(w.problem()->text(), QStringLiteral("Printer jams on long jobs"));
+    QCOMPARE(w.itemShown()->caption(), HeadOfficePrinter);
+    // An item deleted since still shows that the incident named one.
+    t.f.dir.open()->execute(QStringLiteral("DELETE FROM inventory WHERE ItemID = ?"), {printer});
+    QTest::keyClick(w.problem(), Qt::Key_PageDown);
+    QTest::keyClick(w.problem(), Qt::Key_PageDown);
+    QCOMPARE(w.itemShown()->caption(), QStringLiteral("(no longer in the inventory)"));
+    QTest::keyClick(w.problem(), Qt::Key_Escape);
+    QVERIFY(!w.previewing());
+    QVERIFY(w.itemListing()->isVisible() && w.itemShown()->isHidden());
+}
+
+void LogWindowTest::itemListFollowsTheLocation()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    pickItem(w, HeadOfficePrinter);
+    // Another workstation adds equipment here: opening the list shows it, and the item
+    // chosen stays chosen.
+    t.f.dir.open()->execute(QStringLiteral("INSERT INTO inventory (Client_ID, Category, Kind, Make, Serial_Number) "
+                                           "VALUES ('ACME', 'Head Office', 'Scanner', 'Scanco', 'SC-1')"));
+    QTest::mouseClick(w.itemListing(), Qt::LeftButton);
+    QTRY_VERIFY(w.itemListing()->view()->isVisible());
+    QTest::keyClick(w.itemListing()->view(), Qt::Key_Escape);
+    QCOMPARE(itemTexts(w.itemListing()).size(), 4);
+    QVERIFY(itemTexts(w.itemListing()).contains(QStringLiteral("Scanner Scanco (SC-1)")));
+    QCOMPARE(w.itemListing()->currentText(), HeadOfficePrinter);
+    // Another location: its own equipment, and no item chosen.
+    t.typeLocation(QStringLiteral("Warehouse"));
+    QCOMPARE(itemTexts(w.itemListing()), (QStringList{"(none)", WarehousePrinter, WarehouseRouter}));
+    QCOMPARE(w.chosenItem(), 0);
+    pickItem(w, WarehouseRouter);
+    t.typeLocation(QStringLiteral("Head Office"));
+    QCOMPARE(w.chosenItem(), 0);
+    QCOMPARE(itemTexts(w.itemListing()).size(), 4);
+    // Another client, and a new location, which has no equipment.
+    pickItem(w, HeadOfficePrinter);
+    w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("Evergreen Insurance")));
+    QCOMPARE(w.chosenItem(), 0);
+    QVERIFY(!itemTexts(w.itemListing()).contains(HeadOfficePrinter));
+    t.f.prompter.answer(Prompter::Answer::Yes); // "Location Does Not Exist ! ... ADD?"
+    t.typeLocation(QStringLiteral("Annex"));
+    QCOMPARE(itemTexts(w.itemListing()), QStringList{"(none)"});
+}
+
+void LogWindowTest::itemDeletedBeforeTheAccept_data()
+{
+    QTest::addColumn<bool>("logWithoutIt");
+    QTest::newRow("logged without the item") << true;
+    QTest::newRow("back to the log window") << false;
+}
+
+void LogWindowTest::itemDeletedBeforeTheAccept()
+{
+    QFETCH(bool, logWithoutIt);
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.typeEntry(QStringLiteral("Toner low"), QStringLiteral("Ordered toner"));
+    pickItem(w, HeadOfficePrinter);
+    t.f.dir.open()->execute(QStringLiteral("DELETE FROM inventory WHERE Serial_Number = 'PW42-00173'"));
+    t.f.prompter.answer(logWithoutIt ? Prompter::Answer::Yes : Prompter::Answer::No);
+    acceptAsNetwork(w);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("THE ITEM CHOSEN IS NO LONGER IN THIS LOCATION'S INVENTORY.\r"
+                                                     "LOG THE INCIDENT WITHOUT IT?"));
+    const auto rows = t.db().query(QStringLiteral("SELECT ItemID FROM log WHERE Problem = 'Toner low'"));
+    QCOMPARE(rows.size(), size_t(logWithoutIt ? 1 : 0));
+    if (logWithoutIt)
+        QVERIFY(rows[0][0].isNull());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT IncedentNumber FROM Category WHERE Category = 'Head Office'")).toInt(),
+             logWithoutIt ? 2 : 1);
+    // The item is no longer offered; an entry not logged waits with its texts.
+    QVERIFY(!itemTexts(w.itemListing()).contains(HeadOfficePrinter));
+    QCOMPARE(w.chosenItem(), 0);
+    QCOMPARE(w.problem()->text(), logWithoutIt ? QString() : QStringLiteral("Toner low"));
+}
+
+void LogWindowTest::continuedIncidentKeepsOrChangesItsItem_data()
+{
+    QTest::addColumn<QString>("change"); // what happens between choosing the incident and the accept
+    QTest::addColumn<QString>("stored"); // the serial the incident names afterwards
+    QTest::newRow("left as it is") << "" << "NPR8-1007";
+    QTest::newRow("another item chosen") << "pick" << "PW21-55120";
+    QTest::newRow("its item deleted elsewhere, not taken off") << "delete own" << "";
+    QTest::newRow("the item chosen deleted elsewhere") << "pick, delete" << "NPR8-1007";
+}
+
+void LogWindowTest::continuedIncidentKeepsOrChangesItsItem()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, stored);
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    const qint64 router = itemWithSerial(t.db(), "NPR8-1007");
+    continueWarehouseIncident(t);
+    // The incident's own item is shown chosen.
+    QCOMPARE(w.itemListing()->currentText(), WarehouseRouter);
+    auto other = t.f.dir.open();
+    if (change.startsWith(QLatin1String("pick")))
+        pickItem(w, WarehousePrinter);
+    if (change == QLatin1String("delete own"))
+        other->execute(QStringLiteral("DELETE FROM inventory WHERE ItemID = ?"), {router});
+    if (change == QLatin1String("pick, delete"))
+        other->execute(QStringLiteral("DELETE FROM inventory WHERE Serial_Number = 'PW21-55120'"));
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    const auto rows = t.db().query(QStringLiteral("SELECT ItemID, Num_Calls FROM log WHERE Category = 'Warehouse'"));
+    QCOMPARE(rows.size(), size_t(1));
+    if (change == QLatin1String("pick, delete")) {
+        // Refused with a message; nothing written, the entry stays for another accept.
+        QCOMPARE(t.f.prompter.lastText(), QStringLiteral("THE ITEM CHOSEN IS NO LONGER IN THIS LOCATION'S INVENTORY.\r"
+                                                         "CHOOSE THE ITEM AGAIN."));
+        QVERIFY(w.inEntryState());
+        QVERIFY(w.closedBox()->isVisible());
+        QCOMPARE(rows[0][0].toLongLong(), router);
+        QCOMPARE(rows[0][1].toString(), QStringLiteral("1"));
+        QCOMPARE(w.chosenItem(), 0);
+        return;
+    }
+    QTRY_VERIFY(w.closedBox()->isHidden());
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("2"));
+    // A deleted item keeps its number in the incident, as Inventory's archive does.
+    const qint64 expected = stored.isEmpty() ? router : itemWithSerial(t.db(), stored.toLatin1().constData());
+    QCOMPARE(rows[0][0].toLongLong(), expected);
+    QCOMPARE(w.chosenItem(), 0);
+}
 
 void LogWindowTest::locationDetailsAreEditedAndStored()
 {

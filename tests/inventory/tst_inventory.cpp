@@ -11,6 +11,9 @@
 #include "session_fixture.h"
 #include "widgets/entry_field.h"
 
+#include <QClipboard>
+#include <QLabel>
+#include <QMenuBar>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -66,6 +69,12 @@ private slots:
     void clientAndLocationFilterTheList();
     void addEditAndDeleteThroughTheWindow();
     void withoutLoginNothingChanges();
+    void pastedTextIsCutToItsFieldOnOneLine();
+    void datesThatAreNotDatesAreRefused_data();
+    void datesThatAreNotDatesAreRefused();
+    void duplicateSerialKeepsWhatWasTyped();
+    void locationDeletedElsewhereGoesBackToTheList();
+    void shortcutsInTheBoxesEditTheText();
     void f1OpensTheInventoryPage();
 };
 
@@ -172,6 +181,167 @@ void InventoryTest::withoutLoginNothingChanges()
         QCOMPARE(p.f.prompter.texts(), QStringList{"OPTION NOT AVAILABLE"});
         QVERIFY(!w->editing());
     }
+    w->close();
+}
+
+// The Alt keys that more than one of the window's menus, enabled buttons and labelled
+// controls have (such a key only moves the focus between them).
+static QStringList sharedAltKeys(QWidget *window)
+{
+    QList<QKeySequence> keys;
+    for (QAction *menu : window->findChild<QMenuBar *>()->actions())
+        keys << QKeySequence::mnemonic(menu->text());
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        if (button->isEnabled() && button->isVisible() && !QKeySequence::mnemonic(button->text()).isEmpty())
+            keys << QKeySequence::mnemonic(button->text());
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->buddy() && label->buddy()->isEnabled() && !QKeySequence::mnemonic(label->text()).isEmpty())
+            keys << QKeySequence::mnemonic(label->text());
+    QStringList shared;
+    for (const QKeySequence &key : keys)
+        if (keys.count(key) > 1 && !shared.contains(key.toString()))
+            shared << key.toString();
+    return shared;
+}
+
+// Opens the window on the Acme warehouse and starts a new item there.
+static Inventory *addingAtTheWarehouse(InventoryFixture &p)
+{
+    Inventory *w = p.open();
+    w->clientListing()->setCurrentIndex(w->clientListing()->findText(QStringLiteral("Acme Manufacturing")));
+    w->locationListing()->setCurrentIndex(w->locationListing()->findText(QStringLiteral("Warehouse")));
+    QTest::mouseClick(w->button(QStringLiteral("BTN_Add")), Qt::LeftButton);
+    return w;
+}
+
+static void paste(QWidget *field, const QString &text)
+{
+    QApplication::clipboard()->setText(text);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+void InventoryTest::pastedTextIsCutToItsFieldOnOneLine()
+{
+    InventoryFixture p;
+    Inventory *w = addingAtTheWarehouse(p);
+    QVERIFY(w->editing());
+    paste(w->field(QStringLiteral("TXT_Kind")), QString(300, QLatin1Char('K')));
+    QCOMPARE(w->field(QStringLiteral("TXT_Kind"))->text(), QString(20, QLatin1Char('K')));
+    paste(w->field(QStringLiteral("TXT_Serial")), QStringLiteral("SN-1\nSN-2\r\n"));
+    QCOMPARE(w->field(QStringLiteral("TXT_Serial"))->text(), QStringLiteral("SN-1 SN-2 "));
+    paste(w->field(QStringLiteral("TXT_Bought")), QStringLiteral("04/02/2024 and then some more text"));
+    QCOMPARE(w->field(QStringLiteral("TXT_Bought"))->text(), QStringLiteral("04/02/2024"));
+    paste(w->notes(), QStringLiteral("First line\nSecond line"));
+    QTest::mouseClick(w->button(QStringLiteral("BTN_Save")), Qt::LeftButton);
+    QVERIFY2(p.f.prompter.shown.isEmpty(), qPrintable(p.f.prompter.texts().join(u'|')));
+    QVERIFY(!w->editing());
+    const auto rows = p.f.session->MainDatabase->query(
+        QStringLiteral("SELECT Kind, Serial_Number, Bought, Notes FROM inventory WHERE Serial_Number LIKE 'SN-1%'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toString(), QString(20, QLatin1Char('K')));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("SN-1 SN-2"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("2024-04-02"));
+    QCOMPARE(rows[0][3].toString(), QStringLiteral("First line\nSecond line"));
+    w->close();
+}
+
+void InventoryTest::datesThatAreNotDatesAreRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("no 30 February") << "TXT_Bought" << "02/30/2024";
+    QTest::newRow("a word") << "TXT_Bought" << "yesterday";
+    QTest::newRow("month 13, written the other way") << "TXT_Warranty" << "2024-13-01";
+    QTest::newRow("too few digits in the year") << "TXT_Warranty" << "1/2/3";
+    QTest::newRow("nothing but marks") << "TXT_Bought" << "//";
+}
+
+void InventoryTest::datesThatAreNotDatesAreRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, date);
+    InventoryFixture p;
+    Inventory *w = addingAtTheWarehouse(p);
+    type(w->field(QStringLiteral("TXT_Kind")), QStringLiteral("Scanner"));
+    type(w->field(QStringLiteral("TXT_Serial")), QStringLiteral("SR-9"));
+    type(w->field(field), date);
+    QTest::mouseClick(w->button(QStringLiteral("BTN_Save")), Qt::LeftButton);
+    QCOMPARE(p.f.prompter.texts(), QStringList{"PLEASE ENTER THE DATE AS MM/DD/YYYY"});
+    QVERIFY(w->editing());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->field(field)));
+    QCOMPARE(p.f.session->MainDatabase->scalar(QStringLiteral("SELECT count(*) FROM inventory WHERE Serial_Number = 'SR-9'"))
+                 .toInt(),
+             0);
+    w->close();
+}
+
+void InventoryTest::duplicateSerialKeepsWhatWasTyped()
+{
+    InventoryFixture p;
+    Inventory *w = addingAtTheWarehouse(p);
+    const int before = w->items()->topLevelItemCount();
+    type(w->field(QStringLiteral("TXT_Kind")), QStringLiteral("Printer"));
+    type(w->field(QStringLiteral("TXT_Make")), QStringLiteral("PRINTWELL"));
+    type(w->field(QStringLiteral("TXT_Serial")), QStringLiteral("pw42-00173"));
+    QTest::mouseClick(w->button(QStringLiteral("BTN_Save")), Qt::LeftButton);
+    QCOMPARE(p.f.prompter.texts(), QStringList{"SERIAL NUMBER pw42-00173 IS ON FILE ALREADY\r(ACME, Head Office)"});
+    QVERIFY(w->editing());
+    QCOMPARE(w->field(QStringLiteral("TXT_Make"))->text(), QStringLiteral("PRINTWELL"));
+    // Another make may have the same serial number.
+    type(w->field(QStringLiteral("TXT_Make")), QStringLiteral("Otherco"));
+    QTest::mouseClick(w->button(QStringLiteral("BTN_Save")), Qt::LeftButton);
+    QVERIFY(!w->editing());
+    QCOMPARE(w->items()->topLevelItemCount(), before + 1);
+    w->close();
+}
+
+void InventoryTest::locationDeletedElsewhereGoesBackToTheList()
+{
+    InventoryFixture p;
+    Inventory *w = addingAtTheWarehouse(p);
+    type(w->field(QStringLiteral("TXT_Kind")), QStringLiteral("Scanner"));
+    p.f.dir.open()->execute(QStringLiteral("DELETE FROM Category WHERE Client_ID = 'ACME' AND Category = 'Warehouse'"));
+    QTest::mouseClick(w->button(QStringLiteral("BTN_Save")), Qt::LeftButton);
+    QCOMPARE(p.f.prompter.texts(),
+             QStringList{"THIS LOCATION IS NOT ON FILE\rIT MAY HAVE BEEN DELETED ON ANOTHER WORKSTATION."});
+    // Nothing stored, and the lists show what is on file now.
+    QVERIFY(!w->editing());
+    QCOMPARE(w->locationListing()->findText(QStringLiteral("Warehouse")), -1);
+    QCOMPARE(w->clientListing()->currentText(), QStringLiteral("Acme Manufacturing"));
+    QCOMPARE(p.f.session->MainDatabase->scalar(QStringLiteral("SELECT count(*) FROM inventory WHERE Kind = 'Scanner'")).toInt(),
+             0);
+    w->close();
+}
+
+void InventoryTest::shortcutsInTheBoxesEditTheText()
+{
+    InventoryFixture p;
+    Inventory *w = addingAtTheWarehouse(p);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    EntryField *kind = w->field(QStringLiteral("TXT_Kind"));
+    type(kind, QStringLiteral("Scanner"));
+    // Ctrl+A in a box selects its text; Alt+D (Delete, disabled while an item is edited)
+    // and an Alt key of nothing type no letter.
+    QTest::keyClick(kind, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(kind, QStringLiteral("Label printer"));
+    QCOMPARE(kind->text(), QStringLiteral("Label printer"));
+    QTest::keyClick(kind, Qt::Key_D, Qt::AltModifier);
+    QTest::keyClick(kind, Qt::Key_Q, Qt::AltModifier);
+    QVERIFY(p.f.prompter.shown.isEmpty());
+    QVERIFY(w->editing());
+    QCOMPARE(kind->text(), QStringLiteral("Label printer"));
+    QCOMPARE(sharedAltKeys(w), QStringList()); // each Alt key leads to one control
+    QTest::mouseClick(w->button(QStringLiteral("BTN_Save")), Qt::LeftButton);
+    QVERIFY(!w->editing());
+    QCOMPARE(sharedAltKeys(w), QStringList());
+    QCOMPARE(p.f.session->MainDatabase->scalar(QStringLiteral("SELECT count(*) FROM inventory WHERE Kind = 'Label printer'"))
+                 .toInt(),
+             1);
+    // The search box's Enter finds.
+    type(w->searchText(), QStringLiteral("label"));
+    QTest::keyClick(w->searchText(), Qt::Key_Return);
+    QVERIFY(column(w->items(), 2).contains(QStringLiteral("Label printer")));
     w->close();
 }
 

@@ -82,6 +82,7 @@ private slots:
     void addChangeAndDeleteWithTheArchiveCopy();
     void refusals_data();
     void refusals();
+    void controlCharactersAreNotStored();
     void changeOvertakenByAnotherWorkstation();
     void refusedDeleteKeepsTheItemAndCopiesNothing();
     void searchFindsBySerialNumberOrText();
@@ -137,10 +138,14 @@ void InventoryRulesTest::refusals_data()
     QTest::addColumn<int>("outcome");
     QTest::newRow("no kind") << "kind" << "  " << int(InventorySaveResult::Outcome::Invalid);
     QTest::newRow("warranty before bought") << "warranty" << "2020-01-01" << int(InventorySaveResult::Outcome::Invalid);
-    QTest::newRow("unknown location") << "location" << "Attic" << int(InventorySaveResult::Outcome::Invalid);
+    QTest::newRow("unknown location") << "location" << "Attic" << int(InventorySaveResult::Outcome::LocationMissing);
     QTest::newRow("serial of the same make") << "serial" << "NG3-21007" << int(InventorySaveResult::Outcome::Duplicate);
     QTest::newRow("serial in other letters") << "serial" << "ng3-21007 " << int(InventorySaveResult::Outcome::Duplicate);
     QTest::newRow("serial of another make") << "make" << "Otherco" << int(InventorySaveResult::Outcome::Saved);
+    QTest::newRow("the make in other letters") << "make" << "NORTHGATE " << int(InventorySaveResult::Outcome::Duplicate);
+    QTest::newRow("serial with an escape pasted inside") << "serial" << "NG3-\u001b21007"
+                                                         << int(InventorySaveResult::Outcome::Duplicate);
+    QTest::newRow("serial with a tab after it") << "serial" << "NG3-21007\t" << int(InventorySaveResult::Outcome::Duplicate);
 }
 
 void InventoryRulesTest::refusals()
@@ -170,6 +175,28 @@ void InventoryRulesTest::refusals()
     const bool saved = result.outcome == InventorySaveResult::Outcome::Saved;
     QCOMPARE(result.message.isEmpty(), saved);
     QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM inventory")), before + (saved ? 1 : 0));
+}
+
+void InventoryRulesTest::controlCharactersAreNotStored()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    InventoryRules rules(*db, dir.path());
+    InventoryItem item = printer(QStringLiteral("PX\u0007-1\u007f"));
+    item.kind = QStringLiteral("\tPrinter\u001b[2J");
+    item.notes = QStringLiteral("Line one\nLine\ttwo\u0000\u0008");
+    const InventorySaveResult added = rules.add(item);
+    QCOMPARE(added.outcome, InventorySaveResult::Outcome::Saved);
+    const InventoryItem stored = *rules.item(added.itemId);
+    QCOMPARE(stored.serialNumber, QStringLiteral("PX-1"));
+    QCOMPARE(stored.kind, QStringLiteral("Printer[2J"));
+    QCOMPARE(stored.notes, QStringLiteral("Line one\nLine\ttwo"));
+    // The stored item is found by what it shows, and a change over it is not taken as
+    // overtaken by another workstation.
+    QCOMPARE(serials(rules.search(QStringLiteral("px-1"))), QStringList{"PX-1"});
+    InventoryItem changed = stored;
+    changed.model = QStringLiteral("PW-10");
+    QCOMPARE(rules.change(stored, changed).outcome, InventorySaveResult::Outcome::Saved);
 }
 
 void InventoryRulesTest::changeOvertakenByAnotherWorkstation()

@@ -14,6 +14,7 @@
 #include "messaging/view_email.h"
 #include "modal.h"
 #include "session_fixture.h"
+#include "telephony/pager_rules.h"
 #include "widget_checks.h"
 #include "widgets/entry_field.h"
 
@@ -156,6 +157,7 @@ private slots:
     void replyToAMessageDeletedMeanwhileGoes();
 
     void compositionOffersTheMailingList();
+    void compositionMarksWhoIsOnCall();
     void subjectTakesThirtyCharacters();
     void pastedTextKeepsTheSubjectOneLineAndTheMessageWhole();
     void sendingToThreeNamesStoresThreeRecordsAndFlags();
@@ -424,6 +426,55 @@ void MailWindowsTest::compositionOffersTheMailingList()
     window.exitAction()->trigger();
     QVERIFY(EmailChecker::loaded()->checkMail()->isActive());
     QCOMPARE(t.records(), 0);
+}
+
+// The names of the list shown in bold, and what the marked one's item says.
+QStringList boldNames(const QListWidget *names)
+{
+    QStringList out;
+    for (int i = 0; i < names->count(); ++i)
+        if (names->item(i)->font().bold())
+            out << names->item(i)->text() + QLatin1Char('/') + names->item(i)->toolTip();
+    return out;
+}
+
+void MailWindowsTest::compositionMarksWhoIsOnCall()
+{
+    MailFixture t;
+    auto rowOf = [&](const QString &name) {
+        return t.db().scalar(QStringLiteral("SELECT rowid FROM Employees WHERE Name = ?"), {name}).toLongLong();
+    };
+    {
+        // The demo has John on call.
+        Escalation window(*t.f.session);
+        window.load();
+        activate(&window);
+        QCOMPARE(boldNames(window.names()), QStringList{John + QStringLiteral("/On call")});
+        window.exitAction()->trigger();
+    }
+    // Another employee marked in the pager: the mark follows him, and his name is still
+    // the name a message is stored for.
+    OnCallRules(t.db()).setOnCall(rowOf(Maria), true);
+    {
+        Escalation window(*t.f.session);
+        window.load();
+        activate(&window);
+        QCOMPARE(boldNames(window.names()), QStringList{Maria + QStringLiteral("/On call")});
+        QCOMPARE(listTexts(window.names()), t.rules().mailingList());
+        clickName(window.names(), window.names()->item(0)->text());
+        clickName(window.names(), Maria);
+        QTest::keyClicks(window.subject(), QStringLiteral("Night call"));
+        QTest::keyClicks(window.message(), QStringLiteral("Please ring the depot."));
+        trigger(&window, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+        QCOMPARE(t.db().scalar(QStringLiteral("SELECT Name FROM Escalation")).toString(), Maria);
+    }
+    // Nobody on call: nobody marked.
+    OnCallRules(t.db()).setOnCall(rowOf(Maria), false);
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    QVERIFY(boldNames(window.names()).isEmpty());
 }
 
 void MailWindowsTest::subjectTakesThirtyCharacters()

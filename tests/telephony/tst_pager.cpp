@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -109,6 +110,7 @@ private slots:
     void openingDoesNotRewriteThePortFile();
     void comSettingChangeIsUsedByTheLogWindowsNextDial();
     void pagesTheModemAndCloses();
+    void boxesTakeOnlyWhatCanBeDialled();
     void busyLineKeepsTheWindowOpen();
     void portThatDoesNotExistSaysWhichDevice();
     void ctrlPFromTheLogWindowOpensThePager();
@@ -265,6 +267,25 @@ void PagerTest::pagesTheModemAndCloses()
     QCOMPARE(p.modem.received(), QByteArray("ATH\r\nATDT 9,15550102900,,,4321\r\n"));
     QVERIFY(!pager->isVisible());
     QCOMPARE(pager->result(), int(QDialog::Accepted));
+}
+
+void PagerTest::boxesTakeOnlyWhatCanBeDialled()
+{
+    PagerFixture p;
+    auto pager = p.openOnModem("OK", QStringLiteral("0"));
+    // Letters and signs typed are not taken; a pasted text holding a line break and a
+    // command is not taken at all.
+    QTest::keyClicks(pager->phoneMessage(), QStringLiteral("12ab;#"));
+    QCOMPARE(pager->phoneMessage()->text(), QStringLiteral("12#"));
+    QApplication::clipboard()->setText(QStringLiteral("4321\r\nATZ"));
+    QTest::keyClick(pager->phoneMessage(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(pager->phoneMessage()->text(), QStringLiteral("12#"));
+    QTest::keyClicks(pager->areaCode(), QStringLiteral("3o3"));
+    QCOMPARE(pager->areaCode()->text(), QStringLiteral("33"));
+    p.f.prompter.answer(Prompter::Answer::Yes);
+    QTest::mouseClick(pager->dialButton(), Qt::LeftButton);
+    QCOMPARE(p.f.prompter.texts(), QStringList{"Is ATDT 9,133(555) 010-2900,,,12# Correct"});
+    QCOMPARE(p.modem.received(), QByteArray("ATH\r\nATDT 9,133(555) 010-2900,,,12#\r\n"));
 }
 
 void PagerTest::busyLineKeepsTheWindowOpen()

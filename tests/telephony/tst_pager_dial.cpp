@@ -42,6 +42,8 @@ private slots:
     void silentModemIsTold();
     void portThatCannotBeOpenedSaysWhichDeviceAndWhy();
     void noNumberOrNoSendsNothing();
+    void onlyWhatCanBeDialledIsSent_data();
+    void onlyWhatCanBeDialledIsSent();
     void hangUpSendsATH();
 };
 
@@ -208,6 +210,43 @@ void PagerDialTest::noNumberOrNoSendsNothing()
     QCOMPARE(dialler.Dial(page("9", "303", "5551212", "3", "4321"), QStringLiteral("COM2"), QStringLiteral("0")),
              PageDialler::Outcome::Declined);
     QCOMPARE(dialler.lastDialString(), QStringLiteral("ATDT 9,13035551212,,,4321"));
+    QCOMPARE(modem.received(), QByteArray());
+}
+
+void PagerDialTest::onlyWhatCanBeDialledIsSent_data()
+{
+    QTest::addColumn<PageFields>("fields");
+    QTest::addColumn<QString>("refusal"); // empty: dialled
+    QTest::newRow("digits and the stored pattern") << page("9,", "(303)", "(555)^010-2900^", "3", "43*21#") << "";
+    QTest::newRow("a line break in the message, then a command")
+        << page("9", "", "5551212", "1", "4321\rATZ") << "THE MESSAGE MAY HOLD ONLY DIGITS AND * #";
+    QTest::newRow("a letter in the message") << page("9", "", "5551212", "1", "12A") << "THE MESSAGE MAY HOLD ONLY DIGITS AND * #";
+    QTest::newRow("a stored number dialled from the number")
+        << page("", "", "555;S=0", "1", "1") << "THE PAGER NUMBER MAY HOLD ONLY DIGITS, BLANKS AND ( ) - , * #";
+    QTest::newRow("a letter O in the area code") << page("", "3O3", "5551212", "1", "1") << "THE AREA CODE MAY HOLD ONLY DIGITS";
+    QTest::newRow("pulse switched on in the prefix") << page("9P", "", "5551212", "1", "1")
+                                                    << "THE PREFIX MAY HOLD ONLY DIGITS AND , * #";
+}
+
+void PagerDialTest::onlyWhatCanBeDialledIsSent()
+{
+    QFETCH(PageFields, fields);
+    QFETCH(QString, refusal);
+    QCOMPARE(undiallableField(fields), refusal);
+    PtyModem modem;
+    modem.mapPort(QStringLiteral("COM2"));
+    modem.answerWith(PtyModem::hayes("OK"));
+    ScriptedPrompter prompter;
+    prompter.answer(Prompter::Answer::Yes);
+    const PageDialler::Outcome outcome = PageDialler(prompter).Dial(fields, QStringLiteral("COM2"), QStringLiteral("0"));
+    if (refusal.isEmpty()) {
+        QCOMPARE(outcome, PageDialler::Outcome::Sent);
+        return;
+    }
+    // Refused before the question: nothing reaches the modem.
+    QCOMPARE(outcome, PageDialler::Outcome::Undiallable);
+    QCOMPARE(prompter.texts(), QStringList{refusal});
+    QCOMPARE(prompter.lastTitle(), Attention);
     QCOMPARE(modem.received(), QByteArray());
 }
 
