@@ -4,6 +4,7 @@
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
 #include "data/postgres/functions.h"
+#include "data/schema.h"
 #include "data/workdir.h"
 #include "seed.h"
 
@@ -101,7 +102,8 @@ qint64 copyRows(Database &from, Database &to, const QString &table, const QStrin
 void copySolutions(Database &from, Database &to)
 {
     pg::Connection &server = *to.serverConnection();
-    server.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(pg::ProblemTextIndex)));
+    for (const char *index : {pg::ProblemTextIndex, pg::ProblemPairIndex})
+        server.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)));
     const qint64 copied = copyRows(from, to, QStringLiteral("solutions"),
                                    {QStringLiteral("QuickLogID"), QStringLiteral("Client_ID"), QStringLiteral("Problem"),
                                     QStringLiteral("Solution"), QStringLiteral("Auth_Name"), QStringLiteral("Auth_Date")});
@@ -131,8 +133,15 @@ QString takeDataOption(std::vector<char *> &args, const QString &fallback)
 QString prepareWorkDir(const QString &root, const QString &name, qint64 entries)
 {
     const QString dir = QDir(root).filePath(name);
-    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.mdb"))))
+    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.mdb")))) {
+        // A directory an earlier build made gets what later builds added, as at a login.
+        Database db(workdir::databaseFile(dir));
+        if (schemaVersionOf(db) < SchemaVersion) {
+            std::fprintf(stderr, "Upgrading %s to schema version %d, once...\n", dir.toUtf8().constData(), SchemaVersion);
+            upgradeSchema(db);
+        }
         return dir;
+    }
     std::fprintf(stderr, "Preparing %s (%lld knowledge-base entries), once...\n", dir.toUtf8().constData(),
                  static_cast<long long>(entries));
     QDir(dir).removeRecursively();
@@ -216,6 +225,9 @@ QString prepareServerWorkDir(const QString &root, const QString &name, const QSt
     const QString dir = prepareEmptyServerWorkDir(root, name, conninfo, database);
     Database from(workdir::databaseFile(source));
     Database to(workdir::databaseFile(dir), workdir::engineOptions(dir));
+    // A database an earlier build prepared gets what later builds added, as at a login.
+    if (upgradeSchema(to))
+        to.serverConnection()->exec(QStringLiteral("ANALYZE solutions"));
     const QString count = QStringLiteral("SELECT count(*), max(QuickLogID) FROM solutions");
     if (from.query(count) != to.query(count)) {
         std::fprintf(stderr, "Copying the entries of %s to the server, once...\n", source.toUtf8().constData());

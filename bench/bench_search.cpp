@@ -176,7 +176,8 @@ void ensureStockIndex(Database &db)
 std::pair<double, double> indexAndTableMb(Database &db)
 {
     if (db.engine() == Engine::PostgreSQL) {
-        const auto row = db.query(QStringLiteral("SELECT pg_relation_size(CAST('solutions_problem_trgm' AS regclass)), "
+        const auto row = db.query(QStringLiteral("SELECT pg_relation_size(CAST('solutions_problem_trgm' AS regclass)) + "
+                                                 "pg_relation_size(CAST('solutions_problem_pairs' AS regclass)), "
                                                  "pg_relation_size(CAST('solutions' AS regclass))"));
         return {row.front()[0].toDouble() / 1e6, row.front()[1].toDouble() / 1e6};
     }

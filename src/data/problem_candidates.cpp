@@ -160,43 +160,65 @@ QString trigramWindow(const QString &term)
     return best;
 }
 
+// A list of texts as the server reads an array of text.
+QString textArray(const QStringList &texts)
+{
+    QStringList elements;
+    for (QString text : texts) {
+        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        elements << QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+int codePoints(const QString &text)
+{
+    return int(text.toUcs4().size());
+}
+
 // The server's GIN index of trigrams over caselore_fold(problem) serves a LIKE (~~) on
-// the same expression, here with one window of each term.
-KeyCandidates trigramCandidates(const QStringList &windows)
+// the same expression, here with one part of each term of three characters or more;
+// its index of the pairs of characters serves a two-letter term.
+KeyCandidates serverCandidates(const QStringList &parts)
 {
     QStringList patterns;
-    for (const QString &window : windows)
-        patterns << foldedContainsPattern(window);
+    QStringList pairs;
+    for (const QString &part : parts) {
+        if (codePoints(part) == 2)
+            pairs << foldKey(part);
+        else
+            patterns << foldedContainsPattern(part);
+    }
     // ~~ is the server's LIKE, with the backslash as its escape character. Written as
     // LIKE, the program's SQL would reach the server as ILIKE, which folds both texts
     // once more for every candidate row. Several terms go as one array, so that each
     // candidate's text is folded once for all of them.
-    QString where;
-    QVariant param;
+    QStringList conditions;
+    QVariantList params;
     if (patterns.size() == 1) {
-        where = QStringLiteral("caselore_fold(solutions.problem) ~~ ?");
-        param = patterns.front();
-    } else {
-        where = QStringLiteral("caselore_fold(solutions.problem) ~~ ANY (CAST(? AS text ARRAY))");
-        QStringList elements;
-        for (QString pattern : patterns) {
-            pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-            elements << QLatin1Char('"') + pattern + QLatin1Char('"');
-        }
-        param = QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+        conditions << QStringLiteral("caselore_fold(solutions.problem) ~~ ?");
+        params << patterns.front();
+    } else if (!patterns.isEmpty()) {
+        conditions << QStringLiteral("caselore_fold(solutions.problem) ~~ ANY (CAST(? AS text ARRAY))");
+        params << textArray(patterns);
+    }
+    if (!pairs.isEmpty()) {
+        conditions << QStringLiteral("caselore_bigrams(solutions.problem) && CAST(? AS text ARRAY)");
+        params << textArray(pairs);
     }
     // The client condition is part of the search's own condition, on the table itself.
     // The key is ordered as an expression: by the key's own index the server would read
     // the whole table in key order, checking every row, where it hoped for matches
-    // early; this way it takes the candidates from the trigram index.
-    return KeyCandidates{sqlName(QStringLiteral("solutions")), QStringLiteral("(solutions.rowid + 0)"), where, {param}};
+    // early; this way it takes the candidates from the substring indexes.
+    return KeyCandidates{sqlName(QStringLiteral("solutions")), QStringLiteral("(solutions.rowid + 0)"),
+                         conditions.join(u" OR "), params};
 }
 
-// The index needs a trigram of each term to narrow anything; a shorter term would make
-// it read the whole index, slower than reading the table.
-bool trigramIndexable(const QStringList &terms)
+// The indexes need a pair of characters of each term to narrow anything; a shorter
+// term would make them read everything, slower than reading the table.
+bool serverIndexable(const QStringList &terms)
 {
-    return std::all_of(terms.begin(), terms.end(), [](const QString &t) { return t.toUcs4().size() >= 3; });
+    return std::all_of(terms.begin(), terms.end(), [](const QString &t) { return codePoints(t) >= 2; });
 }
 
 // ---------------------------------------------------------------- measured plans
@@ -420,6 +442,10 @@ std::pair<QString, double> cheapestPart(const TextSample &sample, const QString 
     const bool server = engine == Engine::PostgreSQL;
     const auto lists = [&](const QString &part) { return listShare(sample, foldKey(part), known); };
     const auto cost = [&](const QString &part, bool whole) {
+        if (server && codePoints(part) == 2) { // one list of the index of pairs
+            const double share = shareHolding(sample, {foldKey(part)});
+            return sample.rows * share * (c.listEntry + c.candidateRow);
+        }
         if (server && likeTrigramCount(part) == 0) // the index would hand over every row
             return sample.rows * (c.candidateRow + c.listEntry);
         const QString folded = foldKey(part);
@@ -460,12 +486,12 @@ std::optional<TextCandidates> problemTextCandidates(Engine engine, const QString
     case Engine::SQLite:
         return ftsTextCandidates(terms, mode, clientId);
     case Engine::PostgreSQL: {
-        if (!trigramIndexable(terms))
+        if (!serverIndexable(terms))
             return std::nullopt;
         QStringList windows;
         for (const QString &term : terms)
-            windows << trigramWindow(term);
-        return TextCandidates{trigramCandidates(windows), mode != 0 && windows == terms};
+            windows << (codePoints(term) == 2 ? term : trigramWindow(term));
+        return TextCandidates{serverCandidates(windows), mode != 0 && windows == terms};
     }
     }
     return std::nullopt;
@@ -505,7 +531,7 @@ std::optional<TextCandidates> plannedTextCandidates(Database &db, const QStringL
     for (const QString &term : terms)
         matching += shareMatching(*sample, term, mode);
     const double batchRead = matching > 0 ? std::min(rows, RecordSet::BatchSize / std::min(1.0, matching)) : rows;
-    TextCandidates planned{trigramCandidates(parts), false};
+    TextCandidates planned{serverCandidates(parts), false};
     planned.keys.countOnly = batchRead * c.scanRow < indexCost;
     // With its own check of each candidate, the index's pattern of a whole term is
     // instr() ignoring case.

@@ -285,6 +285,16 @@ void createSearchIndexTriggers(Database &db)
                               "VALUES (new.QuickLogID, new.Problem, new.Client_ID); END"));
 }
 
+// The file engine's substring index of the problem texts: trigrams with their
+// positions, so that a term is matched as a phrase of its trigrams. It keeps no sizes
+// of the texts (only ranking would read them).
+void createSearchIndex(Database &db)
+{
+    db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
+                              "content_rowid='QuickLogID', tokenize='trigram', columnsize=0)"));
+    createSearchIndexTriggers(db);
+}
+
 // The employees who take part in mail, in the order people read their names.
 QString mailingListSql(Engine engine)
 {
@@ -309,9 +319,7 @@ void createCurrentSchema(Database &db)
         for (const QString &statement : pg::substringIndexStatements(db.serverSchema()))
             db.serverConnection()->exec(statement);
     } else {
-        db.execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
-                                  "content_rowid='QuickLogID', tokenize='trigram')"));
-        createSearchIndexTriggers(db);
+        createSearchIndex(db);
     }
 
     // The day the age threshold reaches back to, as ISO text, in the engine's own terms.
@@ -609,6 +617,23 @@ void migrateToVersion5(Database &db)
                               "refusals INTEGER NOT NULL, answer_at BIGINT NOT NULL)"));
 }
 
+// Version 6: the file engine's substring index without the sizes of the texts, made
+// again from the texts in the upgrade's transaction; on the server, the index of the
+// pairs of characters beside its index of trigrams.
+void migrateToVersion6(Database &db)
+{
+    if (pg::Connection *server = db.serverConnection()) {
+        for (const QString &statement : pg::substringIndexStatements(db.serverSchema()))
+            server->exec(statement);
+        return;
+    }
+    for (const char *trigger : {"solutions_fts_insert", "solutions_fts_delete", "solutions_fts_update"})
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    db.execute(QStringLiteral("DROP TABLE IF EXISTS solutions_fts"));
+    createSearchIndex(db);
+    db.execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts) VALUES ('rebuild')"));
+}
+
 } // namespace
 
 const std::vector<TableDef> &schemaTables()
@@ -720,6 +745,8 @@ void applySchema(Database &db)
             migrateToVersion3(db);
         if (version < 4)
             migrateToVersion4(db);
+        if (version < 6)
+            migrateToVersion6(db);
     }
     if (version < 5)
         migrateToVersion5(db);

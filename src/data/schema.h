@@ -45,7 +45,7 @@ const TableDef *findTableDef(const QString &name);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 5;
+inline constexpr int SchemaVersion = 6;
 
 // Brings a database up to the current schema in one transaction: a new file gets
 // tables, indexes, catalogue, stored queries, the search index and the one-record

@@ -515,7 +515,7 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
             QVERIFY2(scan == expected, qPrintable(context + QStringLiteral(": scan")));
 
             const auto candidates = problemTextCandidates(Engine::PostgreSQL, {needle}, mode, std::nullopt);
-            QCOMPARE(candidates.has_value(), needle.size() >= 3);
+            QCOMPARE(candidates.has_value(), needle.toUcs4().size() >= 2);
             // The pattern itself is right at every length, also where the index is not asked.
             const QString where = candidates ? candidates->keys.where
                                              : QStringLiteral("caselore_fold(solutions.problem) LIKE ? ESCAPE '\\'");
@@ -535,9 +535,11 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
 void TestPgFunctions::fuzzyTermsTogether()
 {
     // The terms reach the server as one array: quotes and backslashes in them too.
-    const QStringList terms{QStringLiteral("bÉe"), QStringLiteral("%_x"), QStringLiteral("xyz"), QStringLiteral("\"\\{,}")};
+    // A two-letter term goes to the index of pairs, in the same statement.
+    const QStringList terms{QStringLiteral("bÉe"), QStringLiteral("%_x"), QStringLiteral("xyz"), QStringLiteral("\"\\{,}"),
+                            QStringLiteral("\"É")};
     const auto candidates = problemTextCandidates(Engine::PostgreSQL, terms, 1, QStringLiteral("C3"));
-    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, terms + QStringList{QStringLiteral("ab")}, 1, std::nullopt));
+    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, terms + QStringList{QStringLiteral("a")}, 1, std::nullopt));
     QVERIFY(candidates);
     std::vector<int> expected;
     for (size_t i = 0; i < m_problems.size(); ++i)
@@ -549,9 +551,10 @@ void TestPgFunctions::fuzzyTermsTogether()
     QVERIFY(!expected.empty());
     QString sql = QStringLiteral("SELECT quicklogid FROM solutions WHERE (") + candidates->keys.where +
                   QStringLiteral(") AND client_id = ? AND (instr(1, problem, ?, 1) <> 0 OR instr(1, problem, ?, 1) <> 0 "
-                                 "OR instr(1, problem, ?, 1) <> 0 OR instr(1, problem, ?, 1) <> 0) ORDER BY 1");
+                                 "OR instr(1, problem, ?, 1) <> 0 OR instr(1, problem, ?, 1) <> 0 "
+                                 "OR instr(1, problem, ?, 1) <> 0) ORDER BY 1");
     QCOMPARE(ids(serverParameters(sql), candidates->keys.params + QVariantList{QStringLiteral("C3")} +
-                                             QVariantList{terms[0], terms[1], terms[2], terms[3]}),
+                                             QVariantList{terms[0], terms[1], terms[2], terms[3], terms[4]}),
              expected);
 }
 
@@ -580,8 +583,20 @@ void TestPgFunctions::selectiveNeedleUsesTheIndex()
     PQclear(r);
     QVERIFY2(plan.contains(QLatin1String(pg::ProblemTextIndex)), qPrintable(plan));
 
-    // A two-letter term is no job for the index: the search reads the rows.
-    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, {QStringLiteral("Qu")}, 1, std::nullopt));
+    // A two-letter term is looked up in the index of pairs of characters.
+    const auto pair = problemTextCandidates(Engine::PostgreSQL, {QStringLiteral("Qu")}, 1, std::nullopt);
+    QVERIFY(pair);
+    r = exec(serverParameters(QStringLiteral("EXPLAIN SELECT quicklogid FROM solutions WHERE (") + pair->keys.where +
+                              QStringLiteral(") ORDER BY 1 LIMIT 256")),
+             pair->keys.params);
+    QCOMPARE(PQresultStatus(r), PGRES_TUPLES_OK);
+    plan.clear();
+    for (int i = 0; i < PQntuples(r); ++i)
+        plan += QString::fromUtf8(PQgetvalue(r, i, 0)) + QLatin1Char('\n');
+    PQclear(r);
+    QVERIFY2(plan.contains(QLatin1String(pg::ProblemPairIndex)), qPrintable(plan));
+    // A single letter is no job for either index: the search reads the rows.
+    QVERIFY(!problemTextCandidates(Engine::PostgreSQL, {QStringLiteral("Q")}, 1, std::nullopt));
 }
 
 QTEST_GUILESS_MAIN(TestPgFunctions)

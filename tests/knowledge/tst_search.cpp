@@ -3,6 +3,7 @@
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
 #include "data/problem_candidates.h"
+#include "data/schema.h"
 #include "data/sqlite/functions.h"
 #include "engine_fixture.h"
 #include "knowledge/search_query.h"
@@ -43,6 +44,7 @@ private slots:
     void indexAndScanFindTheSameRecords();
     void indexFoldsExactlyWhereItSaysSo();
     void planFollowsHowCommonTheTermIs();
+    void upgradeMakesTheIndexAgain();
     void searchTextsThatLookLikeSyntax_data();
     void searchTextsThatLookLikeSyntax();
     void typedTextIsSearchedAsTypedAndKeywordsArePicked();
@@ -390,7 +392,10 @@ void SearchTest::indexAndScanFindTheSameRecords()
     SearchRequest uses;
     uses.text = QStringLiteral("printer");
     QVERIFY(buildSearchQuery(uses, db->engine()).candidates.has_value());
+    // Two letters: the server has an index of pairs of characters, the file engine none.
     uses.text = QStringLiteral("ab");
+    QCOMPARE(buildSearchQuery(uses, db->engine()).candidates.has_value(), db->engine() == Engine::PostgreSQL);
+    uses.text = QStringLiteral("a");
     QVERIFY(!buildSearchQuery(uses, db->engine()).candidates.has_value());
 }
 
@@ -474,6 +479,44 @@ void SearchTest::planFollowsHowCommonTheTermIs()
         const auto everywhere = plannedTextCandidates(*db, {QStringLiteral("printer")}, 1, std::nullopt);
         QVERIFY(everywhere && everywhere->exact);
     }
+}
+
+void SearchTest::upgradeMakesTheIndexAgain()
+{
+    TestWorkDir dir;
+    auto db = dir.open();
+    if (db->engine() != Engine::SQLite)
+        QSKIP("the server keeps its own index");
+    // A file of version 5: the index as it was made then, holding the sizes of the texts.
+    for (int i = 0; i < 300; ++i)
+        db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('ACME', ?)"),
+                    {QStringLiteral("Printer %1 jams at the desk").arg(i)});
+    db->execute(QStringLiteral("DROP TABLE solutions_fts"));
+    db->execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
+                               "content_rowid='QuickLogID', tokenize='trigram')"));
+    db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts) VALUES ('rebuild')"));
+    db->execute(QStringLiteral("UPDATE caselore_meta SET value = '5' WHERE key = 'schema_version'"));
+    const QString sizes = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'solutions_fts_docsize'");
+    QCOMPARE(db->scalar(sizes).toInt(), 1);
+
+    QVERIFY(upgradeSchema(*db));
+    QCOMPARE(schemaVersionOf(*db), SchemaVersion);
+    QCOMPARE(db->scalar(sizes).toInt(), 0);
+    db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
+    // The index holds every text and is kept in step as before.
+    db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('BETA', 'printer 77 at the window')"));
+    db->execute(QStringLiteral("UPDATE solutions SET Problem = 'moved away' WHERE Problem = 'Printer 12 jams at the desk'"));
+    SearchRequest r;
+    r.text = QStringLiteral("printer 1");
+    r.compareMode = 1;
+    const RecordSetQuery indexed = buildSearchQuery(r, db->engine());
+    QVERIFY(indexed.candidates);
+    r.useIndex = false;
+    QCOMPARE(db->openRecordSet(indexed)->recordCount(), db->openRecordSet(buildSearchQuery(r, db->engine()))->recordCount());
+    QCOMPARE(db->openRecordSet(indexed)->recordCount(), 110);
+    r.text = QStringLiteral("77 at the");
+    r.useIndex = true;
+    QCOMPARE(db->openRecordSet(buildSearchQuery(r, db->engine()))->recordCount(), 1);
 }
 
 void SearchTest::searchTextsThatLookLikeSyntax_data()

@@ -159,6 +159,14 @@ QStringList serverFunctionStatements(const QString &schema)
     out << functionStatement(s + QStringLiteral("instr(value text, sought text)"), QStringLiteral("integer"),
                              QStringLiteral("sql"), QStringLiteral("SELECT %1instr(1, value, sought, 0)").arg(s));
 
+    // The distinct pairs of neighbouring characters of the folded text, for the index
+    // that finds two-letter terms; null for a text shorter than two characters.
+    out << functionStatement(s + QStringLiteral("caselore_bigrams(value text)"), QStringLiteral("text[]"),
+                             QStringLiteral("sql"),
+                             QStringLiteral("SELECT array_agg(DISTINCT substr(f, i, 2)) FROM (SELECT %1caselore_fold(value) AS f) "
+                                            "AS folded, generate_series(1, length(f) - 1) AS i")
+                                 .arg(s));
+
     // Month/day/year with an optional time, or ISO text; the date part as ISO text.
     const QString sp = m.spaceClass;
     const QString iso = QStringLiteral(
@@ -222,6 +230,9 @@ QStringList substringIndexStatements(const QString &schema)
                        "ALTER INDEX %1.%2 SET (fastupdate = off); "
                        "END $caselore$")
             .arg(QString(s).replace(QLatin1Char('\''), QStringLiteral("''")), QLatin1String(ProblemTextIndex)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %2 ON %1.solutions USING gin (%1.caselore_bigrams(problem)) "
+                       "WITH (fastupdate = off)")
+            .arg(s, QLatin1String(ProblemPairIndex)),
     };
 }
 

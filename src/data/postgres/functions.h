@@ -22,10 +22,13 @@ void createSchemaWithFunctions(Connection &conn, const QString &schema);
 
 // The name of the substring index over the folded problem texts of `solutions`.
 inline constexpr const char *ProblemTextIndex = "solutions_problem_trgm";
+// The name of the index of the pairs of neighbouring characters of those texts.
+inline constexpr const char *ProblemPairIndex = "solutions_problem_pairs";
 
 // The statements that give `solutions` in `schema` its substring index: the pg_trgm
-// extension (when the database has none yet) and a GIN index of trigrams over
-// caselore_fold(problem), which serves `caselore_fold(problem) LIKE '%...%'`. Run them
+// extension (when the database has none yet), a GIN index of trigrams over
+// caselore_fold(problem), which serves `caselore_fold(problem) LIKE '%...%'`, and a
+// GIN index of caselore_bigrams(problem), which serves `@>` for two-letter terms. Run them
 // after serverFunctionStatements() and after the table exists; running them again
 // changes nothing.
 QStringList substringIndexStatements(const QString &schema);
