@@ -19,6 +19,7 @@
 #include "widgets/entry_field.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -163,6 +164,7 @@ private slots:
     void sendingNeedsSubjectAndMessage();
     void sendingToNobodyStoresNothing();
     void failedSendStoresNothingAndStaysOpen();
+    void flagThatCannotBeWrittenStillDeliversAndSaysSo();
     void nameDeletedMeanwhileIsRefused();
     void escalatedCallCarriesItsClientAndLocation();
     void levelZeroOffersNoEscalation();
@@ -609,6 +611,31 @@ void MailWindowsTest::failedSendStoresNothingAndStaysOpen()
     QCOMPARE(t.records(), 0);
     for (const QString &name : {Maria, Betty})
         QVERIFY(!t.flagged(name));
+}
+
+void MailWindowsTest::flagThatCannotBeWrittenStillDeliversAndSaysSo()
+{
+    MailFixture t;
+    // A folder in the flag's place: the flag cannot be written (as on a full disk or
+    // in a folder the sender may not write to), while the database takes the record.
+    QVERIFY(QDir().mkpath(mailFlagPath(t.f.dir.path(), Maria)));
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    clickName(window.names(), window.names()->item(0)->text());
+    clickName(window.names(), Maria);
+    QCOMPARE(selectedNames(window.names()), QStringList{Maria});
+    QTest::keyClicks(window.subject(), QStringLiteral("No flag"));
+    QTest::keyClicks(window.message(), QStringLiteral("Stored all the same"));
+    trigger(&window, QKeySequence(Qt::CTRL | Qt::Key_S));
+    // The error first, then "Message Sent": the mail is there and shows when her list is
+    // next read.
+    QCOMPARE(t.f.prompter.shown.size(), 2);
+    QVERIFY2(t.f.prompter.shown[0].text.contains(QStringLiteral("Escalation_Menu_File_Click")),
+        qPrintable(t.f.prompter.shown[0].text));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QCOMPARE(int(t.rules().mailLines(Maria).size()), 1);
 }
 
 void MailWindowsTest::nameDeletedMeanwhileIsRefused()
