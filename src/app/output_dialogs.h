@@ -23,6 +23,12 @@ public:
     virtual bool setUpPrinter(QPrinter &printer, QWidget *parent) = 0;
 };
 
+// Where the save dialog starts: `suggested`'s file name in the folder of the last file
+// saved on this workstation, while that folder still exists; else `suggested` itself.
+QString startingSavePath(const QString &suggested);
+// Remembers the folder of a file just chosen to save into, for the next save dialog.
+void rememberSaveFolder(const QString &file);
+
 // The dialogs in use: Qt's own unless a test set others.
 OutputDialogs &outputDialogs();
 // Sets the dialogs to use (null: Qt's own again); the caller keeps ownership.
