@@ -437,7 +437,7 @@ void MailRulesTest::killedMidSendStoresAllOrNone()
     const SendResult next = rules.send(plainMail(Betty, subject), {Maria}, QDateTime::currentDateTime());
     QCOMPARE(next.outcome, SendResult::Outcome::Sent);
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation WHERE subject = ?"), {subject}), stored + 1);
-    QVERIFY(flagThere(dir, Maria));
+    QCOMPARE(flagThere(dir, Maria), flagFiles(dir));
 }
 
 void MailRulesTest::replyGoesToTheSenderWithTheClient()
