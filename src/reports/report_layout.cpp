@@ -2,6 +2,7 @@
 
 #include "data/values.h"
 
+#include <QLocale>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPagedPaintDevice>
@@ -624,9 +625,25 @@ WriteOutcome writePdf(const ReportLayout &layout, const QString &path, const Pag
     return finish(file, complete);
 }
 
+// A spreadsheet opening the file runs a cell that begins with = + - @ (or a tab or carriage
+// return before one) as a formula: a problem text typed by anyone could then fetch
+// addresses or run commands on the reader's machine. Such a text gets a leading
+// apostrophe, which spreadsheets show as plain text; a number such as -5 stays as it is.
+static bool readAsFormula(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first != u'=' && first != u'+' && first != u'-' && first != u'@' && first != u'\t' && first != u'\r')
+        return false;
+    bool number = false;
+    QLocale::c().toDouble(text, &number);
+    return !number;
+}
+
 QByteArray csvField(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = readAsFormula(text) ? QByteArray("'") + text.toUtf8() : text.toUtf8();
     if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
         return bytes;
     bytes.replace('"', "\"\"");

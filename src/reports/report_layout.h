@@ -139,7 +139,8 @@ struct WriteOutcome {
 };
 
 // Writes the report as PDF or as CSV (RFC 4180: comma separated, CRLF line ends, fields
-// with a comma, quote or line break quoted with quotes doubled; UTF-8). The file appears
+// with a comma, quote or line break quoted with quotes doubled; UTF-8; a text a spreadsheet
+// would run as a formula starts with an apostrophe). The file appears
 // whole or not at all: it is written beside its place and renamed over it at the end,
 // and a cancelled or failed write leaves what was there before.
 WriteOutcome writePdf(const ReportLayout &layout, const QString &path, const PageProgress &progress = {});

@@ -98,6 +98,8 @@ private slots:
     void longListRunsOverPagesAndKeepsEveryIncident();
     void emptySelectionSaysNoIncidents();
     void csvReadsBackWithCommasQuotesAndLineBreaks();
+    void csvTextsNeverRunAsFormulas_data();
+    void csvTextsNeverRunAsFormulas();
     void cancelledOrFailedWriteLeavesNoFile_data();
     void cancelledOrFailedWriteLeavesNoFile();
     void unwritablePlaceIsReported();
@@ -267,6 +269,36 @@ void ReportOutputTest::csvReadsBackWithCommasQuotesAndLineBreaks()
     QVERIFY(bytes.startsWith("Date,Time,Client,Location,No.,Type,Level,Employee,Minutes,Closed,Problem,Solution\r\n"));
     QVERIFY(bytes.contains("\"Says \"\"offline\"\"\""));
     QVERIFY(bytes.endsWith("\r\n"));
+}
+
+void ReportOutputTest::csvTextsNeverRunAsFormulas_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")") << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("at") << QStringLiteral("@SUM(1+1)") << QByteArray("'@SUM(1+1)");
+    QTest::newRow("plus") << QStringLiteral("+cmd|' /C calc'!A0") << QByteArray("'+cmd|' /C calc'!A0");
+    QTest::newRow("minus text") << QStringLiteral("-2+3") << QByteArray("'-2+3");
+    QTest::newRow("tab first") << QStringLiteral("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("negative number") << QStringLiteral("-5") << QByteArray("-5");
+    QTest::newRow("decimal") << QStringLiteral("+2.5") << QByteArray("+2.5");
+    QTest::newRow("formula later in text") << QStringLiteral("a=b") << QByteArray("a=b");
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void ReportOutputTest::csvTextsNeverRunAsFormulas()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    QCOMPARE(csvField(text), field);
+    // Written through the report as a problem text, the apostrophe form is what a CSV
+    // reader gets back.
+    const ReportDocument doc = documentOf(ReportKind::IncidentLog, {incident(1, QStringLiteral("Printer"), text)});
+    const QString csv = m_dir.filePath(QStringLiteral("formula.csv"));
+    QVERIFY(writeCsv(doc, csv).written);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains(field.isEmpty() ? QByteArray(",,") : QByteArray("," + field + ",")));
 }
 
 void ReportOutputTest::cancelledOrFailedWriteLeavesNoFile_data()
