@@ -1,5 +1,7 @@
 #include "prompter.h"
 
+#include "widgets/entry_field.h"
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -76,12 +78,14 @@ std::optional<QString> DialogPrompter::input(const QString &prompt, const QStrin
     dialog.setLabelText(displayText(prompt));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(initial);
-    if (maxLength > 0)
-        if (auto *box = dialog.findChild<QLineEdit *>())
+    if (auto *box = dialog.findChild<QLineEdit *>()) {
+        if (maxLength > 0)
             box->setMaxLength(maxLength);
+        keepOnOneLine(box);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.textValue();
+    return shownOnOneLine(dialog.textValue());
 }
 
 } // namespace caselore

@@ -155,14 +155,22 @@ bool swallowedByGrey(FieldMode mode, QKeyEvent *event)
 
 } // namespace
 
+QString shownOnOneLine(QString text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
+    text.replace(lineBreak, QStringLiteral(" "));
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return text;
+}
+
 void keepOnOneLine(QLineEdit *box)
 {
     QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString &text) {
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n\v\f\u2028\u2029]"));
-        if (!text.contains(lineBreak))
+        const QString oneLine = shownOnOneLine(text);
+        if (oneLine == text)
             return;
-        QString oneLine = text;
-        oneLine.replace(lineBreak, QStringLiteral(" "));
         const int caret = box->cursorPosition() - (text.size() - oneLine.size());
         box->setText(oneLine);
         box->setCursorPosition(qBound(0, caret, static_cast<int>(oneLine.size())));

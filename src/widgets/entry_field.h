@@ -65,9 +65,10 @@ private:
     bool m_limiting = false;
 };
 
-// A one-line box stores what it shows: line breaks that come in with pasted or dropped
-// text become blanks, as the box draws them.
+// A one-line box stores what it shows: line breaks, tabs and other control characters
+// that come in with pasted or dropped text become blanks, as the box draws them.
 void keepOnOneLine(QLineEdit *box);
+QString shownOnOneLine(QString text);
 
 // How many characters a box for `field` of `table` takes: the field's size in the
 // schema (its digits for a small number), or `narrower` where the window keeps the box

@@ -7,6 +7,7 @@
 #include "app/shared_routines.h"
 #include "engine_fixture.h"
 #include "session_fixture.h"
+#include "widgets/entry_field.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -51,6 +52,7 @@ private slots:
     void sortForReadingIgnoresCaseAndAccents();
     void messageBoxesCarryTheIconOfTheirTitle_data();
     void messageBoxesCarryTheIconOfTheirTitle();
+    void inputBoxAnswersOnOneLineWithoutControls();
     void helpSearchTabListsEveryPageAndTakesTheFocus();
     void escClosesTheHelpWindowFromAnyPane();
     void f1OpensThePageOfItsWindow_data();
@@ -518,6 +520,30 @@ void SharedRoutinesTest::messageBoxesCarryTheIconOfTheirTitle()
     prompter.message(text, Prompter::Buttons(buttons), title);
     QCOMPARE(shownTitle, title);
     QCOMPARE(shownIcon, icon);
+}
+
+void SharedRoutinesTest::inputBoxAnswersOnOneLineWithoutControls()
+{
+    // A keyword pasted with an escape sequence, a bell, a tab and line breaks: the input
+    // box shows and answers one line of plain text, cut to the limit it was given.
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\x01" "b\x07" "c\x1b[31md\te\rf\ng\r\nh"));
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        auto *box = QApplication::activeModalWidget()->findChild<QLineEdit *>();
+        QVERIFY(box);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        shown = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    DialogPrompter prompter;
+    const std::optional<QString> answer = prompter.input(QStringLiteral("Please enter new keyword"),
+                                                         QStringLiteral("Caselore"), {}, 12);
+    QVERIFY(answer);
+    QCOMPARE(shown, QStringLiteral("a b c [31md "));
+    QCOMPARE(*answer, shown);
+    QCOMPARE(shownOnOneLine(QStringLiteral("a\x01" "b\x07" "c\x1b[31md\te\rf\ng\r\nh")),
+             QStringLiteral("a b c [31md e f g h"));
 }
 
 void SharedRoutinesTest::helpSearchTabListsEveryPageAndTakesTheFocus()
