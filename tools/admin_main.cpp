@@ -482,7 +482,14 @@ int checkCommand(const QString &dir)
         } else if (version > SchemaVersion) {
             std::cout << "Schema: version " << version << ", newer than this program knows (" << SchemaVersion << ")\n";
             ++problems;
-        } else if (version < SchemaVersion) {
+        }
+        // A file that is not (or not yet) this program's database has no index or tables
+        // to check: listing each as missing or failed would only bury the one finding.
+        if (version < 1 || version > SchemaVersion) {
+            std::cout << "Problems found." << std::endl;
+            return 1;
+        }
+        if (version < SchemaVersion) {
             std::cout << "Schema: version " << version << " (the next start of Caselore or 'maintain' brings it up to "
                       << SchemaVersion << ")\n";
         } else {

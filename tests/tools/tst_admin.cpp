@@ -369,6 +369,9 @@ void AdminTest::emptyDatabaseIsReportedNeverMadeNew()
     const Run c = admin({QStringLiteral("check"), dir});
     QCOMPARE(c.code, 1);
     QVERIFY2(c.out.contains(QStringLiteral("Schema: none, the file is empty or is not a Caselore database.")), qPrintable(c.out));
+    // The one finding, not a failed index check with its statement or a list of missing tables.
+    QVERIFY2(!c.out.contains(QStringLiteral("Search index")) && !c.out.contains(QStringLiteral("MISSING")), qPrintable(c.out));
+    QVERIFY(c.out.endsWith(QStringLiteral("Problems found.\n")));
 }
 
 void AdminTest::checkRollsAHotJournalBackOnACopy()
