@@ -644,6 +644,16 @@ void migrateToVersion7(Database &db)
                    {name, name});
 }
 
+// Version 8: on the server, the index of the trigrams of the whole folded text (across
+// blanks and punctuation) in place of the one of words' trigrams. The file engine's
+// index already holds them.
+void migrateToVersion8(Database &db)
+{
+    if (pg::Connection *server = db.serverConnection())
+        for (const QString &statement : pg::substringIndexStatements(db.serverSchema()))
+            server->exec(statement);
+}
+
 } // namespace
 
 const QStringList &builtInReportNames()
@@ -789,6 +799,8 @@ void applySchema(Database &db)
     // one gets the names it lacks.
     if (version >= 1 && version < 7)
         migrateToVersion7(db);
+    if (version >= 1 && version < 8)
+        migrateToVersion8(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();

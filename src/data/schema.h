@@ -48,7 +48,7 @@ int fieldCharacterLimit(const QString &table, const QString &field);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 7;
+inline constexpr int SchemaVersion = 8;
 
 // The reports this program makes, by the names the `Reports` table lists them under, in
 // the order a site sees them. Upgrading a database from before a report existed adds the
