@@ -102,6 +102,10 @@ private slots:
     void rulesRefuseWhatIsNotALevel();
     void employeeLevelThatLocksEveryoneOutIsRefused();
     void refusedWriteKeepsTheWindowOpen();
+    void killedMidStoreKeepsBothRecords_data();
+    void killedMidStoreKeepsBothRecords();
+    void storeWhileAnotherWorkstationHoldsTheDatabase_data();
+    void storeWhileAnotherWorkstationHoldsTheDatabase();
     void changedElsewhereIsShownNotOverwritten();
     void missingRecordsAreMade();
     void listKeysAddAndDelete();
@@ -293,6 +297,84 @@ void DefaultsTest::refusedWriteKeepsTheWindowOpen()
     QVERIFY(!t.window->isVisible());
     QCOMPARE(t.stored(QStringLiteral("SELECT Search_Case FROM level")), QStringLiteral("7"));
     QCOMPARE(t.stored(QStringLiteral("SELECT Pause_Interval FROM [Default Features]")), QStringLiteral("900"));
+}
+
+void DefaultsTest::killedMidStoreKeepsBothRecords_data()
+{
+    QTest::addColumn<QString>("point");
+    for (const char *point : {"levels-stored", "defaults-stored"})
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+void DefaultsTest::killedMidStoreKeepsBothRecords()
+{
+    QFETCH(QString, point);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    const QString levels = QStringLiteral("SELECT * FROM level");
+    const QString defaults = QStringLiteral("SELECT * FROM [Default Features]");
+    std::vector<QVariantList> levelsBefore, defaultsBefore;
+    {
+        auto db = dir.open();
+        levelsBefore = db->query(levels);
+        defaultsBefore = db->query(defaults);
+    }
+    QCOMPARE(levelsBefore.size(), size_t(1));
+    const QString why = whyNotKilled(QStringLiteral("employee_worker"), {"defaults", dir.path(), point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    auto db = dir.open();
+    QVERIFY(db->query(levels) == levelsBefore);
+    QVERIFY(db->query(defaults) == defaultsBefore);
+    // The settings read back as before, and the next store writes both.
+    DefaultsRules rules(*db);
+    DefaultSettings settings = rules.readDefaults();
+    settings.levels.fill(QStringLiteral("8"));
+    settings.pause = QStringLiteral("900");
+    QVERIFY(!rules.storeDefaults(settings));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Search_Case FROM level")).toInt(), 8);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Pause_Interval FROM [Default Features]")).toInt(), 900);
+}
+
+void DefaultsTest::storeWhileAnotherWorkstationHoldsTheDatabase_data()
+{
+    QTest::addColumn<bool>("options"); // the system defaults, else the default settings
+    QTest::newRow("default settings") << false;
+    QTest::newRow("system defaults") << true;
+}
+
+void DefaultsTest::storeWhileAnotherWorkstationHoldsTheDatabase()
+{
+    QFETCH(bool, options);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    const QString all = QStringLiteral("SELECT * FROM level, [Default Features], PreLogOptions");
+    const std::vector<QVariantList> before = db->query(all);
+    QCOMPARE(before.size(), size_t(1));
+    DefaultsRules rules(*db);
+    DefaultSettings settings = rules.readDefaults();
+    settings.levels.fill(QStringLiteral("8"));
+    MaintenanceOptions maintenance = rules.readOptions();
+    maintenance.keepLogHistory = QStringLiteral("45");
+    auto store = [&] { return options ? rules.storeOptions(maintenance) : rules.storeDefaults(settings); };
+    {
+        auto other = dir.open();
+        ExclusiveHold hold(*other);
+        setLockTimeout(*db, 100);
+        const std::optional<DefaultsRefusal> refused = store();
+        QVERIFY(refused);
+        QCOMPARE(refused->reason, DefaultsRefusal::Reason::Failed);
+        QCOMPARE(refused->error->number(), err::Locked);
+        QVERIFY2(refusalText(*refused).startsWith(QStringLiteral("THE SETTINGS COULD NOT BE STORED: ")),
+                 qPrintable(refusalText(*refused)));
+        QVERIFY(!db->inTransaction());
+    }
+    setLockTimeout(*db, 5000);
+    QVERIFY(db->query(all) == before);
+    // The same store, asked again, is not taken for another workstation's change.
+    QVERIFY(!store());
+    QCOMPARE(db->scalar(options ? QStringLiteral("SELECT KeepLogHistory FROM PreLogOptions")
+                                : QStringLiteral("SELECT Search_Case FROM level"))
+                 .toInt(),
+             options ? 45 : 8);
 }
 
 void DefaultsTest::changedElsewhereIsShownNotOverwritten()

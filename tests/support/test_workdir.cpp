@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace caselore::testing {
 
@@ -129,6 +130,22 @@ int errorOf(const std::function<void()> &statement)
 QString helperProgram(const QString &name)
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+QString whyNotKilled(const QString &name, const QStringList &arguments)
+{
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::MergedChannels);
+    worker.start(helperProgram(name), arguments);
+    if (!worker.waitForFinished(60000)) {
+        worker.kill();
+        worker.waitForFinished();
+        return name + QStringLiteral(" did not end: ") + QString::fromLocal8Bit(worker.readAll());
+    }
+    if (worker.exitStatus() == QProcess::CrashExit)
+        return {};
+    return name + QStringLiteral(" ended with status %1 instead of at its crash point: ").arg(worker.exitCode())
+        + QString::fromLocal8Bit(worker.readAll());
 }
 
 bool reachableByOtherAccounts(const QString &path)
