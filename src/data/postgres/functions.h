@@ -25,7 +25,7 @@ void createSchemaWithFunctions(Connection &conn, const QString &schema);
 inline constexpr const char *ProblemTextIndex = "solutions_problem_trigrams";
 // The name of the index of the pairs of neighbouring characters of those texts.
 inline constexpr const char *ProblemPairIndex = "solutions_problem_pairs";
-// The index of the trigrams of words that databases of schema version 7 and earlier hold.
+// The index of the trigrams of words that databases of schema version 8 and earlier hold.
 inline constexpr const char *LegacyProblemWordIndex = "solutions_problem_trgm";
 
 // The statements that give `solutions` in `schema` its substring index: a GIN index of
