@@ -87,6 +87,8 @@ private slots:
     void refusedDeleteKeepsTheItemAndCopiesNothing();
     void killedMidDeleteKeepsTheItemAndCopiesNothing_data();
     void killedMidDeleteKeepsTheItemAndCopiesNothing();
+    void writesWhileAnotherWorkstationHoldsTheDatabase_data();
+    void writesWhileAnotherWorkstationHoldsTheDatabase();
     void searchFindsBySerialNumberOrText();
     void incidentsOfAnItem();
     void upgradeKeepsEveryRecord();
@@ -280,6 +282,54 @@ void InventoryRulesTest::killedMidDeleteKeepsTheItemAndCopiesNothing()
         ? count(*openArchive(dir.path()), QStringLiteral("SELECT count(*) FROM oldinventory WHERE ItemID = ?"), {id})
         : 0;
     QCOMPARE(archived, deleted ? 1 : 0);
+}
+
+void InventoryRulesTest::writesWhileAnotherWorkstationHoldsTheDatabase_data()
+{
+    QTest::addColumn<QString>("write");
+    for (const char *write : {"add", "change", "remove"})
+        QTest::newRow(write) << QString::fromLatin1(write);
+}
+
+void InventoryRulesTest::writesWhileAnotherWorkstationHoldsTheDatabase()
+{
+    QFETCH(QString, write);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    InventoryRules rules(*db, dir.path());
+    const InventoryItem stored = *rules.item(rules.add(printer()).itemId);
+    InventoryItem changed = stored;
+    changed.notes = QStringLiteral("Moved to the third floor");
+    const QString all = QStringLiteral("SELECT ItemID, Serial_Number, Notes FROM inventory ORDER BY ItemID");
+    const std::vector<QVariantList> before = db->query(all);
+    // The error a write ends with, 0 when it went through.
+    auto run = [&]() -> int {
+        if (write == QLatin1String("add")) {
+            const InventorySaveResult r = rules.add(printer(QStringLiteral("PX-200")));
+            return r.outcome == InventorySaveResult::Outcome::Saved ? 0 : (r.error ? r.error->number() : -1);
+        }
+        if (write == QLatin1String("change")) {
+            const InventorySaveResult r = rules.change(stored, changed);
+            return r.outcome == InventorySaveResult::Outcome::Saved ? 0 : (r.error ? r.error->number() : -1);
+        }
+        const ArchiveMoveResult r = rules.remove(stored.itemId);
+        return r.outcome == ArchiveMoveResult::Outcome::Deleted ? 0 : (r.error ? r.error->number() : -1);
+    };
+    {
+        auto other = dir.open();
+        ExclusiveHold hold(*other);
+        setLockTimeout(*db, 100);
+        QCOMPARE(run(), err::Locked);
+        QVERIFY(!db->inTransaction());
+    }
+    setLockTimeout(*db, 5000);
+    QVERIFY(db->query(all) == before);
+    // Tried again once the other workstation is done, it goes through once.
+    QCOMPARE(run(), 0);
+    const int items = int(before.size()) + (write == QLatin1String("add") ? 1 : write == QLatin1String("remove") ? -1 : 0);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM inventory")), items);
+    if (write == QLatin1String("change"))
+        QCOMPARE(rules.item(stored.itemId)->notes, changed.notes);
 }
 
 void InventoryRulesTest::searchFindsBySerialNumberOrText()

@@ -102,6 +102,7 @@ private slots:
     void replyToADeletedSenderIsRefused();
     void deleteTakesOnlyTheUsersOwnMessageOnce();
     void killedMidDeleteKeepsTheMessage();
+    void deleteWhileAnotherWorkstationHoldsTheDatabase();
     void serverSignalArrivesOnlyAfterTheCommit();
 
     void printWrap_data();
@@ -524,6 +525,27 @@ void MailRulesTest::killedMidDeleteKeepsTheMessage()
     QVERIFY(rules.message(key, John));
     QCOMPARE(rules.deleteMessage(key, John).outcome, DeleteResult::Outcome::Deleted);
     QVERIFY(!rules.message(key, John));
+}
+
+void MailRulesTest::deleteWhileAnotherWorkstationHoldsTheDatabase()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    MailRules rules(*db, dir.path());
+    const qint64 key =
+        rules.send(plainMail(Maria, QStringLiteral("Keep me")), {John}, QDateTime::currentDateTime()).keys.at(0);
+    {
+        auto other = dir.open();
+        ExclusiveHold hold(*other);
+        setLockTimeout(*db, 100);
+        const DeleteResult failed = rules.deleteMessage(key, John);
+        QCOMPARE(failed.outcome, DeleteResult::Outcome::Failed);
+        QCOMPARE(failed.error->number(), err::Locked);
+        QVERIFY(!db->inTransaction());
+    }
+    setLockTimeout(*db, 5000);
+    QVERIFY(rules.message(key, John));
+    QCOMPARE(rules.deleteMessage(key, John).outcome, DeleteResult::Outcome::Deleted);
 }
 
 void MailRulesTest::serverSignalArrivesOnlyAfterTheCommit()
