@@ -151,6 +151,10 @@ void EmployeeRules::addFeatures(const QString &login)
 EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &fields, bool adding,
                                         const CrashPoint &crashPoint)
 {
+    // A new employee given a login but no name is not dropped unseen: the window keeps
+    // what was typed and asks for the name.
+    if (adding && fields.name.isEmpty() && !fields.login.isEmpty())
+        return {EmployeeSaveResult::Outcome::NameMissing, std::nullopt};
     if (fields.name.isEmpty() || fields.login.isEmpty())
         return {EmployeeSaveResult::Outcome::NothingToSave, std::nullopt};
     QString hash;

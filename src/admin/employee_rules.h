@@ -35,6 +35,7 @@ struct EmployeeSaveResult {
     enum class Outcome {
         Saved,
         NothingToSave, // no name or no login: nothing was written
+        NameMissing,   // a new employee with a login but no name: nothing was written
         Duplicate,     // another employee has this login (3022)
         Changed,       // another workstation saved the record meanwhile (3197)
         Deleted,       // another workstation deleted it meanwhile (3167)

@@ -19,7 +19,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,7 +63,7 @@ void EmployeeSetup::buildWindow()
     };
     m_name = entry("Name", "Name");
     m_level = entry("Level", "Level");
-    m_level->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]?")), m_level));
+    acceptDigitsOnly(m_level, 1);
     m_address = entry("Address", "Address");
     m_city = entry("City", "City");
     m_state = entry("State", "State");
@@ -287,6 +286,13 @@ bool EmployeeSetup::storeRecord()
         ShowEmployee();
         LockFields();
         return true;
+    case EmployeeSaveResult::Outcome::NameMissing:
+        // Nothing stored; what was typed stays for the name to be added.
+        s.prompter().ok(QStringLiteral("Unable to update changes\rEVERY EMPLOYEE NEEDS A NAME: NOTHING WAS STORED.\r"
+                                       "Type the name, or empty the Login Name to leave the new employee out."),
+                        Attention);
+        m_name->setFocus();
+        return false;
     case EmployeeSaveResult::Outcome::Saved:
         m_editActions[2]->setEnabled(true);
         leaveEditMode();

@@ -19,7 +19,6 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPointer>
-#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -77,7 +76,7 @@ void ManageDefaults::buildWindow()
         auto *box = new QLineEdit;
         box->setObjectName(QStringLiteral("Levels_%1").arg(i));
         limitToField(box, QStringLiteral("level"), QString::fromLatin1(LevelFields[i]));
-        box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]?")), box));
+        acceptDigitsOnly(box, 1);
         box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 12);
         box->setToolTip(QStringLiteral("The lowest user level that may change this setting (0-9)"));
         box->installEventFilter(this);
@@ -94,7 +93,7 @@ void ManageDefaults::buildWindow()
     m_pause = new QLineEdit;
     m_pause->setObjectName(QStringLiteral("Pause_Interval"));
     limitToField(m_pause, QStringLiteral("Default Features"), QStringLiteral("Pause_Interval"));
-    m_pause->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_pause));
+    acceptDigitsOnly(m_pause, 4);
     m_pause->setFixedWidth(m_pause->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pause->installEventFilter(this);
     m_startup = new QComboBox; // a list to choose from: typing is ignored

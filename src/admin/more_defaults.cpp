@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,7 +28,7 @@ QLineEdit *daysBox(const char *name)
     auto *box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
     limitToField(box, QStringLiteral("PreLogOptions"), QString::fromLatin1(name));
-    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), box));
+    acceptDigitsOnly(box, 3);
     box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
     return box;
 }

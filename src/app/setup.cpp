@@ -125,6 +125,7 @@ void Setup::buildWindow()
     m_pause = new QLineEdit;
     m_pause->setObjectName(QStringLiteral("Pause"));
     limitToField(m_pause, QStringLiteral("Features"), QStringLiteral("Pause_interval"));
+    acceptDigitsOnly(m_pause, 4);
     m_pause->setFixedWidth(m_pause->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
     m_pictures = checkBox("Pict", "Show client pictures");
     m_caseOff = checkBox("Case1", "Case sensitivity off");

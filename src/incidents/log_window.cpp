@@ -3,6 +3,7 @@
 #include "app/help_window.h"
 #include "app/session.h"
 #include "app/shared_routines.h"
+#include "data/log_categories.h"
 #include "incidents/incident_rules.h"
 #include "incidents/log_window_parts.h"
 #include "incidents/pic_open.h"
@@ -40,6 +41,21 @@ QPointer<Log> &theLog()
 {
     static QPointer<Log> log;
     return log;
+}
+
+// Why the client list could not be read, in plain words: a refused read is not an
+// empty list. On the server a refusal most often means the login was taken away.
+QString clientsUnreadable(const EngineError &e, bool server)
+{
+    qCWarning(logs::ui).noquote() << "the log window could not read the clients: error" << e.number() << e.context();
+    // On the server an account whose rights were taken sees no tables at all: the
+    // schema it may no longer use is left out of its search, so the table is "missing".
+    if (e.number() == err::ReadOnly || (e.number() == err::ObjectNotFound && server))
+        return QStringLiteral("The Client List Cannot Be Read\r"
+                              "THE DATABASE REFUSED YOUR LOGIN THE RIGHT TO READ IT.\r"
+                              "YOU MAY NO LONGER BE AN EMPLOYEE: ANOTHER WORKSTATION MAY HAVE REMOVED YOUR LOGIN.\r"
+                              "Ask the manager, then log in again.");
+    return QStringLiteral("The Client List Cannot Be Read\r") + e.message();
 }
 
 } // namespace
@@ -256,11 +272,25 @@ void Log::buildWindow()
     m_clients->setOpeningGate([this] { return clientDropDown(); });
     m_locations->setOpeningGate([this] { return locationDropDown(); });
     connect(m_clients, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            ShowClient();
+        if (index < 0)
+            return;
+        // The list changed without opening (the mouse wheel): an incident being typed
+        // keeps its client.
+        if (entryUnderWay() && m_clientShown >= 0 && index != m_clientShown) {
+            {
+                const QSignalBlocker blocker(m_clients);
+                m_clients->setCurrentIndex(m_clientShown);
+            }
+            m_session.prompter().ok(LogOrDelete, Attention);
+            m_problem->setFocus();
+            return;
+        }
+        ShowClient();
     });
     connect(m_clients, &QComboBox::activated, this, [this](int index) {
-        if (index == m_clientShown) // picking the shown client again reloads it
+        // Picking the shown client again reloads it, but not over an incident being typed
+        // (the wheel's turn refused above ends here too).
+        if (index == m_clientShown && !entryUnderWay())
             ShowClient();
     });
     connect(m_locations, &QComboBox::activated, this, [this] {
@@ -373,12 +403,23 @@ bool Log::load()
         m_clients->setCurrentIndex(-1);
     }
     bool anyClient = false;
-    ignoreErrors([&] {
+    std::optional<EngineError> unreadable;
+    try {
         if (s.ClientsTable) {
             s.ClientsTable->moveFirst();
             anyClient = true;
         }
-    });
+    } catch (const EngineError &e) {
+        if (e.number() != err::NoCurrentRecord)
+            unreadable = e;
+    }
+    if (unreadable) {
+        // The clients exist but could not be read: no "add a client" for that.
+        s.prompter().ok(clientsUnreadable(*unreadable, s.MainDatabase && s.MainDatabase->serverConnection()), Attention);
+        m_busy.set(false);
+        close();
+        return false;
+    }
     if (!anyClient) {
         s.prompter().ok(QStringLiteral("No Clients On File\rPlease Add Client Before Using Log !"), Attention);
         if (s.ViewerOpen == 0 && s.TreeOpen == 0)
@@ -604,6 +645,14 @@ void Log::ShowLocation()
     // The location shown so far: clearing the fields below must not lose it.
     const QString previous = m_sub->text();
     const bool previousIsNew = previous.endsWith(QLatin1Char('*'));
+    // An incident being typed belongs to the location shown: another one is not taken
+    // until the entry is logged or discarded.
+    if (entryUnderWay() && locationText() != previous) {
+        m_session.prompter().ok(LogOrDelete, Attention);
+        m_locations->setEditText(previous);
+        m_problem->setFocus();
+        return;
+    }
     ClearLocationFields();
     if (locationText().isEmpty() && !previousIsNew) {
         s.prompter().ok(QStringLiteral("You Must Enter a Sub_Category to Continue"), Attention);
@@ -660,7 +709,7 @@ bool Log::clientDropDown()
         m_problem->setFocus();
         return false;
     }
-    if (m_entry && (!m_problem->text().isEmpty() || !m_solution->text().isEmpty())) {
+    if (entryUnderWay()) {
         m_session.prompter().ok(LogOrDelete, Attention);
         m_problem->setFocus();
         return false;
@@ -675,7 +724,7 @@ bool Log::clientDropDown()
 
 bool Log::locationDropDown()
 {
-    if (m_entry && (!m_problem->text().isEmpty() || !m_solution->text().isEmpty())) {
+    if (entryUnderWay()) {
         m_session.prompter().ok(LogOrDelete, Attention);
         m_problem->setFocus();
         return false;
@@ -745,6 +794,11 @@ void Log::leaveEntryLook()
     setTabStop(m_solution, false);
     setTabStop(m_clients, true);
     setTabStop(m_locations, true);
+}
+
+bool Log::entryUnderWay() const
+{
+    return m_entry && (!m_problem->text().isEmpty() || !m_solution->text().isEmpty());
 }
 
 void Log::entryFocus(MemoField *box)
@@ -849,12 +903,15 @@ bool Log::entryKey(MemoField *box, QKeyEvent *key)
 
 void Log::acceptClicked()
 {
+    // A leading quick-log number fills the boxes first; an entry still short of a
+    // problem or a solution is then refused by the accept proper with its message,
+    // never ignored without a word.
     const long long fromProblem = leadingNumber(m_problem->text());
-    if (!((!m_problem->text().isEmpty() && !m_solution->text().isEmpty()) || fromProblem > 0))
-        return;
-    const long long number = fromProblem > 0 ? fromProblem : leadingNumber(m_solution->text());
-    if (number > 0 && m_session.SolutionsTable)
-        ignoreErrors([&] { fillQuickLog(fromProblem > 0 ? m_problem : m_solution, number, fromProblem > 0); });
+    if ((!m_problem->text().isEmpty() && !m_solution->text().isEmpty()) || fromProblem > 0) {
+        const long long number = fromProblem > 0 ? fromProblem : leadingNumber(m_solution->text());
+        if (number > 0 && m_session.SolutionsTable)
+            ignoreErrors([&] { fillQuickLog(fromProblem > 0 ? m_problem : m_solution, number, fromProblem > 0); });
+    }
     AddLogEntry();
 }
 

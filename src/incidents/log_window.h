@@ -111,6 +111,8 @@ private:
     void enterIdleState();
     void enterEntryState();
     void leaveEntryLook(); // grey boxes, lists back in the tab order
+    // In the entry state with text typed: client and location stay as they are.
+    bool entryUnderWay() const;
     void fillQuickLog(MemoField *box, long long number, bool takeProblem);
     void acceptContinued();
     void askOpenIncidents(MemoField *from);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -262,6 +263,11 @@ void limitToField(QLineEdit *box, const QString &table, const QString &field, in
 {
     const int limit = fieldSizeLimit(table, field, narrower);
     box->setMaxLength(limit > 0 ? limit : 32767);
+}
+
+void acceptDigitsOnly(QLineEdit *box, int digits)
+{
+    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), box));
 }
 
 void limitToField(MemoField *box, const QString &table, const QString &field, int narrower)

@@ -77,6 +77,8 @@ QString shownOnOneLine(QString text);
 int fieldSizeLimit(const QString &table, const QString &field, int narrower = 0);
 void limitToField(QLineEdit *box, const QString &table, const QString &field, int narrower = 0);
 void limitToField(MemoField *box, const QString &table, const QString &field, int narrower = 0);
+// A box for a whole number takes at most `digits` digits and nothing else, typed or pasted.
+void acceptDigitsOnly(QLineEdit *box, int digits);
 
 // True for keys a grey field swallows: anything that would change its text.
 bool changesText(const QKeyEvent *event);

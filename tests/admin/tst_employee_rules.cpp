@@ -16,6 +16,8 @@
 using namespace caselore;
 using namespace caselore::testing;
 
+Q_DECLARE_METATYPE(caselore::EmployeeSaveResult::Outcome)
+
 namespace {
 
 EmployeeFields newEmployee(const QString &name, const QString &login, const QString &password = QStringLiteral("pw1"))
@@ -216,10 +218,13 @@ void EmployeeRulesTest::emptyNameOrLoginStoresNothing_data()
     QTest::addColumn<bool>("adding");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("login");
-    QTest::newRow("new, no login") << true << "Dana New" << "";
-    QTest::newRow("new, no name") << true << "" << "dnew";
-    QTest::newRow("change, login emptied") << false << "Betty Chen" << "";
-    QTest::newRow("change, name emptied") << false << "" << "bchen";
+    QTest::addColumn<EmployeeSaveResult::Outcome>("outcome");
+    using O = EmployeeSaveResult::Outcome;
+    QTest::newRow("new, no login") << true << "Dana New" << "" << O::NothingToSave;
+    QTest::newRow("new, no name") << true << "" << "dnew" << O::NameMissing;
+    QTest::newRow("new, neither") << true << "" << "" << O::NothingToSave;
+    QTest::newRow("change, login emptied") << false << "Betty Chen" << "" << O::NothingToSave;
+    QTest::newRow("change, name emptied") << false << "" << "bchen" << O::NothingToSave;
 }
 
 void EmployeeRulesTest::emptyNameOrLoginStoresNothing()
@@ -227,6 +232,7 @@ void EmployeeRulesTest::emptyNameOrLoginStoresNothing()
     QFETCH(bool, adding);
     QFETCH(QString, name);
     QFETCH(QString, login);
+    QFETCH(EmployeeSaveResult::Outcome, outcome);
     TestWorkDir dir(TestWorkDir::Content::Demo);
     auto db = dir.open();
     EmployeeRules rules(*db, dir.path());
@@ -235,7 +241,7 @@ void EmployeeRulesTest::emptyNameOrLoginStoresNothing()
     const int before = count(*db, QStringLiteral("SELECT count(*) FROM Employees"));
     EmployeeFields f = newEmployee(name, login);
     const EmployeeSaveResult result = adding ? rules.add(*employees, f) : rules.change(*employees, f);
-    QCOMPARE(result.outcome, EmployeeSaveResult::Outcome::NothingToSave);
+    QCOMPARE(result.outcome, outcome);
     QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees")), before);
     QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees WHERE Login = 'bchen' AND Name = 'Betty Chen' "
                                        "AND City = 'Springfield'")),

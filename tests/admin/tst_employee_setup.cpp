@@ -92,6 +92,7 @@ private slots:
     void addThroughTheEnterCycle();
     void addRecordWhileEditingStoresFirst();
     void emptyLoginStoresNothing();
+    void newEmployeeWithoutNameKeepsTheTypedRecord();
     void duplicateLoginKeepsTheTypedRecord();
     void levelTakesOnlyDigits();
     void boxesStopAtTheirFieldSize();
@@ -257,6 +258,42 @@ void EmployeeSetupTest::emptyLoginStoresNothing()
     QVERIFY(t.f.prompter.shown.isEmpty());
     // "&Delete" stays unavailable until the next store.
     QVERIFY(!t.window->editAction(2)->isEnabled());
+}
+
+void EmployeeSetupTest::newEmployeeWithoutNameKeepsTheTypedRecord()
+{
+    Fixture t;
+    t.load();
+    const QString employees = t.stored(QStringLiteral("SELECT count(*) FROM Employees"));
+    const QString features = t.stored(QStringLiteral("SELECT count(*) FROM Features"));
+    t.window->editAction(1)->trigger();
+    QTest::mouseClick(t.window->loginField(), Qt::LeftButton);
+    QTest::keyClicks(t.window->loginField(), QStringLiteral("dnew"));
+    QTest::mouseClick(t.window->passwordField(), Qt::LeftButton);
+    t.typeOver(QStringLiteral("first1"));
+    QTest::mouseClick(t.window->updateButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.texts(),
+             QStringList{"Unable to update changes\rEVERY EMPLOYEE NEEDS A NAME: NOTHING WAS STORED.\r"
+                         "Type the name, or empty the Login Name to leave the new employee out."});
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Employees")), employees);
+    QCOMPARE(t.stored(QStringLiteral("SELECT count(*) FROM Features")), features);
+    // Nothing lost: the new employee waits, in the white fields, for his name.
+    QVERIFY(t.window->adding());
+    QCOMPARE(t.window->nameField()->mode(), FieldMode::White);
+    QVERIFY(t.shownName().isEmpty());
+    QCOMPARE(t.window->loginField()->text(), QStringLiteral("dnew"));
+    QTRY_COMPARE(QApplication::focusWidget(), t.window->nameField());
+    // Esc, which stores too, is refused the same way.
+    t.f.prompter.clear();
+    t.key(Qt::Key_Escape);
+    QCOMPARE(t.f.prompter.texts().size(), 1);
+    QVERIFY(t.window->adding());
+    QTest::keyClicks(t.window->nameField(), QStringLiteral("Dana New"));
+    QTest::mouseClick(t.window->updateButton(), Qt::LeftButton);
+    QVERIFY(!t.window->adding());
+    QCOMPARE(t.stored(QStringLiteral("SELECT Name FROM Employees WHERE Login = 'dnew'")), QStringLiteral("Dana New"));
+    QVERIFY(t.logsIn(QStringLiteral("dnew"), QStringLiteral("first1")));
 }
 
 void EmployeeSetupTest::duplicateLoginKeepsTheTypedRecord()

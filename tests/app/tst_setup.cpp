@@ -309,23 +309,27 @@ void SetupTest::exitCreatesTheMissingRow()
 void SetupTest::exitWritesThePause_data()
 {
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown"); // the box takes digits only, at most four
     QTest::addColumn<int>("pause");
-    QTest::newRow("0 becomes 1") << "0" << 1;
-    QTest::newRow("300") << "300" << 300;
-    QTest::newRow("not a number") << "abc" << 250;
-    QTest::newRow("empty") << "" << 250;
+    QTest::newRow("0 becomes 1") << "0" << "0" << 1;
+    QTest::newRow("300") << "300" << "300" << 300;
+    QTest::newRow("letters and signs not taken") << "abc-" << "" << 250;
+    QTest::newRow("the digits among letters") << "1x2.5" << "125" << 125;
+    QTest::newRow("a fifth digit not taken") << "123456" << "1234" << 1234;
+    QTest::newRow("empty") << "" << "" << 250;
 }
 
 void SetupTest::exitWritesThePause()
 {
     QFETCH(QString, typed);
+    QFETCH(QString, shown);
     QFETCH(int, pause);
     SetupFixture t;
     t.open();
     t.typePause(typed);
-    if (typed.isEmpty())
+    if (typed.isEmpty() || shown.isEmpty())
         QTest::keyClick(t.window->pause(), Qt::Key_Delete);
-    QCOMPARE(t.window->pause()->text(), typed);
+    QCOMPARE(t.window->pause()->text(), shown);
     t.window->exitAction()->trigger();
     QVERIFY(!t.window->isVisible());
     QCOMPARE(t.stored(QStringLiteral("Pause_interval")).toInt(), pause);

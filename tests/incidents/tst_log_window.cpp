@@ -1,7 +1,9 @@
 // The Logging System, the type dialog and the open incidents list, driven as a user
 // drives them: clicks, typed keys, the scripted prompter answering.
 
+#include "data/access.h"
 #include "data/values.h"
+#include "data/workdir.h"
 #include "incidents/incident_rules.h"
 #include "incidents/incident_windows.h"
 #include "incidents/log_window.h"
@@ -128,6 +130,7 @@ private slots:
     void init() { CASELORE_USE_ROW_ENGINE(); }
     void loadShowsTheFirstClientAndItsFirstLocation();
     void noClientsClosesTheWindow();
+    void deletedEmployeeIsToldWhyTheClientsCannotBeRead();
     void registeredWindowOpensFromTheRegistry();
     void viewMenuOpensTheOtherWindowsAndPopsUp();
     void newIncidentGetsTheLocationsNextNumber();
@@ -144,6 +147,10 @@ private slots:
     void unknownLocationDeclinedKeepsThePreviousOne();
     void quickLogNumberFillsBothBoxes();
     void discardAsksAndEmptiesTheEntry();
+    void acceptWithOneBoxEmptySaysWhy_data();
+    void acceptWithOneBoxEmptySaysWhy();
+    void entryKeepsItsClientAndLocation_data();
+    void entryKeepsItsClientAndLocation();
     void exitDuringAnEntryAsks();
     void levelCheck_data();
     void levelCheck();
@@ -220,6 +227,46 @@ void LogWindowTest::noClientsClosesTheWindow()
     QTRY_VERIFY(!w);
     QCOMPARE(f.session->LogOpen, qint16(0));
     QCOMPARE(f.endCount, 0);
+}
+
+void LogWindowTest::deletedEmployeeIsToldWhyTheClientsCannotBeRead()
+{
+    LogFixture t;
+    if (!t.db().serverConnection())
+        QSKIP("the file engine checks no rights: a deleted employee's workstation reads on");
+    const QString dir = t.f.dir.path();
+    const QString password = QStringLiteral("Known-pw1");
+    setEmployeePassword(t.db(), QStringLiteral("jsmith"), password);
+    const QString role = t.db().scalar(QStringLiteral("SELECT caselore_login_role(?)"), {QStringLiteral("jsmith")}).toString();
+    auto other = t.f.dir.open(); // the manager's workstation
+    // This workstation signs in with jsmith's own account, as the login window does.
+    workdir::connectAs(dir, role, password);
+    Session &s = *t.f.session;
+    s.EscalationTable.reset();
+    s.ClientsTable.reset();
+    s.SolutionsTable.reset();
+    s.SolutionsDynaset.reset();
+    s.MainDatabase.reset();
+    t.f.attach();
+    t.f.login(QStringLiteral("jsmith"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Clients")).toInt() > 0, true);
+    {
+        Transaction tr(*other);
+        other->execute(QStringLiteral("DELETE FROM Employees WHERE Login = 'jsmith'"));
+        employeeAccess(*other)->dropLogin(QStringLiteral("jsmith"));
+        tr.commit();
+    }
+    const bool loaded = t.load();
+    workdir::connectAs(dir, QString());
+    QVERIFY(!loaded);
+    QCOMPARE(t.f.prompter.texts(),
+             QStringList{QStringLiteral("The Client List Cannot Be Read\r"
+                                        "THE DATABASE REFUSED YOUR LOGIN THE RIGHT TO READ IT.\r"
+                                        "YOU MAY NO LONGER BE AN EMPLOYEE: ANOTHER WORKSTATION MAY HAVE REMOVED YOUR LOGIN.\r"
+                                        "Ask the manager, then log in again.")});
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    QVERIFY(t.f.opened.isEmpty()); // no client setup offered: the clients are there
+    QVERIFY(!t.window || !t.window->isVisible());
 }
 
 void LogWindowTest::registeredWindowOpensFromTheRegistry()
@@ -1406,7 +1453,11 @@ void LogWindowTest::previewStepsThroughPreviousLogsAndRestoresTheEntry()
     QVERIFY(w.inEntryState());
     QCOMPARE(w.problem()->mode(), FieldMode::White);
     QVERIFY(w.acceptButton()->isVisible());
-    // A location without previous logs says so.
+    // A location without previous logs says so (the entry discarded first: it keeps
+    // its client while it is typed).
+    t.f.prompter.answer(Prompter::Answer::Ok); // "Delete Current Log"
+    w.editAction(1)->trigger();
+    QVERIFY(!w.inEntryState());
     w.clientListing()->setCurrentIndex(w.clientListing()->findText(QStringLiteral("Evergreen Insurance")));
     w.categoryListing()->setCurrentIndex(w.categoryListing()->findText(QStringLiteral("Sales")));
     w.viewAction(0)->trigger();
@@ -1527,6 +1578,98 @@ void LogWindowTest::clientListRefilledDuringALocationEdit()
     QCOMPARE(w.clientListing()->currentText(), QStringLiteral("Bright Dental Group"));
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT Contact FROM Category WHERE Category = 'Head Office'")).toString(),
              QStringLiteral("Mine"));
+}
+
+void LogWindowTest::acceptWithOneBoxEmptySaysWhy_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("solution");
+    QTest::newRow("problem only") << "Printer offline" << "";
+    QTest::newRow("solution only") << "" << "Restarted the spooler";
+}
+
+void LogWindowTest::acceptWithOneBoxEmptySaysWhy()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, solution);
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    const int logs = t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    t.typeEntry(problem, solution);
+    // A type dialog that opens is seen and cancelled; the watch ends with the test.
+    bool dialogSeen = false;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<PIC_TYPE *>(QApplication::activeModalWidget())) {
+            dialogSeen = true;
+            dialog->reject();
+        }
+    });
+    watch.start();
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("You Must Enter Both a Problem and Solution")});
+    QCOMPARE(t.f.prompter.shown.last().title, Attention);
+    QTRY_COMPARE(w.focusWidget(), w.problem());
+    QVERIFY(!dialogSeen);
+    QVERIFY(w.inEntryState());
+    QCOMPARE(w.problem()->text(), problem);
+    QCOMPARE(w.solution()->text(), solution);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), logs);
+}
+
+void LogWindowTest::entryKeepsItsClientAndLocation_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a new location typed, Enter") << "new";
+    QTest::newRow("another location typed, Enter") << "other";
+    QTest::newRow("a location typed, then into the problem") << "leave";
+    QTest::newRow("the client list turned by the wheel") << "wheel";
+}
+
+void LogWindowTest::entryKeepsItsClientAndLocation()
+{
+    QFETCH(QString, how);
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    t.startEntry(w.problem());
+    QTest::keyClicks(w.problem(), QStringLiteral("Badge reader dead"));
+    t.f.prompter.answer(Prompter::Answer::Yes); // were "Location Does Not Exist !" asked
+    QLineEdit *edit = w.categoryListing()->lineEdit();
+    if (how == QLatin1String("new")) {
+        t.typeLocation(QStringLiteral("Annex"));
+    } else if (how == QLatin1String("other")) {
+        t.typeLocation(QStringLiteral("Warehouse"));
+    } else if (how == QLatin1String("leave")) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        replaceText(edit, QStringLiteral("Annex"));
+        QTest::mouseClick(w.problem()->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(!t.f.prompter.shown.isEmpty());
+    } else {
+        QWheelEvent wheel(QPointF(5, 5), w.clientListing()->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.clientListing(), &wheel);
+    }
+    QCOMPARE(t.f.prompter.texts(), QStringList{QStringLiteral("You must log or delete current category")});
+    QCOMPARE(w.clientListing()->currentText(), QStringLiteral("Acme Manufacturing"));
+    QCOMPARE(w.categoryListing()->currentText(), QStringLiteral("Head Office"));
+    QCOMPARE(box(w, "TXT_Sub")->text(), QStringLiteral("Head Office"));
+    QCOMPARE(box(w, "TXT_Contact")->text(), QStringLiteral("Dana Whitfield"));
+    QVERIFY(!w.inLocationEdit());
+    QVERIFY(w.inEntryState());
+    QCOMPARE(w.problem()->text(), QStringLiteral("Badge reader dead"));
+    QTRY_COMPARE(w.focusWidget(), w.problem());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'Annex'")).toInt(), 0);
+    // Logged, it is the shown location's next incident.
+    QTest::mouseClick(w.solution()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w.solution(), QStringLiteral("New reader fitted"));
+    whenModal<PIC_TYPE>([](PIC_TYPE *dialog) { QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton); });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.problem()->text().isEmpty());
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Category FROM log WHERE Problem = 'Badge reader dead'")).toString(),
+             QStringLiteral("Head Office"));
 }
 
 QTEST_MAIN(LogWindowTest)
