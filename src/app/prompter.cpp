@@ -17,10 +17,22 @@ QString displayText(const QString &text)
     return shown;
 }
 
+namespace {
+
+// Boxes that only say a task went through: nothing to heed, whatever their title.
+bool isDoneNotice(const QString &text)
+{
+    return text == QLatin1String("Message Sent") || text == QLatin1String("Message Sent Succesfully");
+}
+
+} // namespace
+
 MessageIcon messageIcon(const QString &text, Prompter::Buttons buttons, const QString &title)
 {
     if (buttons != Prompter::Buttons::Ok)
         return MessageIcon::Question;
+    if (isDoneNotice(text))
+        return MessageIcon::Information;
     if (title == QLatin1String("CRITICAL WARNING!") || title == QLatin1String("UNKNOWN ERROR!")
         || text.startsWith(QLatin1String("Error : ")))
         return MessageIcon::Critical;

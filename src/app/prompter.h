@@ -37,7 +37,8 @@ public:
 
 // The icon a message box carries: questions the question mark; "CRITICAL WARNING!",
 // "UNKNOWN ERROR!" and the driver and network messages ("Error : ...") the critical
-// sign; "ATTENTION!" and "WARNING!" the warning sign; anything else information.
+// sign; a box saying a message was sent information; "ATTENTION!" and "WARNING!" the
+// warning sign; anything else information.
 enum class MessageIcon { Information, Warning, Critical, Question };
 MessageIcon messageIcon(const QString &text, Prompter::Buttons buttons, const QString &title);
 

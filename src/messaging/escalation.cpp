@@ -35,6 +35,7 @@ void markOnCall(QListWidgetItem *item)
 
 const QString Attention = QStringLiteral("ATTENTION!");
 const QString FileLabel = QStringLiteral("Escalation_Menu_File_Click");
+const QString NoRecipient = QStringLiteral("You Must Select at Least One Name to Send To");
 
 // A subject is one line: a control character typed or pasted into it (a line break, a
 // tab) becomes a blank, so that the mail list's columns stay in line.
@@ -121,8 +122,8 @@ void Escalation::load()
     CenterForm(this, true, m_session);
     fillNames({});
     m_message->setText(boxText(m_session.EscalationText));
-    if (m_names->count() > 0)
-        m_names->item(0)->setSelected(true);
+    // The first name is where the keyboard starts; nobody is chosen until the user
+    // clicks a name, so the message goes only to the people picked.
     m_names->setCurrentRow(0, QItemSelectionModel::NoUpdate);
     m_from->setCaption(m_session.CurrentUserName);
     m_date->setCaption(shortDateText(QDate::currentDate()));
@@ -160,15 +161,22 @@ void Escalation::Send()
     for (int i = 0; i < m_names->count(); ++i)
         if (m_names->item(i)->isSelected())
             recipients << m_names->item(i)->text();
+    if (recipients.isEmpty()) {
+        prompter.ok(NoRecipient, Attention);
+        return;
+    }
     OutgoingMail mail;
     mail.from = m_session.CurrentUserName;
     mail.subject = m_subject->text();
     mail.message = storedText(m_message->text());
+    // An escalated call carries its client and location; a message written from the
+    // mail list is a plain one between staff.
+    mail.type = InnerOfficeType;
     if (m_session.EscalationFromLog) {
         mail.clientId = m_session.EscalationClient;
         mail.category = m_session.EscalationCategory;
+        mail.type = EscalationType;
     }
-    mail.type = 1;
     const SendResult r
         = MailRules(*m_session.MainDatabase, m_session.workDir()).send(mail, recipients, QDateTime::currentDateTime());
     if (reportSend(r, FileLabel, QStringLiteral("Message Sent"))) {

@@ -153,9 +153,9 @@ QString messageKind(const QVariant &type)
 {
     bool ok = false;
     const int kind = type.isNull() ? 0 : type.toInt(&ok);
-    if (ok && kind == 1)
+    if (ok && kind == EscalationType)
         return QStringLiteral("ESCALATION");
-    if (ok && kind == 3)
+    if (ok && kind == ReplyType)
         return QStringLiteral("REPLY");
     return QStringLiteral("INNER OFFICE");
 }
@@ -323,7 +323,7 @@ SendResult MailRules::reply(const MailMessage &answered, const QString &userName
     mail.message = replyBody(replyText, userName, answered);
     mail.clientId = answered.clientId;
     mail.category = answered.category;
-    mail.type = 3;
+    mail.type = ReplyType;
     return send(mail, {answered.from}, now);
 }
 

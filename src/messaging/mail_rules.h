@@ -49,6 +49,9 @@ MailFlag takeMailFlag(const QString &workDir, const QString &name);
 
 // One line of the mail list: the subject in 35 columns, the date, four blanks, the time.
 QString mailListLine(const QString &subject, const QDate &date, const QTime &time);
+// The stored types of a message: an escalated call (sent from the type dialog, tied to
+// the incident's client and location), a plain message between staff, a reply.
+enum MessageType : int { EscalationType = 1, InnerOfficeType = 2, ReplyType = 3 };
 // The kind of a message by its type: 1 "ESCALATION", 3 "REPLY", any other "INNER OFFICE".
 QString messageKind(const QVariant &type);
 // A time of day as the mail shows and stores it: "hh:mm:ss", 24-hour clock.
@@ -94,7 +97,7 @@ struct OutgoingMail {
     QString message;
     QString clientId;
     QString category;
-    int type = 1; // 1 sent from the composition window, 3 a reply
+    int type = EscalationType;
 };
 
 struct SendResult {

@@ -492,6 +492,8 @@ void SharedRoutinesTest::messageBoxesCarryTheIconOfTheirTitle_data()
     QTest::newRow("not able to attach") << "Error : Not able to attach\r\rCause : ..." << ok << "ATTENTION!"
                                         << int(QMessageBox::Critical);
     QTest::newRow("attention") << "OPTION NOT AVAILABLE" << ok << "ATTENTION!" << int(QMessageBox::Warning);
+    QTest::newRow("message sent") << "Message Sent" << ok << "ATTENTION!" << int(QMessageBox::Information);
+    QTest::newRow("reply sent") << "Message Sent Succesfully" << ok << "ATTENTION!" << int(QMessageBox::Information);
     QTest::newRow("yes/no question") << "Delete Current Listing" << int(Prompter::Buttons::YesNo) << "ATTENTION!"
                                      << int(QMessageBox::Question);
     QTest::newRow("ok/cancel question") << "        New Keyword    \rAdd to Keyword Listings"

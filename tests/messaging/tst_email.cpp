@@ -115,6 +115,7 @@ private slots:
     void emailAlertLoadsAndUnloadsTheChecker();
     void menusAndPopup();
     void sendOpensAnEmptyComposition();
+    void messageFromTheListGoesOnlyToTheNamesClickedAsInnerOffice();
     void listIsReadAgainWhenTheDialogCloses_data();
     void listIsReadAgainWhenTheDialogCloses();
     void closingClearsTheOpenFlag();
@@ -369,6 +370,59 @@ void EmailTest::sendOpensAnEmptyComposition()
     QTest::keySequence(t.window, QKeySequence(Qt::CTRL | Qt::Key_S));
     QVERIFY(opened);
     QVERIFY(t.f.session->EscalationText.isEmpty());
+}
+
+// Written from the mail list, a message goes to the names clicked and nobody else, and is
+// stored and read as a plain message between staff, with no client or location.
+void EmailTest::messageFromTheListGoesOnlyToTheNamesClickedAsInnerOffice()
+{
+    const QString admin = QStringLiteral("System Administrator");
+    ListFixture t;
+    t.open();
+    bool composed = false;
+    whenModal<Escalation>([&](Escalation *window) {
+        composed = true;
+        QTest::qWaitForWindowActive(window);
+        QListWidget *names = window->names();
+        for (const QString &name : {admin, John}) {
+            const QList<QListWidgetItem *> found = names->findItems(name, Qt::MatchExactly);
+            QVERIFY2(!found.isEmpty(), qPrintable(name));
+            names->scrollToItem(found.first());
+            QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, names->visualItemRect(found.first()).center());
+        }
+        QTest::keyClicks(window->subject(), QStringLiteral("Backup tonight"));
+        QTest::keyClicks(window->message(), QStringLiteral("Please log off by six."));
+        window->sendAction()->trigger(); // File > Send
+        if (window->isVisible())
+            window->reject(); // the send did not go: the test fails below, it does not hang
+    });
+    QTest::keySequence(t.window, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(composed);
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    const auto rows = t.db().query(
+        QStringLiteral("SELECT Name, type, Client_Id, Category FROM Escalation ORDER BY Name"));
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0][0].toString(), John);
+    QCOMPARE(rows[1][0].toString(), admin);
+    for (const QVariantList &row : rows) {
+        QCOMPARE(row[1].toInt(), int(InnerOfficeType));
+        QVERIFY(row[2].toString().isEmpty());
+        QVERIFY(row[3].toString().isEmpty());
+    }
+    // John's own copy, read from his list.
+    QCOMPARE(t.list()->count(), 1);
+    QString kind;
+    QString client;
+    whenModal<ViewEmail>([&](ViewEmail *view) {
+        kind = view->kindText();
+        client = view->findChild<Panel3D *>(QStringLiteral("PNL_Client"))->caption();
+        view->exitAction()->trigger();
+    });
+    t.list()->setFocus();
+    t.list()->setCurrentRow(0);
+    QTest::keyClick(t.list(), Qt::Key_Return);
+    QCOMPARE(kind, QStringLiteral("INNER OFFICE"));
+    QVERIFY(client.isEmpty());
 }
 
 void EmailTest::listIsReadAgainWhenTheDialogCloses_data()

@@ -164,7 +164,8 @@ private slots:
     void pastedTextKeepsTheSubjectOneLineAndTheMessageWhole();
     void sendingToThreeNamesStoresThreeRecordsAndFlags();
     void sendingNeedsSubjectAndMessage();
-    void sendingToNobodyStoresNothing();
+    void sendingToNobodyIsRefused_data();
+    void sendingToNobodyIsRefused();
     void failedSendStoresNothingAndStaysOpen();
     void flagThatCannotBeWrittenStillDeliversAndSaysSo();
     void nameDeletedMeanwhileIsRefused();
@@ -248,6 +249,10 @@ void MailWindowsTest::replyIsStoredForTheSenderWithItsFlag()
     QTest::keyClicks(view.messageBox(), QStringLiteral("All fine now."));
     trigger(&view, QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent Succesfully"));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    // A box that says it went through is no warning.
+    const ScriptedPrompter::Shown &done = t.f.prompter.shown.last();
+    QCOMPARE(messageIcon(done.text, done.buttons, done.title), MessageIcon::Information);
     QCOMPARE(view.result(), int(QDialog::Accepted));
 
     const std::vector<MailLine> lines = t.rules().mailLines(Maria);
@@ -414,7 +419,9 @@ void MailWindowsTest::compositionOffersTheMailingList()
     const QStringList list = t.rules().mailingList();
     QVERIFY(list.size() >= 4);
     QCOMPARE(listTexts(window.names()), list);
-    QCOMPARE(selectedNames(window.names()), QStringList {list.first()});
+    // Nobody is chosen before the user clicks; the keyboard starts at the first name.
+    QVERIFY(selectedNames(window.names()).isEmpty());
+    QCOMPARE(window.names()->currentRow(), 0);
     QCOMPARE(window.message()->text(), QStringLiteral("Problem : \n\nFax is down"));
     QCOMPARE(window.findChild<Panel3D *>(QStringLiteral("PNL_From"))->caption(), John);
     QVERIFY(!EmailChecker::loaded()->checkMail()->isActive());
@@ -463,7 +470,6 @@ void MailWindowsTest::compositionMarksWhoIsOnCall()
         activate(&window);
         QCOMPARE(boldNames(window.names()), QStringList{Maria + QStringLiteral("/On call")});
         QCOMPARE(listTexts(window.names()), t.rules().mailingList());
-        clickName(window.names(), window.names()->item(0)->text());
         clickName(window.names(), Maria);
         QTest::keyClicks(window.subject(), QStringLiteral("Night call"));
         QTest::keyClicks(window.message(), QStringLiteral("Please ring the depot."));
@@ -510,6 +516,7 @@ void MailWindowsTest::pastedTextKeepsTheSubjectOneLineAndTheMessageWhole()
             c = QLatin1Char(' ');
     QCOMPARE(window.subject()->text(), subject);
 
+    clickName(window.names(), window.names()->item(0)->text());
     window.message()->setFocus();
     QTest::keySequence(window.message(), QKeySequence::Paste);
     QTest::keySequence(window.message(), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -531,9 +538,6 @@ void MailWindowsTest::sendingToThreeNamesStoresThreeRecordsAndFlags()
     Escalation window(*t.f.session);
     window.load();
     activate(&window);
-    // The first name comes chosen; a click takes it off again.
-    clickName(window.names(), window.names()->item(0)->text());
-    QVERIFY(selectedNames(window.names()).isEmpty());
     for (const QString &name : {Maria, Betty, John})
         clickName(window.names(), name);
     QCOMPARE(selectedNames(window.names()).size(), 3);
@@ -552,7 +556,7 @@ void MailWindowsTest::sendingToThreeNamesStoresThreeRecordsAndFlags()
         QCOMPARE(row[1].toString(), QStringLiteral("Server room"));
         QCOMPARE(row[2], rows[0][2]);
         QCOMPARE(row[3], rows[0][3]);
-        QCOMPARE(row[4].toInt(), 1);
+        QCOMPARE(row[4].toInt(), int(InnerOfficeType)); // a plain message, not an escalation
         QVERIFY(row[5].toString().isEmpty());
         QVERIFY(row[6].toString().isEmpty());
         QCOMPARE(row[7].toString(), John);
@@ -575,18 +579,37 @@ void MailWindowsTest::sendingNeedsSubjectAndMessage()
     QVERIFY(window.isVisible());
 }
 
-void MailWindowsTest::sendingToNobodyStoresNothing()
+void MailWindowsTest::sendingToNobodyIsRefused_data()
 {
+    QTest::addColumn<bool>("toggled"); // a name clicked on and off again before the send
+    QTest::newRow("no name clicked") << false;
+    QTest::newRow("a name clicked twice") << true;
+}
+
+void MailWindowsTest::sendingToNobodyIsRefused()
+{
+    QFETCH(bool, toggled);
     MailFixture t;
     Escalation window(*t.f.session);
     window.load();
     activate(&window);
-    clickName(window.names(), window.names()->item(0)->text());
+    if (toggled) {
+        clickName(window.names(), Maria);
+        clickName(window.names(), Maria);
+    }
     QTest::keyClicks(window.subject(), QStringLiteral("Nobody"));
     QTest::keyClicks(window.message(), QStringLiteral("Nothing"));
-    window.sendAction()->trigger();
-    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    trigger(&window, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("You Must Select at Least One Name to Send To"));
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
     QCOMPARE(t.records(), 0);
+    QVERIFY(window.isVisible());
+    // What was typed stays; a name chosen now, the send goes to that name alone.
+    clickName(window.names(), Maria);
+    trigger(&window, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Name FROM Escalation WHERE subject = 'Nobody'")).toString(), Maria);
+    QCOMPARE(t.records(), 1);
 }
 
 void MailWindowsTest::failedSendStoresNothingAndStaysOpen()
@@ -624,7 +647,6 @@ void MailWindowsTest::flagThatCannotBeWrittenStillDeliversAndSaysSo()
     Escalation window(*t.f.session);
     window.load();
     activate(&window);
-    clickName(window.names(), window.names()->item(0)->text());
     clickName(window.names(), Maria);
     QCOMPARE(selectedNames(window.names()), QStringList{Maria});
     QTest::keyClicks(window.subject(), QStringLiteral("No flag"));
@@ -681,7 +703,6 @@ void MailWindowsTest::escalatedCallCarriesItsClientAndLocation()
     whenModal<Escalation>([&](Escalation *window) {
         composed = true;
         QCOMPARE(window->message()->text(), QStringLiteral("Problem : \n\nFax is down"));
-        clickName(window->names(), window->names()->item(0)->text());
         clickName(window->names(), Maria);
         clickName(window->names(), Pat);
         QTest::keyClicks(window->subject(), QStringLiteral("Escalated call"));
@@ -704,6 +725,16 @@ void MailWindowsTest::escalatedCallCarriesItsClientAndLocation()
         QCOMPARE(row[3].toString(), QStringLiteral("Problem : \r\n\r\nFax is down"));
         QCOMPARE(row[4].toInt(), 1);
     }
+    // Read, it is an escalation about the incident's client and location.
+    const std::vector<MailLine> lines = t.rules().mailLines(Maria);
+    QCOMPARE(lines.size(), size_t(1));
+    ViewEmail view(*t.f.session, *t.rules().message(lines[0].key, Maria));
+    view.load();
+    activate(&view);
+    QCOMPARE(view.kindText(), QStringLiteral("ESCALATION"));
+    QCOMPARE(view.findChild<Panel3D *>(QStringLiteral("PNL_Client"))->caption(), QStringLiteral("ACME"));
+    QCOMPARE(view.findChild<Panel3D *>(QStringLiteral("PNL_Location"))->caption(), QStringLiteral("Warehouse"));
+    view.exitAction()->trigger();
     // The incident itself was stored first.
     QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log WHERE Problem = 'Fax is down'")).toInt(), 1);
 }
