@@ -303,22 +303,54 @@ void createSearchIndex(Database &db)
 // tables in the statement that writes the entry, with SQLite's built-in functions only
 // (a position per character from json_each over a run of zeros), so any SQLite tool can
 // still write the table.
-// One row per character of `text` but the last (key: its position from 0), and the
-// folded pair that starts there.
-QString pairPositions(const QString &text)
+//
+// The pairs are read from the text's bytes (its ASCII letters lowered first), where a
+// position is reached at once; positions in the text itself are counted from its start,
+// which made a long text cost the square of its length.
+namespace pairs {
+
+// The lowered text as bytes, as one row `f` with the column `b`.
+QString loweredBytes(const QString &text)
 {
-    return QStringLiteral("json_each('[' || substr(replace(hex(zeroblob(length(%1) - 1)), '00', ',0'), 2) || ']')").arg(text);
+    return QStringLiteral("(SELECT CAST(lower(%1) AS BLOB) AS b LIMIT 1) AS f").arg(text);
 }
 
-QString pairAt(const QString &text)
+// One row per byte of f.b but the last (key: its offset from 0).
+QString positions()
 {
-    return sqlFolded(Engine::SQLite, QStringLiteral("substr(%1, key + 1, 2)").arg(text), 2);
+    return QStringLiteral("json_each('[' || substr(replace(hex(zeroblob(length(f.b) - 1)), '00', ',0'), 2) || ']')");
 }
+
+// The two characters from the byte at key (eight bytes hold any two).
+QString cut()
+{
+    return QStringLiteral("substr(CAST(substr(f.b, key + 1, 8) AS TEXT), 1, 2)");
+}
+
+// The byte at key starts a character that a second one follows.
+QString starts()
+{
+    return QStringLiteral("substr(f.b, key + 1, 1) NOT BETWEEN x'80' AND x'BF' AND "
+                          "(substr(f.b, key + 1, 2) < x'8080' OR length(%1) = 2)")
+        .arg(cut());
+}
+
+// The folded pair there: two ASCII bytes as they are (lower() has folded them), any
+// other through the fold of the letters beyond ASCII.
+QString folded()
+{
+    return QStringLiteral("CASE WHEN substr(f.b, key + 1, 1) < x'80' AND substr(f.b, key + 2, 1) < x'80' "
+                          "THEN CAST(substr(f.b, key + 1, 2) AS TEXT) ELSE %1 END")
+        .arg(sqlFolded(Engine::SQLite, cut(), 2));
+}
+
+} // namespace pairs
 
 // The distinct folded pairs of `text`.
 QString pairsOfText(const QString &text)
 {
-    return QStringLiteral("SELECT DISTINCT %1 AS pair FROM %2").arg(pairAt(text), pairPositions(text));
+    return QStringLiteral("SELECT DISTINCT %1 AS pair FROM %2, %3 WHERE %4")
+        .arg(pairs::folded(), pairs::loweredBytes(text), pairs::positions(), pairs::starts());
 }
 
 QString pairCap()
@@ -724,25 +756,44 @@ void migrateToVersion7(Database &db)
 
 // Version 8: the file engine's index of two-letter terms, made from the texts in the
 // upgrade's transaction. The server has had its own since version 6.
+void dropPairIndexTriggers(Database &db)
+{
+    for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update",
+                                "solutions_pair_common"})
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+}
+
 void migrateToVersion8(Database &db)
 {
     if (db.engine() != Engine::SQLite)
         return;
-    for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update"})
-        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    dropPairIndexTriggers(db);
     db.execute(QStringLiteral("DROP TABLE IF EXISTS solutions_pairs"));
     db.execute(QStringLiteral("DROP TABLE IF EXISTS solutions_pair_counts"));
     createPairIndex(db);
     rebuildPairIndex(db);
 }
 
+// Version 9: the triggers of the index of two-letter terms read a text's pairs from its
+// bytes, in time linear in its length; they find the same pairs, so the counts and lists
+// stay as they are.
+void migrateToVersion9(Database &db)
+{
+    if (db.engine() != Engine::SQLite)
+        return;
+    dropPairIndexTriggers(db);
+    createPairIndexTriggers(db);
+}
+
 } // namespace
 
 void rebuildPairIndex(Database &db)
 {
-    const QString text = QStringLiteral("solutions.Problem");
-    const QString entryPairs = QStringLiteral("SELECT solutions.QuickLogID AS entry, %1 AS pair FROM solutions, %2")
-                                   .arg(pairAt(text), pairPositions(text));
+    // Each text is lowered once, then read pair by pair.
+    const QString entryPairs =
+        QStringLiteral("WITH f AS MATERIALIZED (SELECT QuickLogID AS entry, CAST(lower(Problem) AS BLOB) AS b "
+                       "FROM solutions WHERE Problem IS NOT NULL) SELECT f.entry AS entry, %1 AS pair FROM f, %2 WHERE %3")
+            .arg(pairs::folded(), pairs::positions(), pairs::starts());
     db.execute(QStringLiteral("DELETE FROM solutions_pairs"));
     db.execute(QStringLiteral("DELETE FROM solutions_pair_counts"));
     db.execute(QStringLiteral("INSERT INTO solutions_pair_counts (pair, entries, common) "
@@ -898,6 +949,8 @@ void applySchema(Database &db)
         migrateToVersion7(db);
     if (version >= 1 && version < 8)
         migrateToVersion8(db);
+    if (version == 8)
+        migrateToVersion9(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();
