@@ -304,44 +304,45 @@ void createSearchIndex(Database &db)
 // (a position per character from json_each over a run of zeros), so any SQLite tool can
 // still write the table.
 //
-// The pairs are read from the text's bytes (its ASCII letters lowered first), where a
-// position is reached at once; positions in the text itself are counted from its start,
-// which made a long text cost the square of its length.
+// The pairs are read from the text's bytes, where a position is reached at once (the
+// text itself is counted in characters from its start, which made a long text cost the
+// square of its length); the text is taken as bytes at every position, which copies
+// nothing, rather than once lowered into a table row that each reading would copy.
 namespace pairs {
 
-// The lowered text as bytes, as one row `f` with the column `b`.
-QString loweredBytes(const QString &text)
+QString bytes(const QString &text)
 {
-    return QStringLiteral("(SELECT CAST(lower(%1) AS BLOB) AS b LIMIT 1) AS f").arg(text);
+    return QStringLiteral("CAST(%1 AS BLOB)").arg(text);
 }
 
-// One row per byte of f.b but the last (key: its offset from 0).
-QString positions()
+// One row per byte of the text but the last (key: its offset from 0).
+QString positions(const QString &text)
 {
-    return QStringLiteral("json_each('[' || substr(replace(hex(zeroblob(length(f.b) - 1)), '00', ',0'), 2) || ']')");
+    return QStringLiteral("json_each('[' || substr(replace(hex(zeroblob(length(%1) - 1)), '00', ',0'), 2) || ']')")
+        .arg(bytes(text));
 }
 
 // The two characters from the byte at key (eight bytes hold any two).
-QString cut()
+QString cut(const QString &text)
 {
-    return QStringLiteral("substr(CAST(substr(f.b, key + 1, 8) AS TEXT), 1, 2)");
+    return QStringLiteral("substr(CAST(substr(%1, key + 1, 8) AS TEXT), 1, 2)").arg(bytes(text));
 }
 
 // The byte at key starts a character that a second one follows.
-QString starts()
+QString starts(const QString &text)
 {
-    return QStringLiteral("substr(f.b, key + 1, 1) NOT BETWEEN x'80' AND x'BF' AND "
-                          "(substr(f.b, key + 1, 2) < x'8080' OR length(%1) = 2)")
-        .arg(cut());
+    return QStringLiteral("substr(%1, key + 1, 1) NOT BETWEEN x'80' AND x'BF' AND "
+                          "(substr(%1, key + 1, 2) < x'8080' OR length(%2) = 2)")
+        .arg(bytes(text), cut(text));
 }
 
-// The folded pair there: two ASCII bytes as they are (lower() has folded them), any
-// other through the fold of the letters beyond ASCII.
-QString folded()
+// The folded pair there: two ASCII bytes lowered, any other through the fold of the
+// letters beyond ASCII.
+QString folded(const QString &text)
 {
-    return QStringLiteral("CASE WHEN substr(f.b, key + 1, 1) < x'80' AND substr(f.b, key + 2, 1) < x'80' "
-                          "THEN CAST(substr(f.b, key + 1, 2) AS TEXT) ELSE %1 END")
-        .arg(sqlFolded(Engine::SQLite, cut(), 2));
+    return QStringLiteral("CASE WHEN substr(%1, key + 1, 1) < x'80' AND substr(%1, key + 2, 1) < x'80' "
+                          "THEN lower(CAST(substr(%1, key + 1, 2) AS TEXT)) ELSE %2 END")
+        .arg(bytes(text), sqlFolded(Engine::SQLite, cut(text), 2));
 }
 
 } // namespace pairs
@@ -349,8 +350,8 @@ QString folded()
 // The distinct folded pairs of `text`.
 QString pairsOfText(const QString &text)
 {
-    return QStringLiteral("SELECT DISTINCT %1 AS pair FROM %2, %3 WHERE %4")
-        .arg(pairs::folded(), pairs::loweredBytes(text), pairs::positions(), pairs::starts());
+    return QStringLiteral("SELECT DISTINCT %1 AS pair FROM %2 WHERE %3")
+        .arg(pairs::folded(text), pairs::positions(text), pairs::starts(text));
 }
 
 QString pairCap()
@@ -789,11 +790,9 @@ void migrateToVersion9(Database &db)
 
 void rebuildPairIndex(Database &db)
 {
-    // Each text is lowered once, then read pair by pair.
-    const QString entryPairs =
-        QStringLiteral("WITH f AS MATERIALIZED (SELECT QuickLogID AS entry, CAST(lower(Problem) AS BLOB) AS b "
-                       "FROM solutions WHERE Problem IS NOT NULL) SELECT f.entry AS entry, %1 AS pair FROM f, %2 WHERE %3")
-            .arg(pairs::folded(), pairs::positions(), pairs::starts());
+    const QString text = QStringLiteral("solutions.Problem");
+    const QString entryPairs = QStringLiteral("SELECT solutions.QuickLogID AS entry, %1 AS pair FROM solutions, %2 WHERE %3")
+                                   .arg(pairs::folded(text), pairs::positions(text), pairs::starts(text));
     db.execute(QStringLiteral("DELETE FROM solutions_pairs"));
     db.execute(QStringLiteral("DELETE FROM solutions_pair_counts"));
     db.execute(QStringLiteral("INSERT INTO solutions_pair_counts (pair, entries, common) "
