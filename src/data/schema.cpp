@@ -775,10 +775,20 @@ void migrateToVersion8(Database &db)
     rebuildPairIndex(db);
 }
 
-// Version 9: the triggers of the index of two-letter terms read a text's pairs from its
-// bytes, in time linear in its length; they find the same pairs, so the counts and lists
-// stay as they are.
+// Version 9: on the server, the index of the trigrams of the whole folded text (across
+// blanks and punctuation) in place of the one of words' trigrams. The file engine's
+// index already holds them.
 void migrateToVersion9(Database &db)
+{
+    if (pg::Connection *server = db.serverConnection())
+        for (const QString &statement : pg::substringIndexStatements(db.serverSchema()))
+            server->exec(statement);
+}
+
+// Version 10: the triggers of the file engine's index of two-letter terms read a text's
+// pairs from its bytes, in time linear in its length; they find the same pairs, so the
+// counts and lists stay as they are.
+void migrateToVersion10(Database &db)
 {
     if (db.engine() != Engine::SQLite)
         return;
@@ -948,8 +958,10 @@ void applySchema(Database &db)
         migrateToVersion7(db);
     if (version >= 1 && version < 8)
         migrateToVersion8(db);
-    if (version == 8)
+    if (version >= 1 && version < 9)
         migrateToVersion9(db);
+    if (version >= 8 && version < 10)
+        migrateToVersion10(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();
