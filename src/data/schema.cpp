@@ -303,22 +303,55 @@ void createSearchIndex(Database &db)
 // tables in the statement that writes the entry, with SQLite's built-in functions only
 // (a position per character from json_each over a run of zeros), so any SQLite tool can
 // still write the table.
-// One row per character of `text` but the last (key: its position from 0), and the
-// folded pair that starts there.
-QString pairPositions(const QString &text)
+//
+// The pairs are read from the text's bytes, where a position is reached at once (the
+// text itself is counted in characters from its start, which made a long text cost the
+// square of its length); the text is taken as bytes at every position, which copies
+// nothing, rather than once lowered into a table row that each reading would copy.
+namespace pairs {
+
+QString bytes(const QString &text)
 {
-    return QStringLiteral("json_each('[' || substr(replace(hex(zeroblob(length(%1) - 1)), '00', ',0'), 2) || ']')").arg(text);
+    return QStringLiteral("CAST(%1 AS BLOB)").arg(text);
 }
 
-QString pairAt(const QString &text)
+// One row per byte of the text but the last (key: its offset from 0).
+QString positions(const QString &text)
 {
-    return sqlFolded(Engine::SQLite, QStringLiteral("substr(%1, key + 1, 2)").arg(text), 2);
+    return QStringLiteral("json_each('[' || substr(replace(hex(zeroblob(length(%1) - 1)), '00', ',0'), 2) || ']')")
+        .arg(bytes(text));
 }
+
+// The two characters from the byte at key (eight bytes hold any two).
+QString cut(const QString &text)
+{
+    return QStringLiteral("substr(CAST(substr(%1, key + 1, 8) AS TEXT), 1, 2)").arg(bytes(text));
+}
+
+// The byte at key starts a character that a second one follows.
+QString starts(const QString &text)
+{
+    return QStringLiteral("substr(%1, key + 1, 1) NOT BETWEEN x'80' AND x'BF' AND "
+                          "(substr(%1, key + 1, 2) < x'8080' OR length(%2) = 2)")
+        .arg(bytes(text), cut(text));
+}
+
+// The folded pair there: two ASCII bytes lowered, any other through the fold of the
+// letters beyond ASCII.
+QString folded(const QString &text)
+{
+    return QStringLiteral("CASE WHEN substr(%1, key + 1, 1) < x'80' AND substr(%1, key + 2, 1) < x'80' "
+                          "THEN lower(CAST(substr(%1, key + 1, 2) AS TEXT)) ELSE %2 END")
+        .arg(bytes(text), sqlFolded(Engine::SQLite, cut(text), 2));
+}
+
+} // namespace pairs
 
 // The distinct folded pairs of `text`.
 QString pairsOfText(const QString &text)
 {
-    return QStringLiteral("SELECT DISTINCT %1 AS pair FROM %2").arg(pairAt(text), pairPositions(text));
+    return QStringLiteral("SELECT DISTINCT %1 AS pair FROM %2 WHERE %3")
+        .arg(pairs::folded(text), pairs::positions(text), pairs::starts(text));
 }
 
 QString pairCap()
@@ -724,12 +757,18 @@ void migrateToVersion7(Database &db)
 
 // Version 8: the file engine's index of two-letter terms, made from the texts in the
 // upgrade's transaction. The server has had its own since version 6.
+void dropPairIndexTriggers(Database &db)
+{
+    for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update",
+                                "solutions_pair_common"})
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+}
+
 void migrateToVersion8(Database &db)
 {
     if (db.engine() != Engine::SQLite)
         return;
-    for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update"})
-        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    dropPairIndexTriggers(db);
     db.execute(QStringLiteral("DROP TABLE IF EXISTS solutions_pairs"));
     db.execute(QStringLiteral("DROP TABLE IF EXISTS solutions_pair_counts"));
     createPairIndex(db);
@@ -746,13 +785,24 @@ void migrateToVersion9(Database &db)
             server->exec(statement);
 }
 
+// Version 10: the triggers of the file engine's index of two-letter terms read a text's
+// pairs from its bytes, in time linear in its length; they find the same pairs, so the
+// counts and lists stay as they are.
+void migrateToVersion10(Database &db)
+{
+    if (db.engine() != Engine::SQLite)
+        return;
+    dropPairIndexTriggers(db);
+    createPairIndexTriggers(db);
+}
+
 } // namespace
 
 void rebuildPairIndex(Database &db)
 {
     const QString text = QStringLiteral("solutions.Problem");
-    const QString entryPairs = QStringLiteral("SELECT solutions.QuickLogID AS entry, %1 AS pair FROM solutions, %2")
-                                   .arg(pairAt(text), pairPositions(text));
+    const QString entryPairs = QStringLiteral("SELECT solutions.QuickLogID AS entry, %1 AS pair FROM solutions, %2 WHERE %3")
+                                   .arg(pairs::folded(text), pairs::positions(text), pairs::starts(text));
     db.execute(QStringLiteral("DELETE FROM solutions_pairs"));
     db.execute(QStringLiteral("DELETE FROM solutions_pair_counts"));
     db.execute(QStringLiteral("INSERT INTO solutions_pair_counts (pair, entries, common) "
@@ -910,6 +960,8 @@ void applySchema(Database &db)
         migrateToVersion8(db);
     if (version >= 1 && version < 9)
         migrateToVersion9(db);
+    if (version >= 8 && version < 10)
+        migrateToVersion10(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();

@@ -589,8 +589,12 @@ void SearchTest::upgradeMakesTheIndexOfPairs()
         QSKIP("the server has had its index of pairs since version 6");
     // A file of version 7: no index of pairs, and texts written without one.
     db->execute(QStringLiteral("INSERT INTO caselore_meta (key, value) VALUES ('pair_cap', '50')"));
-    for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update"})
-        db->execute(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
+    const auto dropTriggers = [&] {
+        for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update",
+                                    "solutions_pair_common"})
+            db->execute(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
+    };
+    dropTriggers();
     db->execute(QStringLiteral("DROP TABLE solutions_pairs"));
     db->execute(QStringLiteral("DROP TABLE solutions_pair_counts"));
     for (int i = 0; i < 300; ++i)
@@ -623,6 +627,23 @@ void SearchTest::upgradeMakesTheIndexOfPairs()
     r.text = QStringLiteral("qz");
     r.compareMode = 1;
     QCOMPARE(db->openRecordSet(buildSearchQuery(r, *db))->recordCount(), 10);
+
+    // A file of version 8 gets the triggers of this build, and its counts stay right.
+    dropTriggers();
+    db->execute(QStringLiteral("UPDATE caselore_meta SET value = '8' WHERE key = 'schema_version'"));
+    QVERIFY(upgradeSchema(*db));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                       "name LIKE 'solutions_pair%'")).toInt(), 4);
+    // A long text, with characters of two, three and four bytes at every offset.
+    QString longText;
+    for (int i = 0; i < 3000; ++i)
+        longText += QStringLiteral("ab\u00C9\u20AC\U0001F600%1 ").arg(i % 7);
+    db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('BETA', ?)"), {longText + QStringLiteral("Qz")});
+    db->execute(QStringLiteral("DELETE FROM solutions WHERE Problem = 'qz at the window'"));
+    QVERIFY2(pairIndexFault(*db).isEmpty(), qPrintable(pairIndexFault(*db)));
+    QCOMPARE(db->openRecordSet(buildSearchQuery(r, *db))->recordCount(), 10);
+    r.text = QStringLiteral("\u20AC\U0001F600");
+    QCOMPARE(db->openRecordSet(buildSearchQuery(r, *db))->recordCount(), 1);
 }
 
 void SearchTest::searchTextsThatLookLikeSyntax_data()
