@@ -142,7 +142,7 @@ DefaultSettings DefaultsRules::readDefaults()
     return s;
 }
 
-std::optional<DefaultsRefusal> DefaultsRules::storeDefaults(const DefaultSettings &settings)
+std::optional<DefaultsRefusal> DefaultsRules::storeDefaults(const DefaultSettings &settings, const CrashPoint &crashPoint)
 {
     for (int i = 0; i < LevelBoxCount; ++i) {
         if (!digitsOnly(settings.levels[i], 1)) {
@@ -181,6 +181,7 @@ std::optional<DefaultsRefusal> DefaultsRules::storeDefaults(const DefaultSetting
         for (int i = 0; i < LevelBoxCount; ++i)
             levels->setField(QString::fromLatin1(LevelFields[i]), numberValue(settings.levels[i]));
         levels->update();
+        reach(crashPoint, "levels-stored");
         auto defaultsTable = m_db.openTable(Defaults);
         editFirst(*defaultsTable);
         for (const auto &sw : Switches)
@@ -188,6 +189,7 @@ std::optional<DefaultsRefusal> DefaultsRules::storeDefaults(const DefaultSetting
         defaultsTable->setField(QStringLiteral("Pause_Interval"), numberValue(settings.pause));
         defaultsTable->setField(QStringLiteral("StartupScreen"), settings.startupScreen);
         defaultsTable->update();
+        reach(crashPoint, "defaults-stored");
         transaction.commit();
     } catch (const EngineError &e) {
         return failed(e);

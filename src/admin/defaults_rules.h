@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/crash_point.h"
 #include "data/cursor.h"
 #include "data/database.h"
 
@@ -78,7 +79,8 @@ public:
     // workstation changed them meanwhile. Throws EngineError.
     DefaultSettings readDefaults();
     // Writes both records in one transaction; a missing one is made. Never throws.
-    std::optional<DefaultsRefusal> storeDefaults(const DefaultSettings &settings);
+    // Crash points: "levels-stored", "defaults-stored" (before the commit).
+    std::optional<DefaultsRefusal> storeDefaults(const DefaultSettings &settings, const CrashPoint &crashPoint = {});
 
     // The same for `PreLogOptions`.
     MaintenanceOptions readOptions();

@@ -148,7 +148,8 @@ void EmployeeRules::addFeatures(const QString &login)
     features->update();
 }
 
-EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &fields, bool adding)
+EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &fields, bool adding,
+                                        const CrashPoint &crashPoint)
 {
     if (fields.name.isEmpty() || fields.login.isEmpty())
         return {EmployeeSaveResult::Outcome::NothingToSave, std::nullopt};
@@ -171,6 +172,7 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
         QVariant oldLevel;
         if (adding) {
             addFeatures(fields.login);
+            reach(crashPoint, "features-added");
             employees.addNew();
         } else {
             if (!employees.hasCurrent())
@@ -194,12 +196,15 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
         if (!hash.isEmpty())
             employees.setField(QStringLiteral("Password"), hash);
         employees.update();
+        reach(crashPoint, "employee-written");
         const bool loginChanged = !adding && oldLogin != fields.login;
         if (loginChanged) {
             // His settings and personal keywords belong to the login: they go with it.
             m_db.execute(QStringLiteral("UPDATE Features SET Login = ? WHERE Login = ?"), {fields.login, oldLogin});
+            reach(crashPoint, "features-moved");
             m_db.execute(QStringLiteral("UPDATE search SET auth_name = ? WHERE auth_name = ?"),
                          {fields.login, oldLogin});
+            reach(crashPoint, "keywords-moved");
         }
         if (openBefore && !employeeSetupOpen())
             throw LocksOut{};
@@ -211,6 +216,7 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
             access.level = fields.level.toInt();
         if (adding || loginChanged || access.password || access.level)
             changeServerAccess(access);
+        reach(crashPoint, "access-changed");
         transaction.commit();
     } catch (const LocksOut &) {
         if (employees.isEditing())
@@ -245,14 +251,14 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
     return {EmployeeSaveResult::Outcome::Saved, std::nullopt};
 }
 
-EmployeeSaveResult EmployeeRules::add(Table &employees, const EmployeeFields &fields)
+EmployeeSaveResult EmployeeRules::add(Table &employees, const EmployeeFields &fields, const CrashPoint &crashPoint)
 {
-    return write(employees, fields, true);
+    return write(employees, fields, true, crashPoint);
 }
 
-EmployeeSaveResult EmployeeRules::change(Table &employees, const EmployeeFields &fields)
+EmployeeSaveResult EmployeeRules::change(Table &employees, const EmployeeFields &fields, const CrashPoint &crashPoint)
 {
-    return write(employees, fields, false);
+    return write(employees, fields, false, crashPoint);
 }
 
 EmployeeHoldings EmployeeRules::holdings(const QString &name)
@@ -280,10 +286,6 @@ ArchiveMoveResult EmployeeRules::deleteEmployee(const QString &login, const QStr
         {"", "DELETE FROM tree WHERE auth_name = ?", "deleted-tree"},
         {"", "DELETE FROM log WHERE auth_name = ?", "deleted-log"},
     };
-    auto crashPoint = [&](const char *point) {
-        if (hooks.crashPoint)
-            hooks.crashPoint(point);
-    };
     try {
         const auto rows = m_db.query(QStringLiteral("SELECT Level FROM Employees WHERE Login = ?"), {login});
         if (!rows.empty() && !mayChange(rows.front().value(0))) {
@@ -298,11 +300,11 @@ ArchiveMoveResult EmployeeRules::deleteEmployee(const QString &login, const QStr
     }
     return moveToArchive(m_db, m_workDir, copies, byName, {name}, hooks, [&] {
         m_db.execute(QStringLiteral("DELETE FROM Employees WHERE Login = ?"), {login});
-        crashPoint("deleted-employee");
+        reach(hooks.crashPoint, "deleted-employee");
         m_db.execute(QStringLiteral("DELETE FROM features WHERE login = ?"), {login});
-        crashPoint("deleted-features");
+        reach(hooks.crashPoint, "deleted-features");
         m_db.execute(QStringLiteral("DELETE FROM search WHERE auth_name = ?"), {login});
-        crashPoint("deleted-search");
+        reach(hooks.crashPoint, "deleted-search");
         changeServerAccess({login, QString(), std::nullopt, std::nullopt});
     });
 }

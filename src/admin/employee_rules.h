@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/archive_move.h"
+#include "data/crash_point.h"
 #include "data/cursor.h"
 #include "data/database.h"
 
@@ -75,11 +76,13 @@ public:
 
     // Adds an employee with his `Features` row taken from `Default Features`, both in
     // one transaction; `employees` then stands on the new record. Never throws.
-    EmployeeSaveResult add(Table &employees, const EmployeeFields &fields);
+    // Crash points (of add and change): "features-added", "employee-written",
+    // "features-moved", "keywords-moved", "access-changed" (before the commit).
+    EmployeeSaveResult add(Table &employees, const EmployeeFields &fields, const CrashPoint &crashPoint = {});
     // Writes the fields into the current record; a password left out stays as stored.
     // A changed login takes the employee's settings and personal keywords along.
     // Never throws.
-    EmployeeSaveResult change(Table &employees, const EmployeeFields &fields);
+    EmployeeSaveResult change(Table &employees, const EmployeeFields &fields, const CrashPoint &crashPoint = {});
 
     // How many entries, nodes and incidents carry this author's name. Throws EngineError.
     EmployeeHoldings holdings(const QString &name);
@@ -94,7 +97,7 @@ public:
     ArchiveMoveResult deleteEmployee(const QString &login, const QString &name, const DeleteHooks &hooks = {});
 
 private:
-    EmployeeSaveResult write(Table &employees, const EmployeeFields &fields, bool adding);
+    EmployeeSaveResult write(Table &employees, const EmployeeFields &fields, bool adding, const CrashPoint &crashPoint);
     void addFeatures(const QString &login);
     // Whether some employee's level reaches the level the employee setup needs.
     // Throws EngineError.

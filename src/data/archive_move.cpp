@@ -14,10 +14,6 @@ ArchiveMoveResult moveToArchive(Database &db, const QString &workDir, const std:
         if (hooks.status)
             hooks.status(QString::fromLatin1(caption));
     };
-    auto crashPoint = [&](const char *name) {
-        if (hooks.crashPoint)
-            hooks.crashPoint(name);
-    };
     ArchiveMoveResult result;
 
     // A missing archive is made and the statement run again; any other failure ends
@@ -55,17 +51,17 @@ ArchiveMoveResult moveToArchive(Database &db, const QString &workDir, const std:
         for (const ArchiveStep &copy : copies) {
             status(copy.caption);
             runner.run([&] { db.execute(QString::fromLatin1(copy.statement), params); });
-            crashPoint(copy.point);
+            reach(hooks.crashPoint, copy.point);
         }
         for (const ArchiveStep &step : deletions) {
             status(step.caption);
             db.execute(QString::fromLatin1(step.statement), params);
-            crashPoint(step.point);
+            reach(hooks.crashPoint, step.point);
         }
         if (beforeCommit)
             beforeCommit();
         transaction.commit();
-        crashPoint("committed");
+        reach(hooks.crashPoint, "committed");
         result.outcome = ArchiveMoveResult::Outcome::Deleted;
         result.archived = !copies.empty();
     } catch (const StepsAborted &aborted) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crash_point.h"
 #include "engine_error.h"
 
 #include <QString>
@@ -23,7 +24,7 @@ struct ArchiveStep {
 
 struct ArchiveMoveHooks {
     std::function<void(const QString &)> status;  // each step's caption
-    std::function<void(const char *)> crashPoint; // tests: each point where the move may end
+    CrashPoint crashPoint;                        // tests: each point where the move may end
     std::function<void(const QString &)> notice;  // a damaged archive was set aside
 };
 

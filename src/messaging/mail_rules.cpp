@@ -248,7 +248,8 @@ QStringList MailRules::notEmployees(const QStringList &names)
     return gone;
 }
 
-SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipients, const QDateTime &now)
+SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipients, const QDateTime &now,
+                           const CrashPoint &crashPoint)
 {
     SendResult result;
     QStringList flagged;
@@ -278,12 +279,14 @@ SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipien
             table->setField(QStringLiteral("type"), mail.type);
             table->update();
             result.keys.push_back(m_db.lastInsertRowId());
+            reach(crashPoint, "stored-record");
             if (name != mail.from && !flagged.contains(name))
                 flagged << name;
         }
         // The server delivers these only when the records are committed.
         for (const QString &name : std::as_const(flagged))
             raiseServerSignal(m_db, MailFlagFileName(name));
+        reach(crashPoint, "signalled");
         transaction.commit();
     } catch (const EngineError &e) {
         qCWarning(logs::mail).noquote() << "mail from" << mail.from << "not stored: error" << e.number() << e.what();
@@ -293,6 +296,7 @@ SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipien
         return result;
     }
     result.outcome = SendResult::Outcome::Sent;
+    reach(crashPoint, "committed");
     qCInfo(logs::mail).noquote() << "mail from" << mail.from << "stored for" << recipients.join(QStringLiteral(", "));
     for (const QString &name : std::as_const(flagged)) {
         try {
@@ -319,13 +323,14 @@ SendResult MailRules::reply(const MailMessage &answered, const QString &userName
     return send(mail, {answered.from}, now);
 }
 
-DeleteResult MailRules::deleteMessage(qint64 key, const QString &user)
+DeleteResult MailRules::deleteMessage(qint64 key, const QString &user, const CrashPoint &crashPoint)
 {
     DeleteResult result;
     try {
         Transaction transaction(m_db);
         m_db.execute(QStringLiteral("DELETE FROM Escalation WHERE rowid = ? AND Name = ?"), {key, user});
         const bool deleted = m_db.rowsAffected() > 0;
+        reach(crashPoint, "deleted");
         transaction.commit();
         result.outcome = deleted ? DeleteResult::Outcome::Deleted : DeleteResult::Outcome::Gone;
     } catch (const EngineError &e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/crash_point.h"
 #include "data/cursor.h"
 #include "data/database.h"
 
@@ -137,13 +138,17 @@ public:
     // Stores one record per addressee in one transaction and, after the commit, raises
     // the flag of each addressee other than the sender (the file, and on the server
     // engine the signal). A failed store leaves nothing and raises nothing. Never throws.
-    SendResult send(const OutgoingMail &mail, const QStringList &recipients, const QDateTime &now);
+    // Crash points: "stored-record" after each record, "signalled" before the commit,
+    // "committed" before the flag files.
+    SendResult send(const OutgoingMail &mail, const QStringList &recipients, const QDateTime &now,
+                    const CrashPoint &crashPoint = {});
     // Sends `replyText` to the sender of `answered` as a reply (type 3) with the
     // answered message's client and category. Never throws.
     SendResult reply(const MailMessage &answered, const QString &userName, const QString &replyText,
                      const QDateTime &now);
     // Deletes the user's message with this key in one transaction. Never throws.
-    DeleteResult deleteMessage(qint64 key, const QString &user);
+    // Crash point: "deleted" before the commit.
+    DeleteResult deleteMessage(qint64 key, const QString &user, const CrashPoint &crashPoint = {});
 
 private:
     Database &m_db;

@@ -102,6 +102,8 @@ private slots:
     void rulesRefuseWhatIsNotALevel();
     void employeeLevelThatLocksEveryoneOutIsRefused();
     void refusedWriteKeepsTheWindowOpen();
+    void killedMidStoreKeepsBothRecords_data();
+    void killedMidStoreKeepsBothRecords();
     void changedElsewhereIsShownNotOverwritten();
     void missingRecordsAreMade();
     void listKeysAddAndDelete();
@@ -293,6 +295,41 @@ void DefaultsTest::refusedWriteKeepsTheWindowOpen()
     QVERIFY(!t.window->isVisible());
     QCOMPARE(t.stored(QStringLiteral("SELECT Search_Case FROM level")), QStringLiteral("7"));
     QCOMPARE(t.stored(QStringLiteral("SELECT Pause_Interval FROM [Default Features]")), QStringLiteral("900"));
+}
+
+void DefaultsTest::killedMidStoreKeepsBothRecords_data()
+{
+    QTest::addColumn<QString>("point");
+    for (const char *point : {"levels-stored", "defaults-stored"})
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+void DefaultsTest::killedMidStoreKeepsBothRecords()
+{
+    QFETCH(QString, point);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    const QString levels = QStringLiteral("SELECT * FROM level");
+    const QString defaults = QStringLiteral("SELECT * FROM [Default Features]");
+    std::vector<QVariantList> levelsBefore, defaultsBefore;
+    {
+        auto db = dir.open();
+        levelsBefore = db->query(levels);
+        defaultsBefore = db->query(defaults);
+    }
+    QCOMPARE(levelsBefore.size(), size_t(1));
+    const QString why = whyNotKilled(QStringLiteral("employee_worker"), {"defaults", dir.path(), point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    auto db = dir.open();
+    QVERIFY(db->query(levels) == levelsBefore);
+    QVERIFY(db->query(defaults) == defaultsBefore);
+    // The settings read back as before, and the next store writes both.
+    DefaultsRules rules(*db);
+    DefaultSettings settings = rules.readDefaults();
+    settings.levels.fill(QStringLiteral("8"));
+    settings.pause = QStringLiteral("900");
+    QVERIFY(!rules.storeDefaults(settings));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Search_Case FROM level")).toInt(), 8);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Pause_Interval FROM [Default Features]")).toInt(), 900);
 }
 
 void DefaultsTest::changedElsewhereIsShownNotOverwritten()

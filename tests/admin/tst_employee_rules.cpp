@@ -124,6 +124,10 @@ private slots:
     void killedMidDeleteLeavesTheEmployeeWhole();
     void deleteRefusedMidwayDeletesNothing_data();
     void deleteRefusedMidwayDeletesNothing();
+    void killedMidAddLeavesNoEmployeeNorLogin_data();
+    void killedMidAddLeavesNoEmployeeNorLogin();
+    void killedMidRenameKeepsTheOldLogin_data();
+    void killedMidRenameKeepsTheOldLogin();
 };
 
 void EmployeeRulesTest::addCopiesTheDefaultSettings()
@@ -512,6 +516,65 @@ void EmployeeRulesTest::deleteRefusedMidwayDeletesNothing()
         QVERIFY(!db->inTransaction());
     }
     verifyWhole(holdings(dir), before);
+}
+
+void EmployeeRulesTest::killedMidAddLeavesNoEmployeeNorLogin_data()
+{
+    QTest::addColumn<QString>("point");
+    for (const char *point : {"features-added", "employee-written", "access-changed"})
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+void EmployeeRulesTest::killedMidAddLeavesNoEmployeeNorLogin()
+{
+    QFETCH(QString, point);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    const QString why = whyNotKilled(QStringLiteral("employee_worker"), {"add", dir.path(), "dnew", "Dana New", point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    auto db = dir.open();
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees WHERE Login = 'dnew'")), 0);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Features WHERE Login = 'dnew'")), 0);
+    // On the server no role was left behind: he cannot sign in, and adding him again
+    // finds no login in the way.
+    QVERIFY(!logsIn(*db, QStringLiteral("dnew"), QStringLiteral("pw1")));
+    EmployeeRules rules(*db, dir.path());
+    auto employees = rules.openEmployees();
+    const EmployeeSaveResult again = rules.add(*employees, newEmployee(QStringLiteral("Dana New"), QStringLiteral("dnew")));
+    QVERIFY2(again.outcome == EmployeeSaveResult::Outcome::Saved, again.error ? again.error->what() : "refused");
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Features WHERE Login = 'dnew'")), 1);
+    QVERIFY(logsIn(*db, QStringLiteral("dnew"), QStringLiteral("pw1")));
+}
+
+void EmployeeRulesTest::killedMidRenameKeepsTheOldLogin_data()
+{
+    QTest::addColumn<QString>("point");
+    for (const char *point : {"employee-written", "features-moved", "keywords-moved", "access-changed"})
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+void EmployeeRulesTest::killedMidRenameKeepsTheOldLogin()
+{
+    QFETCH(QString, point);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    int levelBefore = 0;
+    {
+        auto db = dir.open();
+        setEmployeePassword(*db, QStringLiteral("jsmith"), QStringLiteral("old-pw"));
+        levelBefore = count(*db, QStringLiteral("SELECT Level FROM Employees WHERE Login = 'jsmith'"));
+    }
+    QVERIFY(levelBefore != 3); // the worker sets 3
+    const Holdings before = holdings(dir);
+    const QString why = whyNotKilled(QStringLiteral("employee_worker"), {"change", dir.path(), "jsmith", "jsmith2", point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    verifyWhole(holdings(dir), before);
+    auto db = dir.open();
+    QCOMPARE(count(*db, QStringLiteral("SELECT Level FROM Employees WHERE Login = 'jsmith'")), levelBefore);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees WHERE Login = 'jsmith2'")), 0);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Features WHERE Login = 'jsmith2'")), 0);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM search WHERE auth_name = 'jsmith2'")), 0);
+    // The role kept its name and password along with the row.
+    QVERIFY(logsIn(*db, QStringLiteral("jsmith"), QStringLiteral("old-pw")));
+    QVERIFY(!logsIn(*db, QStringLiteral("jsmith2"), QStringLiteral("new-pw")));
 }
 
 QTEST_MAIN(EmployeeRulesTest)

@@ -4,9 +4,7 @@
 #include "data/database.h"
 #include "data/workdir.h"
 #include "incidents/client_rules.h"
-
-#include <csignal>
-#include <unistd.h>
+#include "kill_point.h"
 
 #include <QCoreApplication>
 
@@ -23,15 +21,12 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString dir = args[2];
-    const QByteArray point = args.value(4).toUtf8();
+    const QString point = args.value(4);
     try {
         Database db(workdir::databaseFile(dir), workdir::engineOptions(dir));
         ClientRules rules(db, dir);
         ClientRules::DeleteHooks hooks;
-        hooks.crashPoint = [&](const char *name) {
-            if (point == name)
-                ::kill(::getpid(), SIGKILL);
-        };
+        hooks.crashPoint = testing::killAt(point);
         const ClientDeleteResult result = rules.deleteClient(args[3], hooks);
         std::cout << "outcome " << static_cast<int>(result.outcome) << ' ' << result.archived << std::endl;
         return 0;

@@ -90,9 +90,12 @@ private slots:
     void failedStoreLeavesNoRecordAndNoFlag_data();
     void failedStoreLeavesNoRecordAndNoFlag();
     void oneRefusedAddresseeStoresNoneOfThem();
+    void killedMidSendStoresAllOrNone_data();
+    void killedMidSendStoresAllOrNone();
     void replyGoesToTheSenderWithTheClient();
     void replyToADeletedSenderIsRefused();
     void deleteTakesOnlyTheUsersOwnMessageOnce();
+    void killedMidDeleteKeepsTheMessage();
     void serverSignalArrivesOnlyAfterTheCommit();
 
     void printWrap_data();
@@ -392,6 +395,45 @@ void MailRulesTest::oneRefusedAddresseeStoresNoneOfThem()
         QVERIFY(!flagThere(dir, name));
 }
 
+void MailRulesTest::killedMidSendStoresAllOrNone_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<int>("stored"); // records there afterwards
+    QTest::newRow("after the first record") << QStringLiteral("stored-record@1") << 0;
+    QTest::newRow("after the second record") << QStringLiteral("stored-record@2") << 0;
+    QTest::newRow("after the last record") << QStringLiteral("stored-record@3") << 0;
+    QTest::newRow("signalled, before the commit") << QStringLiteral("signalled") << 0;
+    QTest::newRow("committed, before the flags") << QStringLiteral("committed") << 3;
+}
+
+void MailRulesTest::killedMidSendStoresAllOrNone()
+{
+    QFETCH(QString, point);
+    QFETCH(int, stored);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    const QString subject = QStringLiteral("Killed midway");
+    const QString why = whyNotKilled(QStringLiteral("mail_worker"),
+                                     {"--kill-at", point, "send", dir.path(), John, subject, "Body", Maria, Betty, Pat});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // Opening the database again takes back the unfinished transaction.
+    auto db = dir.open();
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation WHERE subject = ?"), {subject}), stored);
+    if (stored)
+        QCOMPARE(countOf(*db, QStringLiteral("SELECT count(DISTINCT Name) FROM Escalation WHERE subject = ?"), {subject}),
+                 3);
+    // The flags come only after the commit: none raised for mail that is not there,
+    // and the stored mail shows when the addressee's list is next read.
+    for (const QString &name : {Maria, Betty, Pat})
+        QVERIFY2(!flagThere(dir, name), qPrintable(name));
+    // Nothing is left locked: the next workstation's mail goes through.
+    MailRules rules(*db, dir.path());
+    setLockTimeout(*db, 2000);
+    const SendResult next = rules.send(plainMail(Betty, subject), {Maria}, QDateTime::currentDateTime());
+    QCOMPARE(next.outcome, SendResult::Outcome::Sent);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation WHERE subject = ?"), {subject}), stored + 1);
+    QVERIFY(flagThere(dir, Maria));
+}
+
 void MailRulesTest::replyGoesToTheSenderWithTheClient()
 {
     TestWorkDir dir(TestWorkDir::Content::Demo);
@@ -457,6 +499,26 @@ void MailRulesTest::deleteTakesOnlyTheUsersOwnMessageOnce()
     QVERIFY(failed.error);
     refused.lift();
     QVERIFY(rules.message(again.keys.at(0), John));
+}
+
+void MailRulesTest::killedMidDeleteKeepsTheMessage()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    qint64 key = 0;
+    {
+        auto db = dir.open();
+        key = MailRules(*db, dir.path())
+                  .send(plainMail(Maria, QStringLiteral("Keep me")), {John}, QDateTime::currentDateTime())
+                  .keys.at(0);
+    }
+    const QString why = whyNotKilled(QStringLiteral("mail_worker"),
+                                     {"--kill-at", "deleted", "delete", dir.path(), QString::number(key), John});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    auto db = dir.open();
+    MailRules rules(*db, dir.path());
+    QVERIFY(rules.message(key, John));
+    QCOMPARE(rules.deleteMessage(key, John).outcome, DeleteResult::Outcome::Deleted);
+    QVERIFY(!rules.message(key, John));
 }
 
 void MailRulesTest::serverSignalArrivesOnlyAfterTheCommit()

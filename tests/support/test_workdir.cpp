@@ -171,6 +171,22 @@ bool startWithFakeTool(QProcess &process, const QString &folder, const QString &
     return true;
 }
 
+QString whyNotKilled(const QString &name, const QStringList &arguments)
+{
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::MergedChannels);
+    worker.start(helperProgram(name), arguments);
+    if (!worker.waitForFinished(60000)) {
+        worker.kill();
+        worker.waitForFinished();
+        return name + QStringLiteral(" did not end: ") + QString::fromLocal8Bit(worker.readAll());
+    }
+    if (worker.exitStatus() == QProcess::CrashExit)
+        return {};
+    return name + QStringLiteral(" ended with status %1 instead of at its crash point: ").arg(worker.exitCode())
+        + QString::fromLocal8Bit(worker.readAll());
+}
+
 bool reachableByOtherAccounts(const QString &path)
 {
     QFileInfo info(QFileInfo(path).absoluteFilePath());

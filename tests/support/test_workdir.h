@@ -72,6 +72,11 @@ QString helperProgram(const QString &name);
 bool startWithFakeTool(QProcess &process, const QString &folder, const QString &tool, const QString &script,
                        const QString &helper, const QStringList &arguments);
 
+// Runs the helper program `name` with `arguments` to its end. Empty when a signal ended
+// it (it killed itself at its crash point, kill_point.h); otherwise how it ended and
+// what it printed, for the test's failure message.
+QString whyNotKilled(const QString &name, const QStringList &arguments);
+
 // For the tests that run a program as another account (setpriv as root): whether an
 // account that is neither owner nor group member can reach `path`, i.e. every folder
 // above it lets others search it. A build in a 0700 home cannot be reached.
