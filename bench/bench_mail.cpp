@@ -122,7 +122,7 @@ void registerListAndTick(Column &c)
 }
 
 // From the start of another workstation's send to the question on the user's. The
-// sender's flag goes to a folder of its own, so only the server's signal can tell.
+// sender runs from a folder of its own, so only the server's signal can tell.
 void registerNotification(Column &c)
 {
     bench::OffscreenSession &offscreen = *c.offscreen;

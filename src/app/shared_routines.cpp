@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -231,6 +232,34 @@ int typeCharacter(QString &text, int p, int maxLength, QChar key, const QString 
     return p;
 }
 
+// A "/" typed after the first digit of a month or day ("1/5/2026"): the digits typed
+// are right-aligned with leading zeros and the caret moves past the separator, instead
+// of the slash taking a digit's place. Returns the new caret (0-based), or -1 when the
+// slash is not in that place.
+int closeDateGroup(QString &text, int p, const QString &pattern)
+{
+    if (!editable(pattern, p) || !editable(pattern, p - 1))
+        return -1;
+    int first = p - 1, last = p;
+    while (editable(pattern, first - 1))
+        --first;
+    while (editable(pattern, last + 1))
+        ++last;
+    if (last + 1 > pattern.size())
+        return -1; // the year: no separator follows
+    const auto at = [&](int i) { return i <= text.size() ? text[i - 1] : QLatin1Char(' '); };
+    for (int i = first; i < p; ++i)
+        if (!at(i).isDigit())
+            return -1;
+    for (int i = p; i <= last; ++i)
+        if (at(i) != QLatin1Char(' '))
+            return -1;
+    const QString digits = text.mid(first - 1, p - first).rightJustified(last - first + 1, QLatin1Char('0'));
+    for (int i = first; i <= last; ++i)
+        putAt(text, i, digits[i - first]);
+    return last + 1;
+}
+
 } // namespace
 
 void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern)
@@ -266,6 +295,14 @@ void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern)
         return;
     }
     const int p = patternPosition(field);
+    if (pattern == DatePattern && key == '/' && !field->hasSelectedText()) {
+        if (const int caret = closeDateGroup(text, p, pattern); caret >= 0) {
+            key = 0;
+            field->setText(text);
+            field->setCursorPosition(caret);
+            return;
+        }
+    }
     blankSelection(text, field, pattern);
     const int caret = typeCharacter(text, p, field->maxLength(), QChar(key), pattern);
     key = 0;
@@ -275,6 +312,21 @@ void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern)
     field->setCursorPosition(caret);
 }
 
+std::optional<QDate> pastedDate(const QString &text)
+{
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    static const QRegularExpression monthFirst(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+    const QString t = text.trimmed();
+    QDate date;
+    if (const QRegularExpressionMatch m = iso.match(t); m.hasMatch())
+        date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    else if (const QRegularExpressionMatch m = monthFirst.match(t); m.hasMatch())
+        date = QDate(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
 bool PatternPaste(QLineEdit *field, const QString &pasted, const QString &pattern)
 {
     if (field->isReadOnly())
@@ -282,6 +334,16 @@ bool PatternPaste(QLineEdit *field, const QString &pasted, const QString &patter
     const QString typed = pasted.trimmed();
     if (typed.isEmpty())
         return false;
+    // Typed character by character, a date's own separators and its digits without
+    // leading zeros would land in the wrong places: a date is read whole instead.
+    if (pattern == DatePattern && !std::all_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isDigit(); })) {
+        const std::optional<QDate> date = pastedDate(typed);
+        if (!date)
+            return false;
+        field->setText(date->toString(QStringLiteral("MM/dd/yyyy")));
+        field->setCursorPosition(static_cast<int>(pattern.size()));
+        return true;
+    }
     QString text = field->text();
     int p = patternPosition(field);
     blankSelection(text, field, pattern);
@@ -340,7 +402,10 @@ namespace {
 
 class PatternFilter final : public QObject {
 public:
-    PatternFilter(QLineEdit *field, QString pattern) : QObject(field), m_field(field), m_pattern(std::move(pattern)) {}
+    PatternFilter(QLineEdit *field, QString pattern, std::function<void()> refused)
+        : QObject(field), m_field(field), m_pattern(std::move(pattern)), m_refused(std::move(refused))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -361,7 +426,7 @@ protected:
             auto *drop = static_cast<QDropEvent *>(event);
             if (drop->mimeData()->hasText() && !m_field->isReadOnly()) {
                 m_field->setCursorPosition(m_field->cursorPositionAt(drop->position().toPoint()));
-                PatternPaste(m_field, drop->mimeData()->text(), m_pattern);
+                paste(drop->mimeData()->text());
             }
             drop->setDropAction(Qt::CopyAction); // never moved out of its source
             drop->accept();
@@ -372,7 +437,7 @@ protected:
             if (mouse->button() != Qt::MiddleButton || !QApplication::clipboard()->supportsSelection())
                 return false;
             m_field->setCursorPosition(m_field->cursorPositionAt(mouse->position().toPoint()));
-            PatternPaste(m_field, QApplication::clipboard()->text(QClipboard::Selection), m_pattern);
+            paste(QApplication::clipboard()->text(QClipboard::Selection));
             return true;
         }
         default:
@@ -381,10 +446,17 @@ protected:
     }
 
 private:
+    // A text that is there to paste and is not taken is said, never dropped in silence.
+    void paste(const QString &text)
+    {
+        if (!PatternPaste(m_field, text, m_pattern) && !m_field->isReadOnly() && !text.trimmed().isEmpty() && m_refused)
+            m_refused();
+    }
+
     bool keyPress(QKeyEvent *keyEvent)
     {
         if (keyEvent->matches(QKeySequence::Paste)) {
-            PatternPaste(m_field, QApplication::clipboard()->text(), m_pattern);
+            paste(QApplication::clipboard()->text());
             return true;
         }
         if (keyEvent->matches(QKeySequence::Cut)) {
@@ -430,7 +502,7 @@ private:
         add("edit-copy", QStringLiteral("&Copy"), QKeySequence::Copy, selected, [this] { m_field->copy(); });
         add("edit-paste", QStringLiteral("&Paste"), QKeySequence::Paste,
             writable && !QApplication::clipboard()->text().isEmpty(),
-            [this] { PatternPaste(m_field, QApplication::clipboard()->text(), m_pattern); });
+            [this] { paste(QApplication::clipboard()->text()); });
         add("edit-delete", QStringLiteral("Delete"), QKeySequence::Delete, selected && writable, [this] {
             int key = 8;
             PatternKeyPress(m_field, key, m_pattern);
@@ -443,16 +515,17 @@ private:
 
     QLineEdit *m_field;
     QString m_pattern;
+    std::function<void()> m_refused;
 };
 
 } // namespace
 
-void installPattern(QLineEdit *field, const QString &pattern)
+void installPattern(QLineEdit *field, const QString &pattern, std::function<void()> refused)
 {
     field->setMaxLength(static_cast<int>(pattern.size()));
     if (field->text().isEmpty())
         field->setText(pattern);
-    field->installEventFilter(new PatternFilter(field, pattern));
+    field->installEventFilter(new PatternFilter(field, pattern, std::move(refused)));
 }
 
 bool raiseIfOpen(QWidget *window)

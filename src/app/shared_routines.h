@@ -3,11 +3,13 @@
 #include "data/cursor.h"
 #include "data/engine_error.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QAction;
@@ -101,14 +103,19 @@ void PatternFocus(QLineEdit *field, const QString &pattern);
 void PatternKeyPress(QLineEdit *field, int &key, const QString &pattern);
 void PatternKeyDown(QLineEdit *field, int &key, const QString &pattern);
 // Pasted (or dropped) text laid into the pattern from the selection's start as if
-// typed; refused whole, with nothing changed, when a character does not fit. Returns
-// whether it was taken.
+// typed; refused whole, with nothing changed, when a character does not fit. In a date
+// box a text with anything but digits must be a whole date (pastedDate), which then
+// fills the box in its pattern. Returns whether it was taken.
 bool PatternPaste(QLineEdit *field, const QString &pasted, const QString &pattern);
+// A date in the forms people copy one in: 2026-01-05, 1/5/2026, 01/05/2026 (month
+// first, the year whole); nothing for any other text or a day that does not exist.
+std::optional<QDate> pastedDate(const QString &text);
 // Copies the selection and blanks its editable positions; separators stay.
 void PatternCut(QLineEdit *field, const QString &pattern);
 // Connects the routines to a field's focus and key events, its context menu, drops
-// and middle-click paste.
-void installPattern(QLineEdit *field, const QString &pattern);
+// and middle-click paste. `refused` is told when a pasted or dropped text was not
+// taken, so the window can say why.
+void installPattern(QLineEdit *field, const QString &pattern, std::function<void()> refused = {});
 
 // ---------------------------------------------------------------- templates
 

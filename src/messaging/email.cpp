@@ -158,6 +158,9 @@ void Email::Read()
     view.load();
     watchChecker();
     view.exec();
+    // Read again here, not only when the window comes to the front: without a window
+    // manager the list is never activated again after a dialog closes.
+    Global_Load_Mail();
 }
 
 void Email::Send()
@@ -167,6 +170,7 @@ void Email::Send()
     window.load();
     watchChecker();
     window.exec();
+    Global_Load_Mail(); // a message to oneself shows at once (see Read)
 }
 
 void Email::Delete()

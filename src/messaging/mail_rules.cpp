@@ -298,6 +298,10 @@ SendResult MailRules::send(const OutgoingMail &mail, const QStringList &recipien
     result.outcome = SendResult::Outcome::Sent;
     reach(crashPoint, "committed");
     qCInfo(logs::mail).noquote() << "mail from" << mail.from << "stored for" << recipients.join(QStringLiteral(", "));
+    // The server's signal tells the workstations of the server engine, which need share
+    // no folder; flag files are the file engine's only way.
+    if (m_db.engine() != Engine::SQLite)
+        return result;
     for (const QString &name : std::as_const(flagged)) {
         try {
             CreateMailFlag(m_workDir, name);

@@ -135,9 +135,10 @@ public:
     // Those of `names` no employee has. Throws EngineError.
     QStringList notEmployees(const QStringList &names);
 
-    // Stores one record per addressee in one transaction and, after the commit, raises
-    // the flag of each addressee other than the sender (the file, and on the server
-    // engine the signal). A failed store leaves nothing and raises nothing. Never throws.
+    // Stores one record per addressee in one transaction and raises the flag of each
+    // addressee other than the sender: on the file engine the flag file, written after
+    // the commit; on the server engine the server's signal, delivered at the commit. A
+    // failed store leaves nothing and raises nothing. Never throws.
     // Crash points: "stored-record" after each record, "signalled" before the commit,
     // "committed" before the flag files.
     SendResult send(const OutgoingMail &mail, const QStringList &recipients, const QDateTime &now,

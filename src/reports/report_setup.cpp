@@ -96,7 +96,13 @@ Report_Setup::Report_Setup(Session &session, QWidget *parent)
     m_to->setObjectName(QStringLiteral("to1"));
     fromTo(date, 1, m_from, 3, m_to);
     for (QLineEdit *box : {m_from, m_to}) {
-        installPattern(box, DatePattern);
+        // A pasted text that is no date is refused aloud: a box left blank would make
+        // the report run over every date.
+        installPattern(box, DatePattern, [this] {
+            m_session.prompter().ok(
+                QStringLiteral("THE PASTED TEXT IS NOT A DATE\rPLEASE PASTE A DATE AS MONTH/DAY/YEAR OR YEAR-MONTH-DAY"),
+                Attention);
+        });
         // Room for a whole date, however narrow the window is made.
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 12);
     }

@@ -115,6 +115,8 @@ private slots:
     void emailAlertLoadsAndUnloadsTheChecker();
     void menusAndPopup();
     void sendOpensAnEmptyComposition();
+    void listIsReadAgainWhenTheDialogCloses_data();
+    void listIsReadAgainWhenTheDialogCloses();
     void closingClearsTheOpenFlag();
     void checkersQuestionOpensTheListWithTheNewMessage();
 };
@@ -367,6 +369,58 @@ void EmailTest::sendOpensAnEmptyComposition()
     QTest::keySequence(t.window, QKeySequence(Qt::CTRL | Qt::Key_S));
     QVERIFY(opened);
     QVERIFY(t.f.session->EscalationText.isEmpty());
+}
+
+void EmailTest::listIsReadAgainWhenTheDialogCloses_data()
+{
+    QTest::addColumn<bool>("sending"); // else reading
+    QTest::newRow("a message to oneself sent") << true;
+    QTest::newRow("a message read while another arrived") << false;
+}
+
+// Without a window manager the list is not activated again when the dialog over it
+// closes: it must be read again all the same.
+void EmailTest::listIsReadAgainWhenTheDialogCloses()
+{
+    QFETCH(bool, sending);
+    ListFixture t;
+    if (!sending)
+        t.mail(QStringLiteral("First"), at(2026, 6, 1, 9));
+    t.open();
+    const int before = t.list()->count();
+    bool shown = false;
+    if (sending) {
+        whenModal<Escalation>([&](Escalation *window) {
+            shown = true;
+            // The shortcuts below need the window in front.
+            QTest::qWaitForWindowActive(window);
+            QListWidget *names = window->names();
+            // Only oneself chosen: each click toggles a name.
+            for (int i = 0; i < names->count(); ++i) {
+                QListWidgetItem *item = names->item(i);
+                if (item->isSelected() != (item->text() == John))
+                    QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, names->visualItemRect(item).center());
+            }
+            QTest::keyClicks(window->subject(), QStringLiteral("Note to self"));
+            QTest::keyClicks(window->message(), QStringLiteral("Call Acme back"));
+            QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_S));
+            if (window->isVisible())
+                window->reject(); // the send did not go: the test fails below, it does not hang
+        });
+        QTest::keySequence(t.window, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
+    } else {
+        whenModal<ViewEmail>([&](ViewEmail *view) {
+            shown = true;
+            t.mail(QStringLiteral("Second"), at(2026, 6, 1, 10)); // from another workstation
+            view->exitAction()->trigger();
+        });
+        t.list()->setFocus();
+        QTest::keyClick(t.list(), Qt::Key_Return);
+    }
+    QVERIFY(shown);
+    QCOMPARE(t.list()->count(), before + 1);
+    QVERIFY(t.list()->item(0)->text().startsWith(sending ? QStringLiteral("Note to self") : QStringLiteral("Second")));
 }
 
 void EmailTest::closingClearsTheOpenFlag()

@@ -240,7 +240,8 @@ void EmailCheckerTest::anotherWorkstationsMessageIsFoundWithinOneTick()
     QSignalSpy reread(w.checker, &EmailChecker::mailListWanted);
     w.f.session->EmailOpen = 1;
     sendFromAnotherWorkstation(w.f.dir.path(), QStringLiteral("From next door"));
-    QVERIFY(QFile::exists(w.flag()));
+    // A flag file on the file engine; the server engine's signal needs none.
+    QCOMPARE(QFile::exists(w.flag()), w.f.dir.engine() == Engine::SQLite);
     // The real timer: one tick of five seconds, and a little for the event loop.
     QTRY_VERIFY_WITH_TIMEOUT(questionsAsked(w.f.prompter) == 1, EmailChecker::CheckInterval + 1500);
     QVERIFY(!QFile::exists(w.flag()));
@@ -263,8 +264,9 @@ void EmailCheckerTest::serverSignalReachesAWorkstationWithoutASharedFolder()
     QTemporaryDir elsewhere;
     workdir::writeEngineFiles(elsewhere.path(), w.f.dir.options());
     sendFromAnotherWorkstation(elsewhere.path(), QStringLiteral("Over the server"));
+    // No flag file anywhere: the signal alone brings the question.
     QVERIFY(!QFile::exists(w.flag()));
-    QVERIFY(QFile::exists(mailFlagPath(elsewhere.path(), John)));
+    QVERIFY(!QFile::exists(mailFlagPath(elsewhere.path(), John)));
     QTRY_COMPARE_WITH_TIMEOUT(questionsAsked(w.f.prompter), 1, 5000);
     const std::vector<MailLine> lines
         = MailRules(*w.f.session->MainDatabase, w.f.dir.path()).mailLines(w.f.session->CurrentUserName);

@@ -50,6 +50,12 @@ bool flagThere(const TestWorkDir &dir, const QString &name)
     return QFile::exists(mailFlagPath(dir.path(), name));
 }
 
+// Flag files are the file engine's; the server engine signals through the server.
+bool flagFiles(const TestWorkDir &dir)
+{
+    return dir.engine() == Engine::SQLite;
+}
+
 // Every record stored for `name` is refused from now on, on either engine.
 void refuseRecordsFor(Database &db, const QString &name)
 {
@@ -308,7 +314,7 @@ void MailRulesTest::sendingToThreeGivesThreeRecordsAndThreeFlags()
     }
     QCOMPARE(names, (QStringList {Betty, Maria, Pat}));
     for (const QString &name : {Maria, Betty, Pat})
-        QVERIFY2(flagThere(dir, name), qPrintable(name));
+        QVERIFY2(flagThere(dir, name) == flagFiles(dir), qPrintable(name));
     QVERIFY(!flagThere(dir, John));
 }
 
@@ -322,7 +328,7 @@ void MailRulesTest::sendingToOneselfRaisesNoFlag()
     QCOMPARE(r.outcome, SendResult::Outcome::Sent);
     QCOMPARE(r.keys.size(), size_t(2));
     QVERIFY(!flagThere(dir, John));
-    QVERIFY(flagThere(dir, Maria));
+    QCOMPARE(flagThere(dir, Maria), flagFiles(dir));
     QCOMPARE(rules.message(r.keys[0], John)->subject, QStringLiteral("Note to self"));
 }
 
@@ -431,7 +437,7 @@ void MailRulesTest::killedMidSendStoresAllOrNone()
     const SendResult next = rules.send(plainMail(Betty, subject), {Maria}, QDateTime::currentDateTime());
     QCOMPARE(next.outcome, SendResult::Outcome::Sent);
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation WHERE subject = ?"), {subject}), stored + 1);
-    QVERIFY(flagThere(dir, Maria));
+    QCOMPARE(flagThere(dir, Maria), flagFiles(dir));
 }
 
 void MailRulesTest::replyGoesToTheSenderWithTheClient()
@@ -458,7 +464,7 @@ void MailRulesTest::replyGoesToTheSenderWithTheClient()
     QCOMPARE(stored->category, QStringLiteral("Warehouse"));
     QCOMPARE(stored->type.toInt(), 3);
     QCOMPARE(stored->time, QTime(10, 0, 1));
-    QVERIFY(flagThere(dir, Maria));
+    QCOMPARE(flagThere(dir, Maria), flagFiles(dir));
     QVERIFY(!flagThere(dir, John));
 }
 

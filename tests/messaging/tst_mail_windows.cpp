@@ -58,6 +58,8 @@ struct MailFixture {
     Database &db() { return *f.session->MainDatabase; }
     MailRules rules() { return MailRules(db(), f.dir.path()); }
     bool flagged(const QString &name) const { return QFile::exists(mailFlagPath(f.dir.path(), name)); }
+    // Flag files are the file engine's; the server engine signals through the server.
+    bool flagFiles() const { return f.dir.engine() == Engine::SQLite; }
     int records() { return db().scalar(QStringLiteral("SELECT count(*) FROM Escalation")).toInt(); }
     // A message to John as another workstation stores it.
     MailMessage received(const QString &from, const QString &subject, int type = 1, const QString &client = {},
@@ -262,7 +264,7 @@ void MailWindowsTest::replyIsStoredForTheSenderWithItsFlag()
         QStringLiteral("Rollers cleaned.\r\nAll fine now.\r\n") + stars
             + QStringLiteral("\r\nFROM : John Smith - 12/24/2026 - 09:15:00\r\n") + stars
             + QStringLiteral("\r\nLine one\r\nLine two"));
-    QVERIFY(t.flagged(Maria));
+    QCOMPARE(t.flagged(Maria), t.flagFiles());
     QVERIFY(!t.flagged(John));
 }
 
@@ -555,8 +557,8 @@ void MailWindowsTest::sendingToThreeNamesStoresThreeRecordsAndFlags()
         QVERIFY(row[6].toString().isEmpty());
         QCOMPARE(row[7].toString(), John);
     }
-    QVERIFY(t.flagged(Maria));
-    QVERIFY(t.flagged(Betty));
+    QCOMPARE(t.flagged(Maria), t.flagFiles());
+    QCOMPARE(t.flagged(Betty), t.flagFiles());
     QVERIFY(!t.flagged(John)); // none for oneself
 }
 
@@ -629,10 +631,11 @@ void MailWindowsTest::flagThatCannotBeWrittenStillDeliversAndSaysSo()
     QTest::keyClicks(window.message(), QStringLiteral("Stored all the same"));
     trigger(&window, QKeySequence(Qt::CTRL | Qt::Key_S));
     // The error first, then "Message Sent": the mail is there and shows when her list is
-    // next read.
-    QCOMPARE(t.f.prompter.shown.size(), 2);
-    QVERIFY2(t.f.prompter.shown[0].text.contains(QStringLiteral("Escalation_Menu_File_Click")),
-        qPrintable(t.f.prompter.shown[0].text));
+    // next read. The server engine writes no flag file, and so has nothing to report.
+    QCOMPARE(t.f.prompter.shown.size(), t.flagFiles() ? 2 : 1);
+    if (t.flagFiles())
+        QVERIFY2(t.f.prompter.shown[0].text.contains(QStringLiteral("Escalation_Menu_File_Click")),
+            qPrintable(t.f.prompter.shown[0].text));
     QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
     QCOMPARE(window.result(), int(QDialog::Accepted));
     QCOMPARE(int(t.rules().mailLines(Maria).size()), 1);
@@ -658,7 +661,7 @@ void MailWindowsTest::nameDeletedMeanwhileIsRefused()
     QVERIFY(selectedNames(window.names()).contains(Maria));
     window.sendAction()->trigger();
     QCOMPARE(t.f.prompter.lastText(), QStringLiteral("Message Sent"));
-    QVERIFY(t.flagged(Maria));
+    QCOMPARE(t.flagged(Maria), t.flagFiles());
 }
 
 void MailWindowsTest::escalatedCallCarriesItsClientAndLocation()

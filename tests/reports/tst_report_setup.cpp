@@ -6,15 +6,19 @@
 #include "reports/report_preview.h"
 #include "reports/report_setup.h"
 #include "reports/report_windows.h"
+#include "data/values.h"
 #include "engine_fixture.h"
 #include "session_fixture.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QProcess>
@@ -188,6 +192,10 @@ private slots:
     void previewFillsItsWidthAndFitsASmallScreen();
     void longNamesAndASmallWindowKeepEveryControlReadable();
     void wrongCriteriaAreSaidAndNothingIsMade();
+    void pastedDatesFillTheBoxOrAreRefusedAloud_data();
+    void pastedDatesFillTheBoxOrAreRefusedAloud();
+    void aPastedIsoDateSelectsThatDay();
+    void typedSlashesCloseTheMonthAndDay();
     void printerGetsThePagesOfThePrintDialog();
     void fileSavesPdfOrCsv();
     void escapeOnTheProgressStopsALongReport();
@@ -430,6 +438,137 @@ void ReportSetupTest::wrongCriteriaAreSaidAndNothingIsMade()
     QTest::mouseClick(t.window->acceptButton(), Qt::LeftButton);
     QCOMPARE(t.f.prompter.lastText(),
              QStringLiteral("CASELORE CANNOT MAKE THE REPORT \"Aardvark Census\"\rPLEASE CHOOSE ANOTHER REPORT"));
+}
+
+namespace {
+
+const QString NotADate = QStringLiteral("THE PASTED TEXT IS NOT A DATE\rPLEASE PASTE A DATE AS MONTH/DAY/YEAR OR YEAR-MONTH-DAY");
+
+// The box's whole text selected with the keys, as a user replaces it.
+void selectWholeBox(QLineEdit *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(3, box->height() / 2));
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+}
+
+enum class PasteBy { CtrlV, ShiftInsert, ContextMenu };
+
+void pasteInto(QLineEdit *box, const QString &text, PasteBy how)
+{
+    QApplication::clipboard()->setText(text);
+    selectWholeBox(box);
+    switch (how) {
+    case PasteBy::CtrlV: QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier); break;
+    case PasteBy::ShiftInsert: QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier); break;
+    case PasteBy::ContextMenu: {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box, &event);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr);
+        QAction *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+        QVERIFY(paste && paste->isEnabled());
+        paste->trigger();
+        menu->close();
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void ReportSetupTest::pastedDatesFillTheBoxOrAreRefusedAloud_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown"); // empty: refused, the box keeps its date
+    QTest::newRow("ISO") << "2026-01-05" << "01/05/2026";
+    QTest::newRow("ISO without leading zeros, blanks around") << " 2026-1-5\n" << "01/05/2026";
+    QTest::newRow("month/day/year") << "1/5/2026" << "01/05/2026";
+    QTest::newRow("with leading zeros") << "01/05/2026" << "01/05/2026";
+    QTest::newRow("the last day of a year") << "12/31/2025" << "12/31/2025";
+    QTest::newRow("a leap day") << "2/29/2028" << "02/29/2028";
+    QTest::newRow("digits alone are typed") << "12252024" << "12/25/2024";
+    QTest::newRow("no such day") << "2026-02-30" << "";
+    QTest::newRow("month 13") << "13/5/2026" << "";
+    QTest::newRow("two-digit year") << "1/5/26" << "";
+    QTest::newRow("words") << "5 January 2026" << "";
+    QTest::newRow("a date and more") << "2026-01-05 and later" << "";
+    QTest::newRow("day.month.year") << "05.01.2026" << "";
+}
+
+void ReportSetupTest::pastedDatesFillTheBoxOrAreRefusedAloud()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    Fixture t;
+    for (QLineEdit *box : {t.window->from(), t.window->to1()})
+        for (const PasteBy how : {PasteBy::CtrlV, PasteBy::ShiftInsert, PasteBy::ContextMenu}) {
+            typeDate(box, QStringLiteral("03042025"));
+            QCOMPARE(box->text(), QStringLiteral("03/04/2025"));
+            t.f.prompter.clear();
+            pasteInto(box, pasted, how);
+            if (shown.isEmpty()) {
+                QCOMPARE(box->text(), QStringLiteral("03/04/2025"));
+                QCOMPARE(t.f.prompter.texts(), QStringList{NotADate});
+                QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+            } else {
+                QCOMPARE(box->text(), shown);
+                QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+            }
+        }
+    // Into an empty box, a refused text leaves it empty and says so: the report is not
+    // run over every date unasked.
+    QLineEdit *box = t.window->from();
+    selectWholeBox(box);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QStringLiteral("  /  /    "));
+    t.f.prompter.clear();
+    pasteInto(box, pasted, PasteBy::CtrlV);
+    QCOMPARE(box->text(), shown.isEmpty() ? QStringLiteral("  /  /    ") : shown);
+    QCOMPARE(t.f.prompter.shown.size(), shown.isEmpty() ? 1 : 0);
+}
+
+void ReportSetupTest::aPastedIsoDateSelectsThatDay()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    Database &db = *t.f.session->MainDatabase;
+    addIncidents(db, 3, 500, QStringLiteral("0"));
+    db.execute(QStringLiteral("UPDATE log SET Auth_Date = '2026-01-06' WHERE IncedentNumber = 502"));
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    pasteInto(w->from(), QStringLiteral("2026-01-05"), PasteBy::CtrlV);
+    pasteInto(w->to1(), QStringLiteral("2026-01-05"), PasteBy::ContextMenu);
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+    QVERIFY(w->lastReport());
+    const QList<int> numbers = t.lastNumbers();
+    QVERIFY(numbers.contains(500) && numbers.contains(501));
+    QVERIFY(!numbers.contains(502));
+    for (const QStringList &row : w->lastReport()->document().rows)
+        QCOMPARE(row[0], shortDateText(QDate(2026, 1, 5)));
+    QVERIFY(w->lastReport()->document().heading.first().startsWith(QStringLiteral("Logged from")));
+}
+
+void ReportSetupTest::typedSlashesCloseTheMonthAndDay()
+{
+    Fixture t;
+    const struct {
+        const char *typed, *shown;
+    } cases[] = {
+        {"1/5/2026", "01/05/2026"},
+        {"12/5/2026", "12/05/2026"},
+        {"1/25/2026", "01/25/2026"},
+        {"01052026", "01/05/2026"},
+        {"01/05/2026", "01/05/2026"},
+    };
+    for (const auto &c : cases) {
+        QLineEdit *box = t.window->from();
+        selectWholeBox(box);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClick(box, Qt::Key_Home);
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        QCOMPARE(box->text(), QString::fromLatin1(c.shown));
+    }
 }
 
 void ReportSetupTest::printerGetsThePagesOfThePrintDialog()
