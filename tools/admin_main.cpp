@@ -36,7 +36,7 @@ Commands:
   init DIR [--sa-password-file FILE] [--postgres CONNECTION]
         Create a new working directory: infomatn.mdb with its schema, the SA
         employee, CASELORE.INI, CASELORE.MDA and logo.bmp. The SA password is
-        read from FILE (first line) or asked twice. Refuses a directory that
+        read from FILE (first line) or asked twice; at most 10 characters. Refuses a directory that
         already holds a database.
         With --postgres "host=... port=... dbname=... user=..." the database
         lives on a PostgreSQL server instead: CASELORE.INI names the server
@@ -44,8 +44,9 @@ Commands:
         OLDINFO.MDB become schemas of that server database. The password is
         never stored: libpq reads it from ~/.pgpass (or PGPASSFILE).
   demo DIR [--sa-password-file FILE] [--size small|large] [--postgres CONNECTION]
-        init plus sample data to explore. The employees' passwords are printed
-        once. --size large adds 100,000 knowledge-base entries and 200,000
+        init plus sample data to explore. The SA password is read from FILE
+        (first line) or asked twice, as for init: not empty, at most 10
+        characters. The other employees' passwords are printed once. --size large adds 100,000 knowledge-base entries and 200,000
         incidents (for benchmarks).
   maintain DIR [--repair]
         Run the maintenance pass (archive old incidents, repair, back up,

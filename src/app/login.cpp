@@ -277,7 +277,7 @@ void Login::repairAndRestart()
 
 bool Login::offerRestore(const QString &what)
 {
-    const QString backup = onServer() ? QString() : newestBackup(m_session.workDir());
+    const QString backup = newestBackup(m_session.workDir());
     if (backup.isEmpty())
         return false;
     QApplication::restoreOverrideCursor();

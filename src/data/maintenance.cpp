@@ -965,6 +965,11 @@ QString runServerTool(const ServerConnection &server, const QString &program, co
     for (const ServerConnectionKey &k : ServerConnectionKeys)
         if (!(server.*k.field).isEmpty())
             env.insert(QString::fromLatin1(k.environment), server.*k.field);
+    // A password kept in memory reaches the tool in its environment only; otherwise
+    // libpq reads it from the password file.
+    if (!server.password.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), server.password);
+    env.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("caselore-") + program);
     // The same TLS rule as the program's own connections.
     if (const QString mode = pg::sslModeFor(server); !mode.isEmpty())
         env.insert(QStringLiteral("PGSSLMODE"), mode);
@@ -995,23 +1000,39 @@ void dumpServer(const ServerConnection &server, const QString &target)
                    pg::schemaForFile(ArchiveName)});
 }
 
+// Whether the table of contents of a dump (pg_restore --list) holds the schema of `file`.
+bool dumpHoldsSchema(const QString &contents, const QString &file)
+{
+    return contents.contains(QStringLiteral(" SCHEMA - %1 ").arg(pg::schemaForFile(file)));
+}
+
+// Why a dump is no backup of the database: not pg_dump's archive format, or a table of
+// contents pg_restore cannot read or that lacks the database's schema; with
+// `readWhole`, also data that cannot be read to its end (a truncated file). Empty
+// when it is one.
+QString serverDumpProblem(const ServerConnection &server, const QString &file, bool readWhole)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.read(5) != "PGDMP")
+        return QStringLiteral("it is not a pg_dump archive");
+    try {
+        const QString contents = runServerTool(server, QStringLiteral("pg_restore"), {QStringLiteral("--list"), file});
+        if (!dumpHoldsSchema(contents, DatabaseName))
+            return QStringLiteral("the schema %1 is not in it").arg(pg::schemaForFile(DatabaseName));
+        // The table of contents comes first: only reading every entry finds a file cut short.
+        if (readWhole)
+            runServerTool(server, QStringLiteral("pg_restore"), {QStringLiteral("--file=/dev/null"), file});
+    } catch (const EngineError &e) {
+        return firstLine(e);
+    }
+    return {};
+}
+
 // A dump counts as a backup when pg_restore can read its table of contents and the
 // database's schema is in it.
 void checkServerDump(const ServerConnection &server, const QString &file)
 {
-    QString problem;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.read(5) != "PGDMP") {
-        problem = QStringLiteral("it is not a pg_dump archive");
-    } else {
-        try {
-            const QString contents = runServerTool(server, QStringLiteral("pg_restore"), {QStringLiteral("--list"), file});
-            if (!contents.contains(QStringLiteral(" SCHEMA - %1 ").arg(pg::schemaForFile(DatabaseName))))
-                problem = QStringLiteral("the schema %1 is not in it").arg(pg::schemaForFile(DatabaseName));
-        } catch (const EngineError &e) {
-            problem = firstLine(e);
-        }
-    }
+    const QString problem = serverDumpProblem(server, file, false);
     if (!problem.isEmpty())
         throw StageFailure{QStringLiteral("The new backup did not check out (%1); the backups were left as they were.")
                                .arg(problem),
@@ -1182,10 +1203,9 @@ QString newestBackup(const QString &workDir)
         if (!QFileInfo(backup).isFile())
             continue;
         if (server) {
-            QFile f(backup);
-            if (f.open(QIODevice::ReadOnly) && f.read(5) == "PGDMP")
+            if (serverDumpProblem(workdir::engineOptions(workDir).server, backup, true).isEmpty())
                 return backup;
-            continue;
+            continue; // not a dump, or one that cannot be read to its end
         }
         try {
             checkDatabaseCopy(backup);
@@ -1205,18 +1225,120 @@ QString backupAdvice(const QString &workDir)
     const QString name = QFileInfo(backup).fileName();
     const QString made = QLocale::c().toString(QFileInfo(backup).lastModified(), QStringLiteral("MM/dd/yyyy hh:mm"));
     if (workdir::engineOptions(workDir).engine == Engine::PostgreSQL)
-        return QStringLiteral("The newest backup is %1 of %2: with no workstation connected, restore it with "
-                              "pg_restore --clean -d DATABASE %1.")
+        return QStringLiteral("The newest backup is %1 of %2: Caselore offers to restore it at its start, with the "
+                              "administrative account of CASELORE.INI, once no other workstation is connected.")
             .arg(name, made);
     return QStringLiteral("The newest backup is %1 of %2: Caselore offers to restore it at its start, or end Caselore "
                           "on every workstation and copy %1 over infomatn.mdb.")
         .arg(name, made);
 }
 
+namespace {
+
+// The account maintenance connects as on the server: AdminUser of CASELORE.INI, else
+// the one the connections of the directory use.
+ServerConnection maintenanceAccount(const QString &workDir)
+{
+    ServerConnection server = workdir::engineOptions(workDir).server;
+    if (!server.adminUser.isEmpty() && server.user != server.adminUser) {
+        server.user = server.adminUser;
+        server.password.clear(); // an employee's, not the administrator's
+    }
+    return server;
+}
+
+// The name a schema replaced by a restore is kept under: that of `file`'s kept copy
+// (infomatn-<date>-<time>.bad), one the server does not have yet.
+QString keptSchema(pg::Connection &admin, const QString &file)
+{
+    const QString base = QFileInfo(file).completeBaseName().toLower();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = pg::schemaForFile(QStringLiteral("%1-%2.bad").arg(base, stamp));
+    for (int n = 2; admin.schemaExists(kept); ++n)
+        kept = pg::schemaForFile(QStringLiteral("%1-%2-%3.bad").arg(base, stamp).arg(n));
+    return kept;
+}
+
+// Restores the newest backup on the server in one transaction: the schemas the dump
+// holds are renamed aside and made again from it, and the result must be a database of
+// this program before anything commits. The tool that runs it ends with this process,
+// and the server then rolls the transaction back, so a restore that is ended or fails
+// leaves the database as it was.
+QString restoreNewestServerBackup(const QString &workDir)
+{
+    const ServerConnection server = maintenanceAccount(workDir);
+    const QString database = resolveInDirectory(workDir, DatabaseName);
+    // No workstation may be connected while the schema is replaced, and none connects
+    // until it is done.
+    PresenceLock lock;
+    if (!lock.tryLock(database, PresenceLock::Mode::Exclusive, &server)) {
+        if (lock.failureReason() == PresenceLock::heldElsewhereReason())
+            throw EngineError(err::Reserved, QStringLiteral("%1: %2").arg(database, lock.failureReason()));
+        throw EngineError(err::DiskOrNetwork, lock.failureReason());
+    }
+    const QString backup = newestBackup(workDir);
+    if (backup.isEmpty())
+        throw EngineError(err::FileNotFound, QStringLiteral("no backup of %1 checks out").arg(DatabaseName));
+
+    const QString contents = runServerTool(server, QStringLiteral("pg_restore"), {QStringLiteral("--list"), backup});
+    QStringList setAside{QStringLiteral("SET lock_timeout = '60s'")};
+    {
+        pg::Connection admin(server, QStringLiteral("public"), 5000);
+        for (const QString &file : {DatabaseName, ArchiveName}) {
+            const QString schema = pg::schemaForFile(file);
+            if (dumpHoldsSchema(contents, file) && admin.schemaExists(schema))
+                setAside << QStringLiteral("ALTER SCHEMA %1 RENAME TO %2")
+                                .arg(pg::quoteName(schema), pg::quoteName(keptSchema(admin, file)));
+        }
+    }
+    const QString schema = pg::quoteName(pg::schemaForFile(DatabaseName));
+    const QString ownCheck =
+        QStringLiteral("DO $c$ BEGIN IF NOT EXISTS (SELECT FROM %1.caselore_meta WHERE key = 'schema_version' "
+                       "AND value ~ '^[0-9]+$' AND value::integer BETWEEN 1 AND %2) THEN RAISE EXCEPTION "
+                       "'the backup holds no Caselore database this program knows (schema versions 1 to %2)'; "
+                       "END IF; END $c$")
+            .arg(schema)
+            .arg(SchemaVersion);
+
+    // The statements of the backup, whole, before the server is touched: a file that
+    // cannot be read to its end stops here. Only this account may read them.
+    const QString script = QDir(workDir).filePath(QStringLiteral("infomatn.restore.sql"));
+    if (QFileInfo::exists(script))
+        removeFile(script); // left by a restore that was ended
+    const int fd = ::open(QFile::encodeName(script).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw fileError(errno, script);
+    ::close(fd);
+    try {
+        runServerTool(server, QStringLiteral("pg_restore"), {QStringLiteral("--file"), script, backup});
+        runServerTool(server, QStringLiteral("psql"),
+                      {QStringLiteral("--no-psqlrc"), QStringLiteral("--no-password"), QStringLiteral("--quiet"),
+                       QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--single-transaction"),
+                       QStringLiteral("--output=/dev/null"), QStringLiteral("--command"), setAside.join(QStringLiteral("; ")),
+                       QStringLiteral("--file"), script, QStringLiteral("--command"), ownCheck});
+    } catch (...) {
+        QFile::remove(script);
+        throw;
+    }
+    QFile::remove(script);
+
+    // Opened as the program opens it: a backup of an older build is brought up to this
+    // one, and the installation's rights are given again to what was made anew.
+    OpenOptions options = workdir::engineOptions(workDir);
+    options.server = server;
+    options.presence = false;
+    Database restored(database, options);
+    upgradeSchema(restored);
+    pg::installAccessRules(*restored.serverConnection());
+    return backup;
+}
+
+} // namespace
+
 QString restoreNewestBackup(const QString &workDir)
 {
     if (workdir::engineOptions(workDir).engine == Engine::PostgreSQL)
-        throw EngineError(err::FileAccess, QStringLiteral("a server database is restored with pg_restore"));
+        return restoreNewestServerBackup(workDir);
     const QString backup = newestBackup(workDir);
     if (backup.isEmpty())
         throw EngineError(err::FileNotFound, QStringLiteral("no backup of %1 checks out").arg(DatabaseName));

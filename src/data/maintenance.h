@@ -153,15 +153,19 @@ int runStartupMaintenance(const QString &workDir, StatementRunner &runner, Maint
 namespace caselore {
 
 // The newest backup (infomatn.001 ... .007) that checks out as a database of this
-// program; empty when there is none.
+// program (on the server: a pg_dump archive with the database's schema that pg_restore
+// reads to its end); empty when there is none.
 QString newestBackup(const QString &workDir);
 // What the user can do about a missing, empty or foreign database: which backup there
 // is and how it goes back.
 QString backupAdvice(const QString &workDir);
-// Puts the newest backup that checks out in place of infomatn.mdb (file engine only),
-// keeping the file it replaces as infomatn-<date>-<time>.bad; returns the backup used.
+// Puts the newest backup that checks out in place of infomatn.mdb, keeping the file it
+// replaces as infomatn-<date>-<time>.bad; returns the backup used. On the server the
+// schemas the dump holds are restored with pg_restore's statements in one transaction
+// as the administrative account (AdminUser), the replaced ones kept under the same
+// names as schemas; nothing commits unless the result is a database of this program.
 // Throws 3000 while another workstation has the database open, 53 when no backup checks
-// out, other engine errors as copying does.
+// out, other engine errors as copying (or the server's tools) do.
 QString restoreNewestBackup(const QString &workDir);
 
 // The file a replacement of `path` must take the place of: `path` itself, or for a

@@ -100,6 +100,7 @@ private slots:
     void missingDatabaseOrTableIsCritical();
     void databaseHeldByMaintenanceRetriesThenGivesUp();
     void corruptDatabaseAsksToRepair();
+    void emptyDatabaseOffersTheNewestBackup_data();
     void emptyDatabaseOffersTheNewestBackup();
     void newerDatabaseIsRefusedAndLeftAlone();
     void olderDatabaseIsUpgradedOrLeftToTheAdministrator();
@@ -557,41 +558,64 @@ void LoginTest::corruptDatabaseAsksToRepair()
     }
 }
 
+void LoginTest::emptyDatabaseOffersTheNewestBackup_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("missing") << "missing";
+}
+
 void LoginTest::emptyDatabaseOffersTheNewestBackup()
 {
-    if (currentEngine() == Engine::PostgreSQL)
-        QSKIP("an empty database file: the server engine has no such file");
+    QFETCH(QString, damage);
+    const bool server = currentEngine() == Engine::PostgreSQL;
+    const bool missing = damage == QLatin1String("missing");
     for (const bool restore : {true, false}) {
         auto f = makeFixture();
-        QVERIFY(QFile::copy(f->dir.database(), f->dir.file(QStringLiteral("infomatn.001")))); // last night's backup
-        {
+        f->dir.writeBackup(QStringLiteral("infomatn.001")); // last night's backup
+        if (missing)
+            f->dir.removeDatabase();
+        else if (server) // a schema of the server that is not this program's
+            f->dir.open()->execute(QStringLiteral("DELETE FROM caselore_meta"));
+        else {
             QFile db(f->dir.database());
             QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
         }
         f->prompter.answer(restore ? Prompter::Answer::Yes : Prompter::Answer::No);
         Started s = start(*f);
         if (restore)
-            QTRY_VERIFY(ready(s));
+            QTRY_VERIFY_WITH_TIMEOUT(ready(s), 30000);
         else
             QTRY_COMPARE(f->endCount, 1);
         QVERIFY(f->prompter.texts().size() == 2);
-        QVERIFY2(f->prompter.texts()[0].startsWith(QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE.\r"
-                                                                  "RESTORE THE NEWEST BACKUP, INFOMATN.001 OF ")),
+        const QString what = missing ? QStringLiteral("INFOMATN.MDB IS MISSING.")
+                                     : QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE.");
+        QVERIFY2(f->prompter.texts()[0].startsWith(what + QStringLiteral("\rRESTORE THE NEWEST BACKUP, INFOMATN.001 OF ")),
                  qPrintable(f->prompter.texts()[0]));
         QCOMPARE(f->prompter.shown[0].title, QStringLiteral("WARNING!"));
         if (restore) {
             QCOMPARE(f->prompter.texts()[1], QStringLiteral("INFOMATN.MDB WAS RESTORED FROM INFOMATN.001."));
-            const QStringList kept = QDir(f->dir.path()).entryList({QStringLiteral("infomatn-*.bad")});
-            QCOMPARE(kept.size(), 1);
-            QCOMPARE(QFileInfo(f->dir.file(kept[0])).size(), 0); // the empty file, kept
+            if (!server) {
+                const QStringList kept = QDir(f->dir.path()).entryList({QStringLiteral("infomatn-*.bad")});
+                QCOMPARE(kept.size(), missing ? 0 : 1);
+                if (!missing)
+                    QCOMPARE(QFileInfo(f->dir.file(kept[0])).size(), 0); // the empty file, kept
+            }
             type(s, QStringLiteral("jsmith"), KnownPassword);
             QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
         } else {
-            QVERIFY2(f->prompter.texts()[1].startsWith(QStringLiteral(
-                         "INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE; IT WAS LEFT AS IT IS.\rThe newest backup is "
-                         "infomatn.001 of ")),
-                     qPrintable(f->prompter.texts()[1]));
-            QCOMPARE(QFileInfo(f->dir.database()).size(), 0); // never made a new database
+            if (missing)
+                QCOMPARE(f->prompter.texts()[1],
+                         QStringLiteral("Cannot find INFOMATN.MDB, Call support desk or restore from backup!"));
+            else
+                QVERIFY2(f->prompter.texts()[1].startsWith(QStringLiteral(
+                             "INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE; IT WAS LEFT AS IT IS.\rThe newest "
+                             "backup is infomatn.001 of ")),
+                         qPrintable(f->prompter.texts()[1]));
+            if (!server && !missing)
+                QCOMPARE(QFileInfo(f->dir.database()).size(), 0); // never made a new database
+            if (server && !missing)
+                QCOMPARE(schemaVersionOf(*f->dir.open()), 0); // left as it was
             delete s.login;
         }
     }

@@ -1,6 +1,7 @@
 // Helper process for the multi-workstation tests:
 //   db_worker count DBFILE CLIENT CATEGORY N   increase a location's counter N times
 //   db_worker hold DBFILE                      keep the database open until stdin closes
+//   db_worker restore DIR                      restoreNewestBackup; prints "restored BACKUP"
 //   db_worker maintain DIR [POINT]             a maintenance pass; killed (SIGKILL) at POINT;
 //                                              prints its notices and "outcome H D F" at the end
 //   db_worker write DBFILE                     add a report inside a transaction, print
@@ -72,6 +73,10 @@ int main(int argc, char **argv)
                 }
             }
             std::cout << ok << ' ' << conflicts << ' ' << other << std::endl;
+            return 0;
+        }
+        if (args.value(1) == QLatin1String("restore") && args.size() == 3) {
+            std::cout << "restored " << restoreNewestBackup(args[2]).toStdString() << std::endl;
             return 0;
         }
         if (args.value(1) == QLatin1String("maintain") && (args.size() == 3 || args.size() == 4)) {

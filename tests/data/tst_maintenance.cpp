@@ -776,18 +776,10 @@ void MaintenanceTest::killedPassEndsItsDump()
     // A pg_dump that says who it is and then takes its time.
     QTemporaryDir tools;
     const QString pidFile = tools.filePath(QStringLiteral("dump.pid"));
-    {
-        QFile fake(tools.filePath(QStringLiteral("pg_dump")));
-        QVERIFY(fake.open(QIODevice::WriteOnly));
-        fake.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 300\n").arg(pidFile).toUtf8());
-        fake.close();
-        QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    }
     QProcess pass;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    pass.setProcessEnvironment(env);
-    pass.start(caselore::testing::helperProgram(QStringLiteral("db_worker")), {QStringLiteral("maintain"), wd.path()});
+    QVERIFY(caselore::testing::startWithFakeTool(pass, tools.path(), QStringLiteral("pg_dump"),
+                                                 QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 300\n").arg(pidFile),
+                                                 QStringLiteral("db_worker"), {QStringLiteral("maintain"), wd.path()}));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 30000);
     QFile pidText(pidFile);
     QVERIFY(pidText.open(QIODevice::ReadOnly));

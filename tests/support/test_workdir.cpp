@@ -91,6 +91,29 @@ void TestWorkDir::removeDatabase() const
     admin.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(pg::quoteName(pg::schemaForFile(database()))));
 }
 
+void TestWorkDir::writeBackup(const QString &name) const
+{
+    const QString target = file(name);
+    QFile::remove(target);
+    if (m_engine == Engine::SQLite) {
+        if (!QFile::copy(database(), target))
+            throw EngineError(err::FileAccess, target);
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const ServerConnectionKey &k : ServerConnectionKeys)
+        if (!(m_server.*k.field).isEmpty())
+            env.insert(QString::fromLatin1(k.environment), m_server.*k.field);
+    QProcess dump;
+    dump.setProcessEnvironment(env);
+    dump.start(QStringLiteral("pg_dump"),
+               {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file"), target,
+                QStringLiteral("--schema"), pg::schemaForFile(database()), QStringLiteral("--schema"),
+                pg::schemaForFile(QStringLiteral("OLDINFO.MDB"))});
+    if (!dump.waitForFinished(120000) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
+        throw EngineError(err::FileAccess, QStringLiteral("pg_dump failed: %1").arg(QString::fromLocal8Bit(dump.readAllStandardError())));
+}
+
 void setEmployeePassword(Database &db, const QString &login, const QString &password)
 {
     Transaction t(db);
@@ -130,6 +153,22 @@ int errorOf(const std::function<void()> &statement)
 QString helperProgram(const QString &name)
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+bool startWithFakeTool(QProcess &process, const QString &folder, const QString &tool, const QString &script,
+                       const QString &helper, const QStringList &arguments)
+{
+    QFile fake(QDir(folder).filePath(tool));
+    if (!fake.open(QIODevice::WriteOnly) || fake.write(script.toUtf8()) < 0)
+        return false;
+    fake.close();
+    if (!fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), folder + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    process.setProcessEnvironment(env);
+    process.start(helperProgram(helper), arguments);
+    return true;
 }
 
 QString whyNotKilled(const QString &name, const QStringList &arguments)

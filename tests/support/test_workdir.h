@@ -2,6 +2,7 @@
 
 #include "data/database.h"
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +39,10 @@ public:
     bool archiveExists() const;
     // Takes the database away: deletes infomatn.mdb, or drops its schema on the server.
     void removeDatabase() const;
+    // Writes a backup of the database as the maintenance pass makes one into `name` in
+    // the directory: a copy of the file, or on the server pg_dump's archive of the
+    // database's and the archive's schemas. Throws EngineError when the tool fails.
+    void writeBackup(const QString &name) const;
 
     static QString saPassword() { return QStringLiteral("sa-secret"); }
 
@@ -60,6 +65,12 @@ int errorOf(const std::function<void()> &statement);
 
 // Path of a helper program built beside the tests.
 QString helperProgram(const QString &name);
+
+// Starts the helper program `helper` with `arguments` where the program `tool` is the
+// shell script `script`, written into `folder` and found there ahead of PATH. False
+// when the script cannot be written.
+bool startWithFakeTool(QProcess &process, const QString &folder, const QString &tool, const QString &script,
+                       const QString &helper, const QStringList &arguments);
 
 // Runs the helper program `name` with `arguments` to its end. Empty when a signal ended
 // it (it killed itself at its crash point, kill_point.h); otherwise how it ended and
