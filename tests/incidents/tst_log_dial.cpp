@@ -6,6 +6,7 @@
 #include "modal.h"
 #include "pty_modem.h"
 #include "session_fixture.h"
+#include "telephony/dialling.h"
 #include "telephony/port_file.h"
 #include "telephony/talk_or_hang_up.h"
 #include "widgets/entry_field.h"
@@ -31,6 +32,8 @@ private slots:
     }
     void ctrlDDialsTheLocationAndTalks();
     void portThatCannotBeOpenedIsReported();
+    void whatTheModemTakesAsACommandIsNotDialled_data();
+    void whatTheModemTakesAsACommandIsNotDialled();
 };
 
 void LogDialTest::ctrlDDialsTheLocationAndTalks()
@@ -80,6 +83,47 @@ void LogDialTest::portThatCannotBeOpenedIsReported()
     QCOMPARE(f.prompter.texts(), (QStringList{"Is ATDP 1 (217) 555-0100 Correct",
                                               "Port Setting Incorrect!\rPlease Update in Settings"}));
     QCOMPARE(f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+}
+
+void LogDialTest::whatTheModemTakesAsACommandIsNotDialled_data()
+{
+    QTest::addColumn<QString>("stored"); // the location's phone, as an import or an older program left it
+    QTest::addColumn<QString>("prefix"); // the port file's outside-line prefix
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a semicolon ends the dial command") << "(217) 555-0100;H    " << "9" << PhoneUndiallable;
+    QTest::newRow("a letter dials a stored number") << "(217) 555-0100 S=1  " << "9" << PhoneUndiallable;
+    QTest::newRow("a prefix in the port file") << "(217) 555-0100      " << "9;H" << PrefixRefused;
+}
+
+void LogDialTest::whatTheModemTakesAsACommandIsNotDialled()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, prefix);
+    QFETCH(QString, refusal);
+    SessionFixture f{TestWorkDir::Content::Demo};
+    f.attach();
+    f.login(QStringLiteral("jsmith"));
+    f.session->MainDatabase->execute(QStringLiteral("UPDATE Category SET Phone = ? WHERE Category = 'Head Office'"),
+                                     {stored});
+    PtyModem modem;
+    QVERIFY(modem.isOpen());
+    modem.mapPort(QStringLiteral("COM2"));
+    WritePortFile({QStringLiteral("COM2"), QStringLiteral("Tone"), prefix, QStringLiteral("5"), QStringLiteral("0")});
+    Log w(*f.session);
+    QVERIFY(w.load());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Sub"))->text(), QStringLiteral("Head Office"));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Phone"))->text(), stored);
+
+    // Were the dial string asked about, No: the talk-or-hang-up step would wait.
+    f.prompter.answer(Prompter::Answer::No);
+    QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(f.prompter.texts(), QStringList{refusal});
+    QCOMPARE(f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QTest::qWait(200);
+    QCOMPARE(modem.lines(), QStringList());
 }
 
 QTEST_MAIN(LogDialTest)
