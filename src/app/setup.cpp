@@ -368,10 +368,14 @@ void Setup::deleteKeyword()
     if (!s.prompter().yes(QStringLiteral("Delete ") + word, Attention))
         return;
     try {
-        if (!m_keywords)
+        if (!m_rules)
             throw EngineError(err::ObjectNotSet, QStringLiteral("personal keywords"));
+        if (!m_keywords)
+            m_keywords = m_rules->openPersonalKeywords();
         m_rules->deleteKeyword(*m_keywords, word);
     } catch (const EngineError &e) {
+        // Nothing was deleted; the set is read again before the next try.
+        m_keywords.reset();
         keywordFailed(e);
         return;
     }

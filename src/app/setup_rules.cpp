@@ -88,7 +88,7 @@ QStringList SetupRules::keywordList(RecordSet &personal)
     return words;
 }
 
-bool SetupRules::deleteKeyword(RecordSet &personal, const QString &word)
+bool SetupRules::deleteKeyword(RecordSet &personal, const QString &word, const CrashPoint &crashPoint)
 {
     try {
         personal.moveFirst();
@@ -97,13 +97,18 @@ bool SetupRules::deleteKeyword(RecordSet &personal, const QString &word)
             return false;
         throw;
     }
+    // A keyword with several related keywords has a row for each: a keyword left with
+    // some of them would come back in the list with only part of its related words.
+    Transaction transaction(m_db);
     bool deleted = false;
     for (; !personal.eof(); personal.moveNext()) {
         if (foldKey(personal.textOrEmpty(QStringLiteral("keyword"))) == foldKey(word)) {
             personal.deleteCurrent();
+            reach(crashPoint, "keyword-row-deleted");
             deleted = true;
         }
     }
+    transaction.commit();
     return deleted;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/crash_point.h"
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/settings.h"
@@ -62,8 +63,10 @@ public:
     // several related keywords has a row for each). Throws EngineError.
     static QStringList keywordList(RecordSet &personal);
     // Deletes every one of the user's rows whose keyword is `word` (as listed), so the
-    // keyword leaves the list. False when there is none. Throws EngineError.
-    bool deleteKeyword(RecordSet &personal, const QString &word);
+    // keyword leaves the list, in one transaction: all of them or none. False when there
+    // is none. Throws EngineError; `personal` may then still skip rows that are there, so
+    // open it again. Crash point: "keyword-row-deleted" after each row.
+    bool deleteKeyword(RecordSet &personal, const QString &word, const CrashPoint &crashPoint = {});
 
     // The pause a text stands for: a number rounded to a whole one, from 1 (0 and below
     // count as 1) to 9999; empty when the text is not a number.

@@ -172,7 +172,8 @@ SqlStatement nextIncidentNumber(Database &db, const QString &clientId, const QSt
             location.params};
 }
 
-AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now)
+AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now,
+                                      const CrashPoint &crashPoint)
 {
     AcceptResult result;
     try {
@@ -190,6 +191,7 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
             return result; // the guard rolls back the number too
         }
         const long long number = counted.front().value(0).toLongLong();
+        reach(crashPoint, "counted");
 
         const QString time = clockText(now.time());
         const QDate today = now.date();
@@ -218,6 +220,7 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
         setOrSkip(logSet, QStringLiteral("Tot_Time"),
                   QString::number(minutesSpent(incident.entryStart, now.time())), skipped);
         logSet.update();
+        reach(crashPoint, "logged");
 
         if (incident.addToKnowledgeBase) {
             auto solutions = m_db.openTable(QStringLiteral("solutions"));
@@ -228,6 +231,7 @@ AcceptResult IncidentRules::acceptNew(RecordSet &logSet, const NewIncident &inci
             setOrSkip(*solutions, QStringLiteral("Solution"), incident.solution, skipped);
             setOrSkip(*solutions, QStringLiteral("Client_ID"), id, skipped);
             solutions->update();
+            reach(crashPoint, "solution-added");
         }
         transaction.commit();
         result.outcome = AcceptResult::Outcome::Saved;

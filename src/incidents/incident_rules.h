@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/crash_point.h"
 #include "data/cursor.h"
 #include "data/database.h"
 
@@ -168,8 +169,10 @@ public:
     // `logSet` (and the problem and solution to the knowledge base when asked), all
     // in one write transaction: the counter is read, increased and written inside it,
     // so two workstations never hand out the same number. On LocationMissing or
-    // Failed nothing is written. Never throws.
-    AcceptResult acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now);
+    // Failed nothing is written. Never throws. Crash points: "counted", "logged",
+    // "solution-added" (before the commit).
+    AcceptResult acceptNew(RecordSet &logSet, const NewIncident &incident, const QDateTime &now,
+                           const CrashPoint &crashPoint = {});
 
     // Updates the current record of `logSet` (a continued incident): the texts, one
     // more call, the time spent, the item it names when `itemId` is given (0 for none),

@@ -104,6 +104,8 @@ private slots:
     void refusedWriteKeepsTheWindowOpen();
     void killedMidStoreKeepsBothRecords_data();
     void killedMidStoreKeepsBothRecords();
+    void storeWhileAnotherWorkstationHoldsTheDatabase_data();
+    void storeWhileAnotherWorkstationHoldsTheDatabase();
     void changedElsewhereIsShownNotOverwritten();
     void missingRecordsAreMade();
     void listKeysAddAndDelete();
@@ -330,6 +332,49 @@ void DefaultsTest::killedMidStoreKeepsBothRecords()
     QVERIFY(!rules.storeDefaults(settings));
     QCOMPARE(db->scalar(QStringLiteral("SELECT Search_Case FROM level")).toInt(), 8);
     QCOMPARE(db->scalar(QStringLiteral("SELECT Pause_Interval FROM [Default Features]")).toInt(), 900);
+}
+
+void DefaultsTest::storeWhileAnotherWorkstationHoldsTheDatabase_data()
+{
+    QTest::addColumn<bool>("options"); // the system defaults, else the default settings
+    QTest::newRow("default settings") << false;
+    QTest::newRow("system defaults") << true;
+}
+
+void DefaultsTest::storeWhileAnotherWorkstationHoldsTheDatabase()
+{
+    QFETCH(bool, options);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    const QString all = QStringLiteral("SELECT * FROM level, [Default Features], PreLogOptions");
+    const std::vector<QVariantList> before = db->query(all);
+    QCOMPARE(before.size(), size_t(1));
+    DefaultsRules rules(*db);
+    DefaultSettings settings = rules.readDefaults();
+    settings.levels.fill(QStringLiteral("8"));
+    MaintenanceOptions maintenance = rules.readOptions();
+    maintenance.keepLogHistory = QStringLiteral("45");
+    auto store = [&] { return options ? rules.storeOptions(maintenance) : rules.storeDefaults(settings); };
+    {
+        auto other = dir.open();
+        ExclusiveHold hold(*other);
+        setLockTimeout(*db, 100);
+        const std::optional<DefaultsRefusal> refused = store();
+        QVERIFY(refused);
+        QCOMPARE(refused->reason, DefaultsRefusal::Reason::Failed);
+        QCOMPARE(refused->error->number(), err::Locked);
+        QVERIFY2(refusalText(*refused).startsWith(QStringLiteral("THE SETTINGS COULD NOT BE STORED: ")),
+                 qPrintable(refusalText(*refused)));
+        QVERIFY(!db->inTransaction());
+    }
+    setLockTimeout(*db, 5000);
+    QVERIFY(db->query(all) == before);
+    // The same store, asked again, is not taken for another workstation's change.
+    QVERIFY(!store());
+    QCOMPARE(db->scalar(options ? QStringLiteral("SELECT KeepLogHistory FROM PreLogOptions")
+                                : QStringLiteral("SELECT Search_Case FROM level"))
+                 .toInt(),
+             options ? 45 : 8);
 }
 
 void DefaultsTest::changedElsewhereIsShownNotOverwritten()

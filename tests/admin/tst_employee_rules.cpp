@@ -128,6 +128,8 @@ private slots:
     void killedMidAddLeavesNoEmployeeNorLogin();
     void killedMidRenameKeepsTheOldLogin_data();
     void killedMidRenameKeepsTheOldLogin();
+    void saveWhileAnotherWorkstationHoldsTheDatabase_data();
+    void saveWhileAnotherWorkstationHoldsTheDatabase();
 };
 
 void EmployeeRulesTest::addCopiesTheDefaultSettings()
@@ -575,6 +577,53 @@ void EmployeeRulesTest::killedMidRenameKeepsTheOldLogin()
     // The role kept its name and password along with the row.
     QVERIFY(logsIn(*db, QStringLiteral("jsmith"), QStringLiteral("old-pw")));
     QVERIFY(!logsIn(*db, QStringLiteral("jsmith2"), QStringLiteral("new-pw")));
+}
+
+void EmployeeRulesTest::saveWhileAnotherWorkstationHoldsTheDatabase_data()
+{
+    QTest::addColumn<bool>("adding"); // else jsmith's login and password change
+    QTest::newRow("add") << true;
+    QTest::newRow("rename") << false;
+}
+
+void EmployeeRulesTest::saveWhileAnotherWorkstationHoldsTheDatabase()
+{
+    QFETCH(bool, adding);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    setEmployeePassword(*db, QStringLiteral("jsmith"), QStringLiteral("old-pw"));
+    const int employees = count(*db, QStringLiteral("SELECT count(*) FROM Employees"));
+    EmployeeRules rules(*db, dir.path());
+    auto cursor = rules.openEmployees();
+    EmployeeFields fields = newEmployee(QStringLiteral("Dana New"), QStringLiteral("dnew"));
+    if (!adding) {
+        standOn(*cursor, QStringLiteral("jsmith"));
+        fields = EmployeeRules::read(*cursor);
+        fields.login = QStringLiteral("jsmith2");
+        fields.password = QStringLiteral("new-pw");
+    }
+    auto save = [&] { return adding ? rules.add(*cursor, fields) : rules.change(*cursor, fields); };
+    {
+        auto other = dir.open();
+        ExclusiveHold hold(*other);
+        setLockTimeout(*db, 100);
+        const EmployeeSaveResult result = save();
+        QCOMPARE(result.outcome, EmployeeSaveResult::Outcome::Failed);
+        QVERIFY(result.error);
+        QCOMPARE(result.error->number(), err::Locked);
+        QVERIFY(!db->inTransaction());
+        QVERIFY(!cursor->isEditing());
+    }
+    setLockTimeout(*db, 5000);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees")), employees);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Employees WHERE Login IN ('dnew', 'jsmith2')")), 0);
+    QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM Features WHERE Login IN ('dnew', 'jsmith2')")), 0);
+    QVERIFY(logsIn(*db, QStringLiteral("jsmith"), QStringLiteral("old-pw")));
+    QVERIFY(!logsIn(*db, fields.login, *fields.password));
+    // Once the other workstation is done, the same save goes through.
+    const EmployeeSaveResult again = save();
+    QVERIFY2(again.outcome == EmployeeSaveResult::Outcome::Saved, again.error ? again.error->what() : "refused");
+    QVERIFY(logsIn(*db, fields.login, *fields.password));
 }
 
 QTEST_MAIN(EmployeeRulesTest)

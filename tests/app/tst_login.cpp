@@ -81,6 +81,8 @@ private slots:
     void wrongNameAndWrongPasswordAskTheSame();
     void nameIgnoresCaseAndOpensStartupWindow();
     void refusalsCountOnInAnotherProgramUntilASuccess();
+    void refusalThatCannotBeCountedStillWaits_data();
+    void refusalThatCannotBeCountedStillWaits();
     void initsRoleLogsInAndEveryConnectionIsHisOwn();
     void accentedNameInAnotherCaseLogsIn();
     void answeringNoEntersNoLoginWithDefaults();
@@ -204,6 +206,41 @@ void LoginTest::refusalsCountOnInAnotherProgramUntilASuccess()
     auto db = f->dir.open();
     QCOMPARE(loginGuard(*db)->refusals(QStringLiteral("jsmith")).inARow, 0);
     QCOMPARE(loginGuard(*db)->refused(QStringLiteral("jsmith")).waitMs, qint64(FirstLoginPauseMs));
+}
+
+void LoginTest::refusalThatCannotBeCountedStillWaits_data()
+{
+    QTest::addColumn<QString>("sqlState"); // how the count's write is refused
+    QTest::newRow("writes refused") << QStringLiteral("P0001");
+    QTest::newRow("disk full") << QStringLiteral("53100");
+}
+
+void LoginTest::refusalThatCannotBeCountedStillWaits()
+{
+    QFETCH(QString, sqlState);
+    auto f = makeFixture();
+    f->prompter.answer(Prompter::Answer::Yes);
+    f->prompter.answer(Prompter::Answer::Yes);
+    Started s = start(*f);
+    QTRY_VERIFY(ready(s));
+    type(s, QStringLiteral("jsmith"), QStringLiteral("guess1"));
+    {
+        auto db = f->dir.open();
+        RefusedWrites refused(*db, QStringLiteral("caselore_refusals"), sqlState);
+        type(s, QStringLiteral("jsmith"), QStringLiteral("guess2"));
+        // The second refusal in a row waits the second pause and is answered as any
+        // other, although it could not be counted.
+        QCOMPARE(*s.pauses, (QList<int>{FirstLoginPauseMs, 2 * FirstLoginPauseMs}));
+        QCOMPARE(f->prompter.lastText(), Incorrect);
+        QCOMPARE(f->prompter.shown.size(), 2);
+        QCOMPARE(loginGuard(*db)->refusals(QStringLiteral("jsmith")).inARow, 1);
+        QVERIFY(!db->inTransaction());
+    }
+    // The count kept what it had; the password accepted ends it.
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("jsmith"));
+    workdir::connectAs(f->dir.path(), QString());
+    QCOMPARE(loginGuard(*f->dir.open())->refusals(QStringLiteral("jsmith")).inARow, 0);
 }
 
 void LoginTest::initsRoleLogsInAndEveryConnectionIsHisOwn()

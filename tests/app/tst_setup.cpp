@@ -504,6 +504,19 @@ void SetupTest::keywordListedOnceGoesWithAllItsRows()
     QCOMPARE(t.personalRows().size(), 3);
     QCOMPARE(list->count(), 1);
 
+    // A delete the database refuses is reported and takes none of the rows.
+    {
+        RefusedWrites refused(t.db(), QStringLiteral("search"));
+        t.prompter().answer(Prompter::Answer::Yes);
+        t.key(list, Qt::Key_Delete);
+        QCOMPARE(t.prompter().lastTitle(), QStringLiteral("UNKNOWN ERROR!"));
+        QVERIFY2(t.prompter().lastText().contains(QStringLiteral("Called From : Setup_Listbox_KeyDown")),
+                 qPrintable(t.prompter().lastText()));
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(t.personalRows().size(), 3);
+        QVERIFY(!t.db().inTransaction());
+    }
+
     t.prompter().answer(Prompter::Answer::Yes);
     t.key(list, Qt::Key_Delete);
     QCOMPARE(list->count(), 0);

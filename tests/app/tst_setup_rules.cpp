@@ -90,6 +90,8 @@ private slots:
     void newKeyword();
     void addedKeywordJoinsTheSet();
     void keywordsListedOnceAndDeletedWithAllTheirRows();
+    void killedMidKeywordDeleteKeepsAllItsRows_data();
+    void killedMidKeywordDeleteKeepsAllItsRows();
     void loginIsABoundValue();
     void saveCreatesTheMissingRow();
     void saveWritesOnlyAllowedSettings();
@@ -246,6 +248,31 @@ void SetupRulesTest::keywordsListedOnceAndDeletedWithAllTheirRows()
     QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
     QVERIFY(!t.rules->deleteKeyword(*personal, QStringLiteral("cafe")));
     QCOMPARE(t.db->scalar(QStringLiteral("SELECT count(*) FROM search WHERE auth_name = 'other'")).toInt(), 2);
+}
+
+void SetupRulesTest::killedMidKeywordDeleteKeepsAllItsRows_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::newRow("after the first row") << QStringLiteral("keyword-row-deleted@1");
+    QTest::newRow("after the second row") << QStringLiteral("keyword-row-deleted@2");
+    QTest::newRow("after the last row") << QStringLiteral("keyword-row-deleted@3");
+}
+
+void SetupRulesTest::killedMidKeywordDeleteKeepsAllItsRows()
+{
+    QFETCH(QString, point);
+    RulesFixture t;
+    t.db->execute(QStringLiteral("INSERT INTO search (keyword, RelatedKeyWord, auth_name) VALUES "
+                                 "('toner', 'second', 'jsmith'), ('TONER', 'fourth', 'jsmith')"));
+    const QStringList before = t.personalRows();
+    QCOMPARE(before.filter(QStringLiteral("toner"), Qt::CaseInsensitive).size(), 3);
+    const QString why = whyNotKilled(QStringLiteral("setup_worker"), {"delete-keyword", t.dir.path(), "jsmith", "toner", point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // The keyword keeps every one of its related keywords; the next delete takes them all.
+    QCOMPARE(t.personalRows(), before);
+    auto personal = t.rules->openPersonalKeywords();
+    QVERIFY(t.rules->deleteKeyword(*personal, QStringLiteral("toner")));
+    QCOMPARE(t.personalRows(), QStringList({"Café/-"}));
 }
 
 void SetupRulesTest::loginIsABoundValue()

@@ -2,9 +2,13 @@
 //   incident_worker log DIR CLIENT_ID CATEGORY N   accept N new incidents for one location
 // of the working directory DIR (opened with the engine its CASELORE.INI names)
 // Prints the incident numbers it was given, one a line.
+//   incident_worker accept DIR CLIENT_ID CATEGORY ITEM_ID POINT
+// accepts one incident about the item, added to the knowledge base too, and kills itself
+// (SIGKILL) at POINT (kill_point.h).
 #include "data/database.h"
 #include "data/workdir.h"
 #include "incidents/incident_rules.h"
+#include "kill_point.h"
 
 #include <QCoreApplication>
 
@@ -16,8 +20,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.value(1) != QLatin1String("log") || args.size() != 6) {
-        std::cerr << "usage: incident_worker log DIR CLIENT_ID CATEGORY N" << std::endl;
+    const bool accepting = args.value(1) == QLatin1String("accept") && args.size() == 7;
+    if (!accepting && (args.value(1) != QLatin1String("log") || args.size() != 6)) {
+        std::cerr << "usage: incident_worker log DIR CLIENT_ID CATEGORY N\n"
+                     "       incident_worker accept DIR CLIENT_ID CATEGORY ITEM_ID POINT"
+                  << std::endl;
         return 1;
     }
     try {
@@ -33,6 +40,16 @@ int main(int argc, char **argv)
         incident.author = QStringLiteral("Worker %1").arg(QCoreApplication::applicationPid());
         incident.entryStart = QStringLiteral("10:00");
         incident.level = 2;
+        if (accepting) {
+            incident.problem = QStringLiteral("Killed while accepting");
+            incident.solution = QStringLiteral("Never stored");
+            incident.itemId = args[5].toLongLong();
+            incident.addToKnowledgeBase = true;
+            const AcceptResult r =
+                rules.acceptNew(*logSet, incident, QDateTime::currentDateTime(), testing::killAt(args[6]));
+            std::cout << "outcome " << static_cast<int>(r.outcome) << ' ' << r.incidentNumber << std::endl;
+            return 0;
+        }
         const int n = args[5].toInt();
         for (int i = 0; i < n; ++i) {
             incident.problem = QStringLiteral("Call %1").arg(i);

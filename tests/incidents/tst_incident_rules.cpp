@@ -48,9 +48,9 @@ int counterOf(Database &db, const QString &client, const QString &category)
         .toInt();
 }
 
-int countOf(Database &db, const QString &sql)
+int countOf(Database &db, const QString &sql, const QVariantList &params = {})
 {
-    return db.scalar(sql).toInt();
+    return db.scalar(sql, params).toInt();
 }
 
 } // namespace
@@ -83,6 +83,8 @@ private slots:
     void knowledgeBaseRecordOnlyWhenAsked();
     void twoProcessesNumberWithoutDuplicatesOrGaps();
     void workerKilledWhileAcceptingLeavesNoGapOrTwin();
+    void killedMidAcceptWithAnItemLeavesNoTrace_data();
+    void killedMidAcceptWithAnItemLeavesNoTrace();
     void sessionEndedDuringTheAcceptWritesNothing();
     void locationFoundInOtherLettersIsTheFirstInIndexOrder();
     void continuingCountsTheCallAndTheTime();
@@ -501,6 +503,47 @@ void IncidentRulesTest::twoProcessesNumberWithoutDuplicatesOrGaps()
     std::sort(handedOut.begin(), handedOut.end());
     QCOMPARE(handedOut, expected);
     QCOMPARE(counterOf(*db, Acme, QStringLiteral("Annex")), 200);
+}
+
+void IncidentRulesTest::killedMidAcceptWithAnItemLeavesNoTrace_data()
+{
+    QTest::addColumn<QString>("point");
+    for (const char *point : {"counted", "logged", "solution-added"})
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+void IncidentRulesTest::killedMidAcceptWithAnItemLeavesNoTrace()
+{
+    QFETCH(QString, point);
+    TestWorkDir wd(TestWorkDir::Content::Demo);
+    qint64 item = 0;
+    int counter = 0, incidents = 0, ofTheItem = 0, solutions = 0;
+    {
+        auto db = wd.open();
+        item = db->scalar(QStringLiteral("SELECT ItemID FROM inventory WHERE Serial_Number = 'PW42-00173'")).toLongLong();
+        counter = counterOf(*db, Acme, HeadOffice);
+        incidents = countOf(*db, QStringLiteral("SELECT count(*) FROM log"));
+        ofTheItem = countOf(*db, QStringLiteral("SELECT count(*) FROM log WHERE ItemID = ?"), {item});
+        solutions = countOf(*db, QStringLiteral("SELECT count(*) FROM solutions"));
+    }
+    QVERIFY(item > 0);
+    const QString why = whyNotKilled(QStringLiteral("incident_worker"),
+                                     {"accept", wd.path(), Acme, HeadOffice, QString::number(item), point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    auto db = wd.open();
+    QCOMPARE(counterOf(*db, Acme, HeadOffice), counter);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log")), incidents);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log WHERE ItemID = ?"), {item}), ofTheItem);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM solutions")), solutions);
+    // The number the killed accept had taken is handed out again, with the item.
+    IncidentRules rules(*db);
+    auto logSet = rules.allIncidents();
+    NewIncident incident = incidentFor(Acme, HeadOffice);
+    incident.itemId = item;
+    const AcceptResult r = rules.acceptNew(*logSet, incident, at(QStringLiteral("10:06")));
+    QCOMPARE(r.outcome, AcceptResult::Outcome::Saved);
+    QCOMPARE(r.incidentNumber, counter + 1LL);
+    QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM log WHERE ItemID = ?"), {item}), ofTheItem + 1);
 }
 
 void IncidentRulesTest::workerKilledWhileAcceptingLeavesNoGapOrTwin()

@@ -85,6 +85,8 @@ private slots:
     void controlCharactersAreNotStored();
     void changeOvertakenByAnotherWorkstation();
     void refusedDeleteKeepsTheItemAndCopiesNothing();
+    void killedMidDeleteKeepsTheItemAndCopiesNothing_data();
+    void killedMidDeleteKeepsTheItemAndCopiesNothing();
     void searchFindsBySerialNumberOrText();
     void incidentsOfAnItem();
     void upgradeKeepsEveryRecord();
@@ -245,6 +247,39 @@ void InventoryRulesTest::refusedDeleteKeepsTheItemAndCopiesNothing()
     db.reset();
     if (dir.archiveExists())
         QCOMPARE(count(*openArchive(dir.path()), QStringLiteral("SELECT count(*) FROM oldinventory")), 0);
+}
+
+void InventoryRulesTest::killedMidDeleteKeepsTheItemAndCopiesNothing_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("archived") << QStringLiteral("archived-inventory") << false;
+    QTest::newRow("deleted, before the commit") << QStringLiteral("deleted-inventory") << false;
+    QTest::newRow("committed") << QStringLiteral("committed") << true;
+}
+
+void InventoryRulesTest::killedMidDeleteKeepsTheItemAndCopiesNothing()
+{
+    QFETCH(QString, point);
+    QFETCH(bool, deleted);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    qint64 id = 0;
+    {
+        auto db = dir.open();
+        id = InventoryRules(*db, dir.path()).add(printer()).itemId;
+    }
+    QVERIFY(id > 0);
+    const QString why = whyNotKilled(QStringLiteral("inventory_worker"), {"remove", dir.path(), QString::number(id), point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    {
+        auto db = dir.open();
+        QCOMPARE(!InventoryRules(*db, dir.path()).item(id), deleted);
+    }
+    // The archive holds the item exactly when it left the table: never both, never neither.
+    const int archived = dir.archiveExists()
+        ? count(*openArchive(dir.path()), QStringLiteral("SELECT count(*) FROM oldinventory WHERE ItemID = ?"), {id})
+        : 0;
+    QCOMPARE(archived, deleted ? 1 : 0);
 }
 
 void InventoryRulesTest::searchFindsBySerialNumberOrText()

@@ -433,7 +433,6 @@ void MailRulesTest::killedMidSendStoresAllOrNone()
         QVERIFY2(!flagThere(dir, name), qPrintable(name));
     // Nothing is left locked: the next workstation's mail goes through.
     MailRules rules(*db, dir.path());
-    setLockTimeout(*db, 2000);
     const SendResult next = rules.send(plainMail(Betty, subject), {Maria}, QDateTime::currentDateTime());
     QCOMPARE(next.outcome, SendResult::Outcome::Sent);
     QCOMPARE(countOf(*db, QStringLiteral("SELECT count(*) FROM Escalation WHERE subject = ?"), {subject}), stored + 1);
