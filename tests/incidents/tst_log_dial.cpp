@@ -19,6 +19,32 @@
 using namespace caselore;
 using namespace caselore::testing;
 
+namespace {
+
+// John's workstation with a modem (a pseudo-terminal) on COM2.
+struct DialFixture {
+    DialFixture()
+    {
+        f.attach();
+        f.login(QStringLiteral("jsmith"));
+        modem.mapPort(QStringLiteral("COM2"));
+    }
+    SessionFixture f{TestWorkDir::Content::Demo};
+    PtyModem modem;
+};
+
+// Loads the log window and brings it to the front, where its shortcuts work.
+bool showInFront(Log &w)
+{
+    if (!w.load())
+        return false;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+} // namespace
+
 class LogDialTest : public QObject {
     Q_OBJECT
 
@@ -38,17 +64,12 @@ private slots:
 
 void LogDialTest::ctrlDDialsTheLocationAndTalks()
 {
-    SessionFixture f{TestWorkDir::Content::Demo};
-    f.attach();
-    f.login(QStringLiteral("jsmith"));
-    PtyModem modem;
+    DialFixture t;
+    SessionFixture &f = t.f;
+    PtyModem &modem = t.modem;
     QVERIFY(modem.isOpen());
-    modem.mapPort(QStringLiteral("COM2"));
     Log w(*f.session);
-    QVERIFY(w.load());
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(showInFront(w));
     QCOMPARE(w.detail(QStringLiteral("TXT_Sub"))->text(), QStringLiteral("Head Office"));
     QVERIFY(w.findChild<QAction *>(QStringLiteral("Menu_File_0"))->isEnabled());
 
@@ -100,20 +121,14 @@ void LogDialTest::whatTheModemTakesAsACommandIsNotDialled()
     QFETCH(QString, stored);
     QFETCH(QString, prefix);
     QFETCH(QString, refusal);
-    SessionFixture f{TestWorkDir::Content::Demo};
-    f.attach();
-    f.login(QStringLiteral("jsmith"));
+    DialFixture t;
+    SessionFixture &f = t.f;
+    QVERIFY(t.modem.isOpen());
     f.session->MainDatabase->execute(QStringLiteral("UPDATE Category SET Phone = ? WHERE Category = 'Head Office'"),
                                      {stored});
-    PtyModem modem;
-    QVERIFY(modem.isOpen());
-    modem.mapPort(QStringLiteral("COM2"));
     WritePortFile({QStringLiteral("COM2"), QStringLiteral("Tone"), prefix, QStringLiteral("5"), QStringLiteral("0")});
     Log w(*f.session);
-    QVERIFY(w.load());
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(showInFront(w));
     QCOMPARE(w.detail(QStringLiteral("TXT_Sub"))->text(), QStringLiteral("Head Office"));
     QCOMPARE(w.detail(QStringLiteral("TXT_Phone"))->text(), stored);
 
@@ -123,7 +138,7 @@ void LogDialTest::whatTheModemTakesAsACommandIsNotDialled()
     QCOMPARE(f.prompter.texts(), QStringList{refusal});
     QCOMPARE(f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
     QTest::qWait(200);
-    QCOMPARE(modem.lines(), QStringList());
+    QCOMPARE(t.modem.lines(), QStringList());
 }
 
 QTEST_MAIN(LogDialTest)
