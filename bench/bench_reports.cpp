@@ -1,5 +1,7 @@
 // Reports on the large demo directory (200,000 incidents), on both engines: from the
-// criteria to the first page of the preview painted, and to the whole PDF written.
+// criteria to the first page painted when all is read first (as printing does), to the
+// first page of the preview painted (which reads the list reports a part at a time and
+// shows the first page before the rest), and to the whole PDF written.
 // Two reports: the incident log over the whole log (the longest report there is) and
 // the time spent per employee over one month (what a manager asks for monthly).
 //
@@ -14,6 +16,7 @@
 #include "data/workdir.h"
 #include "reports/report_layout.h"
 #include "reports/report_query.h"
+#include "reports/report_reader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +80,39 @@ void firstPage(benchmark::State &state, int engine, ReportKind kind)
     state.counters["pages"] = pages;
 }
 
+void paintFirst(const ReportLayout &layout)
+{
+    QImage sheet((layout.pageSize() * (96.0 / 72.0)).toSize(), QImage::Format_RGB32);
+    QPainter painter(&sheet);
+    layout.paintPage(painter, 0, QSizeF(sheet.size()));
+    painter.end();
+    benchmark::DoNotOptimize(sheet.bits());
+}
+
+// What the preview does before it shows: for a list report, the first part read and
+// laid out; for the others, all of it.
+void previewFirstPage(benchmark::State &state, int engine, ReportKind kind)
+{
+    if (!databases[engine]) {
+        state.SkipWithError("no server: see the top of this file");
+        return;
+    }
+    const ReportDefinition &report = reportDefinition(kind);
+    size_t read = 0;
+    for (auto _ : state) {
+        if (ReportReader::reads(report)) {
+            ReportReader reader(*databases[engine], nullptr, report, criteriaFor(kind), QDateTime::currentDateTime());
+            reader.readToPage(0, 4000);
+            paintFirst(*reader.layout());
+            read = static_cast<size_t>(reader.read());
+        } else {
+            auto layout = makeReport(*databases[engine], kind, &read);
+            paintFirst(*layout);
+        }
+    }
+    state.counters["incidents_read"] = static_cast<double>(read);
+}
+
 // From the criteria to the whole PDF file on disk.
 void wholePdf(benchmark::State &state, int engine, ReportKind kind)
 {
@@ -128,6 +164,10 @@ int main(int argc, char **argv)
         for (const auto &r : reports) {
             benchmark::RegisterBenchmark((std::string("firstPage/") + r.name + "/" + engines[e]).c_str(),
                                          [e, kind = r.kind](benchmark::State &s) { firstPage(s, e, kind); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+            benchmark::RegisterBenchmark((std::string("previewFirstPage/") + r.name + "/" + engines[e]).c_str(),
+                                         [e, kind = r.kind](benchmark::State &s) { previewFirstPage(s, e, kind); })
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
             benchmark::RegisterBenchmark((std::string("wholePdf/") + r.name + "/" + engines[e]).c_str(),

@@ -8,7 +8,8 @@
 //   CASELORE_PG_STATE=/tmp/pg build/bench/bench_search [--data DIR] [--worst-cases] [google-benchmark flags]
 //
 // First comes the table of the worst cases (--worst-cases: only that table): common
-// words, a no-hit phrase of them, a frequent phrase and two letters, each timed with
+// words, a no-hit phrase of them, a frequent phrase and two letters (common, rare, in
+// no entry), each timed with
 // the search, with the plain read and (on the server) with a plain ILIKE on the stock
 // trigram index, and the ratios.
 //
@@ -181,7 +182,7 @@ std::pair<double, double> indexAndTableMb(Database &db)
                                                  "pg_relation_size(CAST('solutions' AS regclass))"));
         return {row.front()[0].toDouble() / 1e6, row.front()[1].toDouble() / 1e6};
     }
-    const auto row = db.query(QStringLiteral("SELECT sum(CASE WHEN name LIKE 'solutions_fts%' THEN pgsize END), "
+    const auto row = db.query(QStringLiteral("SELECT sum(CASE WHEN name LIKE 'solutions_fts%' OR name LIKE 'solutions_pair%' THEN pgsize END), "
                                              "sum(CASE WHEN name = 'solutions' THEN pgsize END) FROM dbstat"));
     return {row.front()[0].toDouble() / 1e6, row.front()[1].toDouble() / 1e6};
 }
@@ -198,6 +199,10 @@ void printWorstCases(std::vector<Column> &columns)
         {"common word, Long Listing count", "printer"},
         {"frequent phrase", "slowly for every user"},
         {"two letters", "57"},
+        {"two letters, rare", "ez"},
+        {"two letters, in no entry", "qz"},
+        {"two letters, in no entry", "7q"},
+        {"two letters beyond ASCII, in none", "\xc3\x89\xc3\x9f"},
         {"rare term", "ticket 123456"},
     };
     std::printf("\nWorst cases (median ms; first record / all matches counted as the Long Listing does)\n");
@@ -210,7 +215,7 @@ void printWorstCases(std::vector<Column> &columns)
             ensureStockIndex(db);
         for (const WorstCase &c : cases) {
             SearchRequest r;
-            r.text = QString::fromLatin1(c.text);
+            r.text = QString::fromUtf8(c.text);
             r.compareMode = 1;
             const int runs = 5;
             firstRecord(db, r); // the sample and the caches, as a user's earlier search leaves them

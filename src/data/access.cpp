@@ -18,11 +18,11 @@ std::unique_ptr<EmployeeAccess> employeeAccess(Database &db)
     return sqlite::fileEmployeeAccess();
 }
 
-std::unique_ptr<LoginGuard> loginGuard(Database &db)
+std::unique_ptr<LoginGuard> loginGuard(Database &db, CrashPoint crashPoint)
 {
     if (db.engine() == Engine::PostgreSQL)
-        return pg::serverLoginGuard(db);
-    return sqlite::fileLoginGuard(db);
+        return pg::serverLoginGuard(db, std::move(crashPoint));
+    return sqlite::fileLoginGuard(db, std::move(crashPoint));
 }
 
 int loginPauseMs(int refusalsInARow)

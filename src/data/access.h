@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crash_point.h"
+
 #include <QString>
 
 #include <memory>
@@ -87,8 +89,10 @@ public:
     virtual void accepted(const QString &login) = 0;
 };
 
-// The form for the engine of `db`, on that connection. Throws nothing.
-std::unique_ptr<LoginGuard> loginGuard(Database &db);
+// The form for the engine of `db`, on that connection. Throws nothing. Crash points of
+// refused(): "forgotten" after the file's old counts are deleted, "counted" once the
+// count is written (before the file's commit; the server counts in one statement).
+std::unique_ptr<LoginGuard> loginGuard(Database &db, CrashPoint crashPoint = {});
 
 // The pause after the n-th refusal in a row: one second for the first, doubling with
 // each, at most MaxLoginPauseMs; none before the first.

@@ -324,6 +324,17 @@ void rebuildInto(const QString &source, const QString &shownName, const QString 
             report.notRebuilt << QStringLiteral("search index %1: %2").arg(vt, firstLine(e));
         }
     }
+    // The index of two-letter terms was copied as it was read: made again from the
+    // texts that were recovered, so that it counts and lists exactly those.
+    if (fresh->tableExists(QStringLiteral("solutions_pair_counts"))) {
+        try {
+            Transaction pairs(*fresh);
+            rebuildPairIndex(*fresh);
+            pairs.commit();
+        } catch (const EngineError &e) {
+            report.notRebuilt << QStringLiteral("index of two-letter terms: %1").arg(firstLine(e));
+        }
+    }
     fresh->execute(QStringLiteral("DETACH DATABASE src"));
 }
 

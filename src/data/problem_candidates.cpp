@@ -463,6 +463,42 @@ std::pair<QString, double> cheapestPart(const TextSample &sample, const QString 
     return best;
 }
 
+// The file engine's candidates where some terms are two characters long: the entries
+// its index of pairs lists for them, with the candidates of the longer terms. None where
+// a pair is common (it keeps no list; reading the table in key order soon finds one)
+// or the longer terms are better read from the table.
+std::optional<TextCandidates> filePairCandidates(Database &db, const QStringList &pairs, const QStringList &longer,
+                                                 int mode, const std::optional<QString> &clientId)
+{
+    QStringList marks;
+    QVariantList params;
+    for (const QString &pair : pairs) {
+        if (db.scalar(QStringLiteral("SELECT common FROM solutions_pair_counts WHERE pair = ?"), {pair}).toInt() != 0)
+            return std::nullopt;
+        marks << QStringLiteral("?");
+        params << pair;
+    }
+    QString keys = QStringLiteral("SELECT entry FROM solutions_pairs WHERE pair IN (%1)").arg(marks.join(u", "));
+    if (!longer.isEmpty()) {
+        const std::optional<TextCandidates> rest = plannedTextCandidates(db, longer, mode, clientId);
+        if (!rest)
+            return std::nullopt;
+        keys += QStringLiteral(" UNION SELECT %1 FROM %2 WHERE %3").arg(rest->keys.key, rest->keys.from, rest->keys.where);
+        params << rest->keys.params;
+    }
+    // Every entry that holds a pair is listed under it, so the search's own instr()
+    // condition, which checks each candidate, is all that decides.
+    return TextCandidates{KeyCandidates{QStringLiteral("solutions"), QStringLiteral("solutions.rowid"),
+                                        QStringLiteral("solutions.rowid IN (%1)").arg(keys), params},
+                          false};
+}
+
+// A term the index of pairs can be asked for: two code points, neither a NUL.
+bool pairIndexable(const QString &term)
+{
+    return QStringView(term).isValidUtf16() && !term.contains(QChar(0)) && codePoints(term) == 2;
+}
+
 } // namespace
 
 QString foldedContainsPattern(const QString &text)
@@ -501,6 +537,17 @@ std::optional<TextCandidates> plannedTextCandidates(Database &db, const QStringL
                                                     const std::optional<QString> &clientId)
 {
     const Engine engine = db.engine();
+    if (engine == Engine::SQLite && std::any_of(terms.begin(), terms.end(), pairIndexable)) {
+        QStringList pairs;
+        QStringList longer;
+        for (const QString &term : terms) {
+            if (pairIndexable(term))
+                pairs << foldKey(term);
+            else
+                longer << term;
+        }
+        return filePairCandidates(db, pairs, longer, mode, clientId);
+    }
     std::optional<TextCandidates> index = problemTextCandidates(engine, terms, mode, clientId);
     if (!index)
         return std::nullopt;

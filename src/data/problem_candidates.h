@@ -33,7 +33,8 @@ std::optional<TextCandidates> problemTextCandidates(Engine engine, const QString
 // and their trigrams are in a sample of the table's texts, the index is asked only
 // where reading its candidates costs less than reading the rows. On the server, where
 // the index cannot stop after the first rows, the batches of keys are read in key
-// order when that reaches a batch sooner, and the index counts the set.
+// order when that reaches a batch sooner, and the index counts the set. On the file
+// engine a two-letter term is looked up in its index of pairs unless the pair is common.
 // Throws EngineError.
 std::optional<TextCandidates> plannedTextCandidates(Database &db, const QStringList &terms, int mode,
                                                     const std::optional<QString> &clientId);

@@ -295,6 +295,83 @@ void createSearchIndex(Database &db)
     createSearchIndexTriggers(db);
 }
 
+// The file engine's index of two-letter terms: for each pair of neighbouring characters
+// (folded as foldKey folds them) the number of entries whose problem text holds it, and
+// while that number has never passed the cap in caselore_meta ('pair_cap'), the entries
+// themselves. A pair that passed it is marked common and keeps no entries: it is in so
+// many texts that reading the table in key order soon finds one. Triggers keep both
+// tables in the statement that writes the entry, with SQLite's built-in functions only
+// (a position per character from json_each over a run of zeros), so any SQLite tool can
+// still write the table.
+// One row per character of `text` but the last (key: its position from 0), and the
+// folded pair that starts there.
+QString pairPositions(const QString &text)
+{
+    return QStringLiteral("json_each('[' || substr(replace(hex(zeroblob(length(%1) - 1)), '00', ',0'), 2) || ']')").arg(text);
+}
+
+QString pairAt(const QString &text)
+{
+    return sqlFolded(Engine::SQLite, QStringLiteral("substr(%1, key + 1, 2)").arg(text), 2);
+}
+
+// The distinct folded pairs of `text`.
+QString pairsOfText(const QString &text)
+{
+    return QStringLiteral("SELECT DISTINCT %1 AS pair FROM %2").arg(pairAt(text), pairPositions(text));
+}
+
+QString pairCap()
+{
+    return QStringLiteral("coalesce((SELECT CAST(value AS INTEGER) FROM caselore_meta WHERE key = 'pair_cap'), %1)")
+        .arg(DefaultPairCap);
+}
+
+// Counts the pairs of `text` once more and lists the entry under those not common.
+QString pairsAdded(const QString &text, const QString &entry)
+{
+    return QStringLiteral("INSERT INTO solutions_pair_counts (pair, entries, common) SELECT pair, 1, 1 > %2 FROM (%1) "
+                          "WHERE true ON CONFLICT (pair) DO UPDATE SET entries = entries + 1, "
+                          "common = common OR entries + 1 > %2; "
+                          "INSERT INTO solutions_pairs (pair, entry) SELECT c.pair, %3 FROM solutions_pair_counts c "
+                          "WHERE c.pair IN (%1) AND NOT c.common; ")
+        .arg(pairsOfText(text), pairCap(), entry);
+}
+
+// Counts the pairs of `text` once less and takes the entry off their lists. A common
+// pair stays common until the index is made again.
+QString pairsRemoved(const QString &text, const QString &entry)
+{
+    return QStringLiteral("UPDATE solutions_pair_counts SET entries = entries - 1 WHERE pair IN (%1); "
+                          "DELETE FROM solutions_pairs WHERE entry = %2 AND pair IN (%1); ")
+        .arg(pairsOfText(text), entry);
+}
+
+void createPairIndexTriggers(Database &db)
+{
+    db.execute(QStringLiteral("CREATE TRIGGER solutions_pairs_insert AFTER INSERT ON solutions BEGIN %1END")
+                   .arg(pairsAdded(QStringLiteral("new.Problem"), QStringLiteral("new.QuickLogID"))));
+    db.execute(QStringLiteral("CREATE TRIGGER solutions_pairs_delete AFTER DELETE ON solutions BEGIN %1END")
+                   .arg(pairsRemoved(QStringLiteral("old.Problem"), QStringLiteral("old.QuickLogID"))));
+    db.execute(QStringLiteral("CREATE TRIGGER solutions_pairs_update AFTER UPDATE OF Problem, QuickLogID ON solutions "
+                              "WHEN old.Problem IS NOT new.Problem OR old.QuickLogID IS NOT new.QuickLogID BEGIN %1%2END")
+                   .arg(pairsRemoved(QStringLiteral("old.Problem"), QStringLiteral("old.QuickLogID")),
+                        pairsAdded(QStringLiteral("new.Problem"), QStringLiteral("new.QuickLogID"))));
+    // The entries of a pair that has just become common go at once.
+    db.execute(QStringLiteral("CREATE TRIGGER solutions_pair_common AFTER UPDATE OF common ON solutions_pair_counts "
+                              "WHEN new.common AND NOT old.common BEGIN "
+                              "DELETE FROM solutions_pairs WHERE pair = new.pair; END"));
+}
+
+void createPairIndex(Database &db)
+{
+    db.execute(QStringLiteral("CREATE TABLE solutions_pair_counts (pair TEXT PRIMARY KEY, entries INTEGER NOT NULL, "
+                              "common INTEGER NOT NULL) WITHOUT ROWID"));
+    db.execute(QStringLiteral("CREATE TABLE solutions_pairs (pair TEXT, entry INTEGER, PRIMARY KEY (pair, entry)) "
+                              "WITHOUT ROWID"));
+    createPairIndexTriggers(db);
+}
+
 // The employees who take part in mail, in the order people read their names.
 QString mailingListSql(Engine engine)
 {
@@ -320,6 +397,7 @@ void createCurrentSchema(Database &db)
             db.serverConnection()->exec(statement);
     } else {
         createSearchIndex(db);
+        createPairIndex(db);
     }
 
     // The day the age threshold reaches back to, as ISO text, in the engine's own terms.
@@ -644,7 +722,36 @@ void migrateToVersion7(Database &db)
                    {name, name});
 }
 
+// Version 8: the file engine's index of two-letter terms, made from the texts in the
+// upgrade's transaction. The server has had its own since version 6.
+void migrateToVersion8(Database &db)
+{
+    if (db.engine() != Engine::SQLite)
+        return;
+    for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update"})
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    db.execute(QStringLiteral("DROP TABLE IF EXISTS solutions_pairs"));
+    db.execute(QStringLiteral("DROP TABLE IF EXISTS solutions_pair_counts"));
+    createPairIndex(db);
+    rebuildPairIndex(db);
+}
+
 } // namespace
+
+void rebuildPairIndex(Database &db)
+{
+    const QString text = QStringLiteral("solutions.Problem");
+    const QString entryPairs = QStringLiteral("SELECT solutions.QuickLogID AS entry, %1 AS pair FROM solutions, %2")
+                                   .arg(pairAt(text), pairPositions(text));
+    db.execute(QStringLiteral("DELETE FROM solutions_pairs"));
+    db.execute(QStringLiteral("DELETE FROM solutions_pair_counts"));
+    db.execute(QStringLiteral("INSERT INTO solutions_pair_counts (pair, entries, common) "
+                              "SELECT pair, count(DISTINCT entry), count(DISTINCT entry) > %2 FROM (%1) GROUP BY pair")
+                   .arg(entryPairs, pairCap()));
+    db.execute(QStringLiteral("INSERT OR IGNORE INTO solutions_pairs (pair, entry) SELECT pair, entry FROM (%1) "
+                              "WHERE pair IN (SELECT pair FROM solutions_pair_counts WHERE NOT common)")
+                   .arg(entryPairs));
+}
 
 const QStringList &builtInReportNames()
 {
@@ -789,6 +896,8 @@ void applySchema(Database &db)
     // one gets the names it lacks.
     if (version >= 1 && version < 7)
         migrateToVersion7(db);
+    if (version >= 1 && version < 8)
+        migrateToVersion8(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();

@@ -48,7 +48,16 @@ int fieldCharacterLimit(const QString &table, const QString &field);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 7;
+inline constexpr int SchemaVersion = 8;
+
+// How many entries a pair of characters may be in and still have them listed in the file
+// engine's index of two-letter terms, unless caselore_meta says otherwise ('pair_cap').
+inline constexpr int DefaultPairCap = 1000;
+
+// Makes the file engine's index of two-letter terms again from the problem texts:
+// counts every pair, lists the entries of those the cap leaves uncommon. For a repair,
+// and for the upgrade that makes the index. Throws EngineError.
+void rebuildPairIndex(Database &db);
 
 // The reports this program makes, by the names the `Reports` table lists them under, in
 // the order a site sees them. Upgrading a database from before a report existed adds the

@@ -134,48 +134,92 @@ QString hoursText(qint64 minutes)
     return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria &criteria, const ReportRows &rows,
-                           const QDateTime &made, const QHash<QString, std::pair<QString, QString>> &contacts)
+namespace {
+
+void headingOf(ReportDocument &doc, const ReportDefinition &report, const ReportCriteria &criteria, bool archiveRead,
+               const QDateTime &made)
 {
-    ReportDocument doc;
     doc.title = report.name;
     doc.made = made;
     doc.landscape = report.landscape;
     doc.heading = describeCriteria(criteria);
     if (!report.readsArchive)
         doc.heading << QStringLiteral("From the current incident log only (archived incidents are not open work)");
-    else if (rows.archiveRead)
+    else if (archiveRead)
         doc.heading << QStringLiteral("From the current incident log and the archive (oldlog in OLDINFO.MDB)");
     else
         doc.heading << QStringLiteral("From the current incident log (there is no archive yet)");
     doc.emptyText = QStringLiteral("No incidents match these criteria.");
+}
+
+} // namespace
+
+struct ListRows::Shared {
+    Texts texts;
+};
+
+ListRows::ListRows(const ReportDefinition &report, const ReportCriteria &criteria, bool archiveRead, const QDateTime &made)
+    : m_kind(report.kind), m_today(made.date()), m_shared(std::make_unique<Shared>())
+{
+    headingOf(m_doc, report, criteria, archiveRead, made);
+    if (m_kind == ReportKind::OpenIncidentLog)
+        m_doc.columns = {{QStringLiteral("Logged"), 1.6, false, true},  {QStringLiteral("Time"), 0.9, false, true},    {QStringLiteral("Days open"), 1.1, true},
+                         {QStringLiteral("Client"), 2.6},  {QStringLiteral("Location"), 2.2}, {QStringLiteral("No."), 0.8, true},
+                         {QStringLiteral("Type"), 1.6},    {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Calls"), 0.8, true},
+                         {QStringLiteral("Employee"), 2},  {QStringLiteral("Problem"), 5},    {QStringLiteral("Solution so far"), 4}};
+    else
+        m_doc.columns = {{QStringLiteral("Date"), 1.6, false, true},     {QStringLiteral("Time"), 0.9, false, true},   {QStringLiteral("Client"), 2.4},
+                         {QStringLiteral("Location"), 2},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
+                         {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Employee"), 1.9}, {QStringLiteral("Minutes"), 1.1, true},
+                         {QStringLiteral("Closed"), 1.6, false, true},   {QStringLiteral("Problem"), 4.6}, {QStringLiteral("Solution"), 4.2}};
+}
+
+ListRows::~ListRows() = default;
+
+bool ListRows::lists(const ReportDefinition &report)
+{
+    return report.kind == ReportKind::OpenIncidentLog || report.kind == ReportKind::IncidentLog;
+}
+
+std::vector<QStringList> ListRows::rows(const std::vector<IncidentRow> &incidents)
+{
+    Texts &texts = m_shared->texts;
+    const QString open = QStringLiteral("open");
+    std::vector<QStringList> out;
+    out.reserve(incidents.size());
+    if (m_kind == ReportKind::OpenIncidentLog) {
+        for (const IncidentRow &r : incidents)
+            out.push_back({texts.date(r.date), r.time, r.date.isValid() ? texts.number(r.date.daysTo(m_today)) : QString(),
+                           r.clientName, r.location, texts.number(r.number), r.type, texts.number(r.level),
+                           texts.number(r.calls), r.employee, r.problem, r.solution});
+    } else {
+        for (const IncidentRow &r : incidents)
+            out.push_back({texts.date(r.date), r.time, r.clientName, r.location, texts.number(r.number), r.type,
+                           texts.number(r.level), r.employee, texts.number(r.minutes),
+                           r.level == 0 ? texts.date(r.completed) : open, r.problem, r.solution});
+    }
+    return out;
+}
+
+ReportDocument buildReport(const ReportDefinition &report, const ReportCriteria &criteria, const ReportRows &rows,
+                           const QDateTime &made, const QHash<QString, std::pair<QString, QString>> &contacts)
+{
+    if (ListRows::lists(report)) {
+        ListRows list(report, criteria, rows.archiveRead, made);
+        ReportDocument doc = list.document();
+        doc.rows = list.rows(rows.incidents);
+        return doc;
+    }
+    ReportDocument doc;
+    headingOf(doc, report, criteria, rows.archiveRead, made);
     const QDate today = made.date();
     const auto &incidents = rows.incidents;
     doc.rows.reserve(incidents.size());
-    Texts texts;
-    const QString open = QStringLiteral("open");
 
     switch (report.kind) {
     case ReportKind::OpenIncidentLog:
-        doc.columns = {{QStringLiteral("Logged"), 1.6, false, true},  {QStringLiteral("Time"), 0.9, false, true},    {QStringLiteral("Days open"), 1.1, true},
-                       {QStringLiteral("Client"), 2.6},  {QStringLiteral("Location"), 2.2}, {QStringLiteral("No."), 0.8, true},
-                       {QStringLiteral("Type"), 1.6},    {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Calls"), 0.8, true},
-                       {QStringLiteral("Employee"), 2},  {QStringLiteral("Problem"), 5},    {QStringLiteral("Solution so far"), 4}};
-        for (const IncidentRow &r : incidents)
-            doc.rows.push_back({texts.date(r.date), r.time, r.date.isValid() ? texts.number(r.date.daysTo(today)) : QString(),
-                                r.clientName, r.location, texts.number(r.number), r.type, texts.number(r.level),
-                                texts.number(r.calls), r.employee, r.problem, r.solution});
-        break;
     case ReportKind::IncidentLog:
-        doc.columns = {{QStringLiteral("Date"), 1.6, false, true},     {QStringLiteral("Time"), 0.9, false, true},   {QStringLiteral("Client"), 2.4},
-                       {QStringLiteral("Location"), 2},   {QStringLiteral("No."), 0.8, true}, {QStringLiteral("Type"), 1.5},
-                       {QStringLiteral("Level"), 0.8, true}, {QStringLiteral("Employee"), 1.9}, {QStringLiteral("Minutes"), 1.1, true},
-                       {QStringLiteral("Closed"), 1.6, false, true},   {QStringLiteral("Problem"), 4.6}, {QStringLiteral("Solution"), 4.2}};
-        for (const IncidentRow &r : incidents)
-            doc.rows.push_back({texts.date(r.date), r.time, r.clientName, r.location, texts.number(r.number), r.type,
-                                texts.number(r.level), r.employee, texts.number(r.minutes),
-                                r.level == 0 ? texts.date(r.completed) : open, r.problem, r.solution});
-        break;
+        break; // above
     case ReportKind::TimeByEmployee:
         timeReport(doc, incidents, QStringLiteral("Employee"), [](const IncidentRow &r) { return r.employee; });
         break;

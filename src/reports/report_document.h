@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,29 @@ struct ReportDocument {
     bool landscape = false;
     QString emptyText;             // what the pages say when no incident was selected
     bool empty() const { return rows.empty(); }
+};
+
+// The rows of a report listed one incident a line (the open incident log, the incident
+// log), made a part at a time in the order given: the preview's first pages are made
+// while the rest is read.
+class ListRows {
+public:
+    ListRows(const ReportDefinition &report, const ReportCriteria &criteria, bool archiveRead, const QDateTime &made);
+    ~ListRows();
+    ListRows(const ListRows &) = delete;
+    ListRows &operator=(const ListRows &) = delete;
+
+    static bool lists(const ReportDefinition &report);
+    // The title, heading and columns; no rows.
+    const ReportDocument &document() const { return m_doc; }
+    std::vector<QStringList> rows(const std::vector<IncidentRow> &incidents);
+
+private:
+    struct Shared;
+    ReportKind m_kind;
+    QDate m_today;
+    ReportDocument m_doc;
+    std::unique_ptr<Shared> m_shared; // texts made once and shared by the rows
 };
 
 // Turns the selected incidents into the report; `today` counts the days incidents have

@@ -157,8 +157,8 @@ void GlyphText::flush(QPainter &painter)
     m_positions.clear();
 }
 
-ReportLayout::ReportLayout(ReportDocument document, const QPageSize &size)
-    : m_doc(std::move(document)), m_title(font(14, true)), m_text(font(m_doc.landscape ? 8 : 9)),
+ReportLayout::ReportLayout(ReportDocument document, const QPageSize &size, bool complete)
+    : m_doc(std::move(document)), m_complete(complete), m_title(font(14, true)), m_text(font(m_doc.landscape ? 8 : 9)),
       m_bold(font(m_doc.landscape ? 8 : 9, true)), m_small(font(8)), m_textMetrics(m_text), m_boldMetrics(m_bold),
       m_textGlyphs(m_text), m_boldGlyphs(m_bold)
 {
@@ -169,8 +169,39 @@ ReportLayout::ReportLayout(ReportDocument document, const QPageSize &size)
     for (int i = 0; i < static_cast<int>(doc.columns.size()); ++i)
         if (i != doc.groupColumn)
             m_shown.push_back(i);
+    measureColumns(0);
     placeColumns();
-    paginate();
+    paginate(m_complete);
+}
+
+void ReportLayout::addRows(std::vector<QStringList> rows)
+{
+    const size_t from = m_doc.rows.size();
+    m_doc.rows.insert(m_doc.rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    measureColumns(from);
+    // The widths follow the rows read so far; finish() settles them over all rows.
+    if (m_pages.empty())
+        placeColumns();
+    paginate(false);
+}
+
+void ReportLayout::finish()
+{
+    if (m_complete)
+        return;
+    m_complete = true;
+    placeColumns();
+    paginate(true);
+}
+
+void ReportLayout::clearRows()
+{
+    m_doc.rows.clear();
+    m_pages.clear();
+    m_placed = 0;
+    m_need.clear();
+    measureColumns(0);
+    placeColumns();
 }
 
 double GlyphText::width(QStringView text, const QFontMetricsF &fallback) const
@@ -180,27 +211,43 @@ double GlyphText::width(QStringView text, const QFontMetricsF &fallback) const
     return fallback.horizontalAdvance(text.toString());
 }
 
-void ReportLayout::placeColumns()
+void ReportLayout::measureColumns(size_t fromRow)
 {
     // Each column needs the room of its title and, where nothing may be cut (numbers,
-    // dates, times), of its widest value; the line's width left over is shared out
-    // among the other columns by their shares. A column whose share would be too
-    // narrow keeps what it needs, and the rest share again.
+    // dates, times), of its widest value.
+    const size_t n = m_shown.size();
+    if (m_need.size() != n) {
+        m_need.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const ReportColumn &column = m_doc.columns[static_cast<size_t>(m_shown[i])];
+            double w = m_boldGlyphs.width(column.title, m_boldMetrics);
+            if ((column.right || column.whole) && m_doc.total)
+                w = std::max(w, m_boldGlyphs.width(m_doc.total->at(m_shown[i]), m_boldMetrics));
+            m_need[i] = w;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const ReportColumn &column = m_doc.columns[static_cast<size_t>(m_shown[i])];
+        if (!column.right && !column.whole)
+            continue;
+        // Measured from the glyph table: cheaper than telling repeated values apart.
+        double w = m_need[i];
+        for (size_t r = fromRow; r < m_doc.rows.size(); ++r)
+            w = std::max(w, m_textGlyphs.width(m_doc.rows[r].at(m_shown[i]), m_textMetrics));
+        m_need[i] = w;
+    }
+}
+
+void ReportLayout::placeColumns()
+{
+    // The line's width left over from what the columns that may not be cut need is
+    // shared out among the other columns by their shares. A column whose share would be
+    // too narrow keeps what it needs, and the rest share again.
     const size_t n = m_shown.size();
     const double usable = m_page.width() - 2 * m_margin;
     std::vector<double> need(n);
-    for (size_t i = 0; i < n; ++i) {
-        const ReportColumn &column = m_doc.columns[static_cast<size_t>(m_shown[i])];
-        double w = m_boldGlyphs.width(column.title, m_boldMetrics);
-        if (column.right || column.whole) {
-            // Measured from the glyph table: cheaper than telling repeated values apart.
-            for (const QStringList &row : m_doc.rows)
-                w = std::max(w, m_textGlyphs.width(row.at(m_shown[i]), m_textMetrics));
-            if (m_doc.total)
-                w = std::max(w, m_boldGlyphs.width(m_doc.total->at(m_shown[i]), m_boldMetrics));
-        }
-        need[i] = w + 5; // the cell's margins, and a little air
-    }
+    for (size_t i = 0; i < n; ++i)
+        need[i] = m_need[i] + 5; // the cell's margins, and a little air
     std::vector<bool> fixed(n, false);
     std::vector<double> width(n);
     for (size_t round = 0; round <= n; ++round) {
@@ -234,6 +281,8 @@ void ReportLayout::placeColumns()
             width[i] = usable * m_doc.columns[static_cast<size_t>(m_shown[i])].width / std::max(shares, 1e-9);
     }
     double x = m_margin;
+    m_x.clear();
+    m_width.clear();
     for (size_t i = 0; i < n; ++i) {
         m_x.push_back(x);
         m_width.push_back(width[i]);
@@ -284,14 +333,16 @@ double ReportLayout::chartHeight(double available) const
     return 30 + bars * barHeight(available) + 12;
 }
 
-void ReportLayout::paginate()
+void ReportLayout::paginate(bool last)
 {
+    // Goes on from the rows already on pages. Until the last rows are there, a page
+    // the rows run out on is left for later: more rows may join it.
     const double lineHeight = std::ceil(m_text.pixelSize() * 1.5);
     const double bottom = m_page.height() - m_margin - FooterHeight;
     const int rows = static_cast<int>(m_doc.rows.size());
-    int row = 0;
-    bool totalDone = !m_doc.total;
-    for (bool first = true; first || row < rows || !totalDone; first = false) {
+    int row = m_placed;
+    bool totalDone = !m_doc.total || (!m_pages.empty() && m_pages.back().total);
+    for (bool first = m_pages.empty(); first || row < rows || (last && !totalDone); first = false) {
         Page page;
         page.firstRow = row;
         double y = first ? firstBodyTop() : m_margin + TitleHeight;
@@ -306,7 +357,8 @@ void ReportLayout::paginate()
             y += h;
         }
         if (rows == 0) {
-            m_pages.push_back(page);
+            if (last)
+                m_pages.push_back(page);
             break;
         }
         y += lineHeight + 4; // the column titles
@@ -320,11 +372,14 @@ void ReportLayout::paginate()
             ++row;
             ++page.rowCount;
         }
+        if (row == rows && !last)
+            break;
         if (row == rows && !totalDone && (y + lineHeight + 6 <= bottom || page.rowCount == 0)) {
             page.total = true;
             totalDone = true;
         }
         m_pages.push_back(page);
+        m_placed = row;
     }
 }
 
@@ -399,7 +454,9 @@ void ReportLayout::paintHeader(QPainter &p, int index) const
     p.drawText(QRectF(m_margin + width * 0.5, m_margin, width * 0.5, TitleHeight), Qt::AlignRight | Qt::AlignTop,
                QStringLiteral("Caselore - %1").arg(made));
     p.drawText(QRectF(m_margin, m_page.height() - m_margin - FooterHeight + 4, width, FooterHeight),
-               Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Page %1 of %2").arg(index + 1).arg(pageCount()));
+               Qt::AlignHCenter | Qt::AlignBottom,
+               m_complete ? QStringLiteral("Page %1 of %2").arg(index + 1).arg(pageCount())
+                          : QStringLiteral("Page %1").arg(index + 1));
     if (index == 0) {
         double y = m_margin + TitleHeight;
         for (const QString &line : m_doc.heading) {

@@ -61,7 +61,19 @@ private:
 // painted onto a device of any resolution by scaling.
 class ReportLayout {
 public:
-    explicit ReportLayout(ReportDocument doc, const QPageSize &size = QPageSize(QPageSize::Letter));
+    // A layout not `complete` takes its rows in parts (addRows) until finish(): the
+    // pages whose rows are all there can be painted meanwhile.
+    explicit ReportLayout(ReportDocument doc, const QPageSize &size = QPageSize(QPageSize::Letter),
+                          bool complete = true);
+
+    bool complete() const { return m_complete; }
+    // More rows at the end; the pages they fill are laid out.
+    void addRows(std::vector<QStringList> rows);
+    // No more rows: the last page and the columns' widths over all rows. The pages are
+    // then those a complete layout of the same rows has.
+    void finish();
+    // Drops the rows and pages, for rows that start again from the first.
+    void clearRows();
 
     const ReportDocument &document() const { return m_doc; }
     // The paper, in the report's orientation, without margins (the report keeps its own).
@@ -82,8 +94,9 @@ private:
         bool chart = false;
         bool total = false;
     };
+    void measureColumns(size_t fromRow);
     void placeColumns();
-    void paginate();
+    void paginate(bool last);
     double chartHeight(double available) const;
     double barHeight(double available) const;
     double firstBodyTop() const;
@@ -102,6 +115,9 @@ private:
     std::vector<double> m_x;       // left edge of each shown column
     std::vector<double> m_width;
     std::vector<Page> m_pages;
+    bool m_complete = true;
+    int m_placed = 0;              // rows on the pages so far
+    std::vector<double> m_need;    // the room each shown column needs
     QFont m_title, m_text, m_bold, m_small;
     QFontMetricsF m_textMetrics, m_boldMetrics;
     mutable QHash<QString, QString> m_fitted; // short texts already cut to their column

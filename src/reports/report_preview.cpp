@@ -2,6 +2,8 @@
 
 #include "app/help_window.h"
 #include "app/prompter.h"
+#include "app/shared_routines.h"
+#include "data/engine_error.h"
 #include "reports/report_commands.h"
 
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace caselore {
@@ -25,6 +28,148 @@ const double Zooms[] = {0.5, 0.75, 1, 1.25, 1.5, 2};
 const int FitWidthEntry = 6;
 
 } // namespace
+
+ReportPreview::ReportPreview(std::unique_ptr<ReportReader> reader, Prompter &prompter, QWidget *parent)
+    : ReportPreview(reader->layout(), prompter, parent)
+{
+    m_reader = std::move(reader);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblReading"));
+    m_stop = new QPushButton(QStringLiteral("S&top"), this);
+    m_stop->setObjectName(QStringLiteral("btnStop"));
+    m_stop->setAutoDefault(false);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(m_status, 1);
+    bar->addWidget(m_stop);
+    static_cast<QVBoxLayout *>(QWidget::layout())->insertLayout(1, bar);
+    connect(m_stop, &QPushButton::clicked, this, &ReportPreview::stopReading);
+    // A part at each turn of the event loop: the window answers between parts.
+    m_reading = new QTimer(this);
+    m_reading->setInterval(0);
+    connect(m_reading, &QTimer::timeout, this, &ReportPreview::readPart);
+    if (reading())
+        m_reading->start();
+    updateButtons();
+}
+
+ReportPreview::~ReportPreview() = default;
+
+namespace {
+
+// Incidents read at each turn: a few milliseconds of work.
+const int ReadPart = 4000;
+
+} // namespace
+
+bool ReportPreview::reading() const
+{
+    return m_reader && !m_reader->done() && !m_stopped;
+}
+
+void ReportPreview::readPart()
+{
+    if (!reading()) {
+        m_reading->stop();
+        return;
+    }
+    try {
+        m_reader->readMore(ReadPart);
+    } catch (const EngineError &e) {
+        stopReading();
+        ReportError(m_prompter, QStringLiteral("ReportPreview_Read"), e);
+        return;
+    }
+    if (!reading()) {
+        m_reading->stop();
+        render(); // the page count and the columns' widths are settled now
+    }
+    updateButtons();
+}
+
+void ReportPreview::stopReading()
+{
+    if (!reading())
+        return;
+    m_stopped = true;
+    m_reading->stop();
+    updateButtons();
+}
+
+bool ReportPreview::readAll()
+{
+    if (!reading())
+        return m_reader == nullptr || m_reader->done();
+    m_reading->stop();
+    bool failed = false;
+    const bool read = withProgress(this, QStringLiteral("Reading the incidents..."), [&](const PageProgress &progress) {
+        try {
+            while (!m_reader->done()) {
+                m_reader->readMore(ReadPart * 5);
+                if (!progress(static_cast<int>(std::min<qint64>(m_reader->read(), INT_MAX)),
+                              static_cast<int>(std::min<qint64>(m_reader->total(), INT_MAX))))
+                    return false;
+            }
+        } catch (const EngineError &e) {
+            failed = true;
+            ReportError(m_prompter, QStringLiteral("ReportPreview_Read"), e);
+            return false;
+        }
+        return true;
+    });
+    if (failed)
+        m_stopped = true;
+    else if (!read)
+        m_reading->start(); // cancelled: the reading goes on a part at a time
+    else
+        render();
+    updateButtons();
+    return read;
+}
+
+bool ReportPreview::whole()
+{
+    if (m_stopped) {
+        m_prompter.ok(QStringLiteral("THE REPORT WAS NOT READ TO THE END\rPLEASE MAKE IT AGAIN TO PRINT OR SAVE IT"),
+                      QStringLiteral("ATTENTION!"));
+        return false;
+    }
+    return readAll();
+}
+
+void ReportPreview::lastPage()
+{
+    if (reading() && !readAll())
+        return;
+    showPage(pageCount() - 1);
+}
+
+void ReportPreview::updateButtons()
+{
+    const bool more = reading();
+    const int pages = std::max(1, pageCount());
+    m_first->setEnabled(m_page > 0);
+    m_previous->setEnabled(m_page > 0);
+    m_next->setEnabled(m_page < pageCount() - 1 || more);
+    m_last->setEnabled(m_page < pageCount() - 1 || more);
+    {
+        const QSignalBlocker block(m_pageBox);
+        // While reading, the box goes one page past those read: asking for it reads on.
+        m_pageBox->setRange(1, more ? pages + 1 : pages);
+        m_pageBox->setValue(m_page + 1);
+    }
+    m_pages->setText(more ? QStringLiteral("of %1 so far").arg(pageCount()) : QStringLiteral("of %1").arg(pageCount()));
+    if (m_reader) {
+        const QLocale locale;
+        if (more)
+            m_status->setText(QStringLiteral("Reading the incidents: %1 of %2")
+                                  .arg(locale.toString(m_reader->read()), locale.toString(m_reader->total())));
+        else if (m_stopped && !m_reader->done())
+            m_status->setText(QStringLiteral("Stopped: %1 of %2 incidents read; the report is not whole")
+                                  .arg(locale.toString(m_reader->read()), locale.toString(m_reader->total())));
+        m_status->setVisible(more || !m_reader->done());
+        m_stop->setVisible(more);
+    }
+}
 
 ReportPreview::ReportPreview(std::shared_ptr<const ReportLayout> layout, Prompter &prompter, QWidget *parent)
     : QWidget(parent, Qt::Window), m_layout(std::move(layout)), m_prompter(prompter)
@@ -87,11 +232,17 @@ ReportPreview::ReportPreview(std::shared_ptr<const ReportLayout> layout, Prompte
     connect(m_first, &QPushButton::clicked, this, [this] { showPage(0); });
     connect(m_previous, &QPushButton::clicked, this, [this] { showPage(m_page - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { showPage(m_page + 1); });
-    connect(m_last, &QPushButton::clicked, this, [this] { showPage(pageCount() - 1); });
+    connect(m_last, &QPushButton::clicked, this, &ReportPreview::lastPage);
     connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int value) { showPage(value - 1); });
     connect(m_zoomBox, &QComboBox::activated, this, &ReportPreview::zoomChosen);
-    connect(m_print, &QPushButton::clicked, this, [this] { printReport(*m_layout, this, m_prompter); });
-    connect(m_save, &QPushButton::clicked, this, [this] { saveReport(*m_layout, this, m_prompter); });
+    connect(m_print, &QPushButton::clicked, this, [this] {
+        if (whole())
+            printReport(*m_layout, this, m_prompter);
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (whole())
+            saveReport(*m_layout, this, m_prompter);
+    });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
@@ -101,16 +252,18 @@ ReportPreview::ReportPreview(std::shared_ptr<const ReportLayout> layout, Prompte
 
 void ReportPreview::showPage(int page)
 {
+    if (reading() && page >= pageCount()) {
+        // A page not read yet is read now.
+        try {
+            m_reader->readToPage(page, ReadPart);
+        } catch (const EngineError &e) {
+            stopReading();
+            ReportError(m_prompter, QStringLiteral("ReportPreview_Read"), e);
+        }
+    }
     page = std::clamp(page, 0, std::max(0, pageCount() - 1));
     m_page = page;
-    m_first->setEnabled(page > 0);
-    m_previous->setEnabled(page > 0);
-    m_next->setEnabled(page < pageCount() - 1);
-    m_last->setEnabled(page < pageCount() - 1);
-    if (m_pageBox->value() != page + 1) {
-        const QSignalBlocker block(m_pageBox);
-        m_pageBox->setValue(page + 1);
-    }
+    updateButtons();
     render();
     m_view->verticalScrollBar()->setValue(0);
 }
@@ -167,7 +320,7 @@ void ReportPreview::keyPressEvent(QKeyEvent *event)
     case Qt::Key_PageDown: showPage(m_page + 1); return;
     case Qt::Key_PageUp: showPage(m_page - 1); return;
     case Qt::Key_Home: if (control) { showPage(0); return; } break;
-    case Qt::Key_End: if (control) { showPage(pageCount() - 1); return; } break;
+    case Qt::Key_End: if (control) { lastPage(); return; } break;
     case Qt::Key_Plus:
     case Qt::Key_Equal: if (control) { setZoom(m_zoom * 1.25); return; } break;
     case Qt::Key_Minus: if (control) { setZoom(m_zoom / 1.25); return; } break;

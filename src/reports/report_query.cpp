@@ -4,6 +4,7 @@
 #include "data/engine_error.h"
 
 #include <algorithm>
+#include <tuple>
 #include <limits>
 
 namespace caselore {
@@ -248,51 +249,188 @@ bool ReportQuery::readTable(Database &db, const QString &table, bool archived, c
     return true;
 }
 
-std::optional<ReportRows> ReportQuery::run(const ReportDefinition &report, const ReportCriteria &criteria,
-                                           const ReportProgress &progress)
+ReportQuery::Selection ReportQuery::select(const ReportDefinition &report, const ReportCriteria &criteria)
 {
+    Selection s;
     std::optional<QString> clientId;
     if (!criteria.client.isEmpty()) {
         const QVariant id = m_db.scalar(QStringLiteral("SELECT Client_ID FROM Clients WHERE Client_Name = ?"),
                                         {criteria.client});
         clientId = id.isNull() ? QString() : id.toString(); // an unknown client selects nothing
     }
-    const auto [where, params] = condition(report, criteria, clientId);
-    const bool withTexts = report.kind == ReportKind::IncidentLog || report.kind == ReportKind::OpenIncidentLog
+    std::tie(s.where, s.params) = condition(report, criteria, clientId);
+    s.withTexts = report.kind == ReportKind::IncidentLog || report.kind == ReportKind::OpenIncidentLog
         || report.kind == ReportKind::CallBacksDue;
-    Database *archive = report.readsArchive ? m_archive : nullptr;
-    if (archive && !archive->tableExists(QStringLiteral("oldlog")))
-        archive = nullptr;
-    const QString counted = QStringLiteral("SELECT count(*) FROM %1") + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
-    qint64 total = m_db.scalar(counted.arg(QStringLiteral("log")), params).toLongLong();
-    if (archive)
-        total += archive->scalar(counted.arg(QStringLiteral("oldlog")), params).toLongLong();
+    s.archive = report.readsArchive ? m_archive : nullptr;
+    if (s.archive && !s.archive->tableExists(QStringLiteral("oldlog")))
+        s.archive = nullptr;
+    s.names = clientNames(m_db, QStringLiteral("Clients"));
+    if (s.archive) {
+        // A client deleted since keeps its name in the archive's copy.
+        s.archivedNames = s.names;
+        if (s.archive->tableExists(QStringLiteral("oldclients")))
+            for (const auto &[key, value] : clientNames(*s.archive, QStringLiteral("oldclients")).asKeyValueRange())
+                if (!s.archivedNames.contains(key))
+                    s.archivedNames.insert(key, value);
+    }
+    return s;
+}
+
+namespace {
+
+QString whereOf(const QString &where)
+{
+    return where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
+}
+
+// The selection's condition and a further one.
+std::pair<QString, QVariantList> joined(const ReportQuery::Selection &s, const QString &more, const QVariantList &moreParams)
+{
+    if (more.isEmpty())
+        return {s.where, s.params};
+    return {s.where.isEmpty() ? more : s.where + QStringLiteral(" AND ") + more, s.params + moreParams};
+}
+
+} // namespace
+
+qint64 ReportQuery::count(const Selection &s)
+{
+    const QString counted = QStringLiteral("SELECT count(*) FROM %1") + whereOf(s.where);
+    qint64 total = m_db.scalar(counted.arg(QStringLiteral("log")), s.params).toLongLong();
+    if (s.archive)
+        total += s.archive->scalar(counted.arg(QStringLiteral("oldlog")), s.params).toLongLong();
+    return total;
+}
+
+bool ReportQuery::read(const Selection &s, const QString &more, const QVariantList &moreParams,
+                       std::vector<IncidentRow> &out, const ReportProgress &progress, qint64 total)
+{
+    const auto [where, params] = joined(s, more, moreParams);
+    qint64 done = 0;
+    if (!readTable(m_db, QStringLiteral("log"), false, where, params, s.withTexts, s.names, out, done, total, progress))
+        return false;
+    return !s.archive
+        || readTable(*s.archive, QStringLiteral("oldlog"), true, where, params, s.withTexts, s.archivedNames, out, done,
+                     total, progress);
+}
+
+void ReportQuery::sort(std::vector<IncidentRow> &incidents)
+{
+    sortIncidents(incidents);
+}
+
+std::optional<ReportRows> ReportQuery::run(const ReportDefinition &report, const ReportCriteria &criteria,
+                                           const ReportProgress &progress)
+{
+    const Selection selection = select(report, criteria);
+    const qint64 total = count(selection);
     if (progress && !progress(0, total))
         return std::nullopt;
-
     ReportRows rows;
     rows.incidents.reserve(static_cast<size_t>(total));
-    qint64 done = 0;
-    QHash<QString, QString> names = clientNames(m_db, QStringLiteral("Clients"));
-    if (!readTable(m_db, QStringLiteral("log"), false, where, params, withTexts, names, rows.incidents, done, total,
-                   progress))
+    if (!read(selection, QString(), {}, rows.incidents, progress, total))
         return std::nullopt;
-    if (archive) {
-        // A client deleted since keeps its name in the archive's copy.
-        QHash<QString, QString> archivedNames = names;
-        if (archive->tableExists(QStringLiteral("oldclients")))
-            for (const auto &[key, value] : clientNames(*archive, QStringLiteral("oldclients")).asKeyValueRange())
-                if (!archivedNames.contains(key))
-                    archivedNames.insert(key, value);
-        if (!readTable(*archive, QStringLiteral("oldlog"), true, where, params, withTexts, archivedNames,
-                       rows.incidents, done, total, progress))
-            return std::nullopt;
-        rows.archiveRead = true;
-    }
+    rows.archiveRead = selection.archive != nullptr;
     sortIncidents(rows.incidents);
     if (progress && !progress(total, total))
         return std::nullopt;
     return rows;
+}
+
+namespace {
+
+// A date written as the program writes one (yyyy-mm-dd, perhaps a time after it), as
+// both engines' LIKE reads the pattern. Any other is read first, on its own: such
+// dates come before all others in the report.
+const QString DateShaped = QStringLiteral("Auth_Date LIKE '____-__-__%'");
+const QString NotDateShaped = QStringLiteral("(Auth_Date IS NULL OR NOT (Auth_Date LIKE '____-__-__%'))");
+
+} // namespace
+
+IncidentStream::IncidentStream(Database &db, std::unique_ptr<Database> archive, const ReportDefinition &report,
+                               const ReportCriteria &criteria)
+    : m_archiveKept(std::move(archive)), m_query(db, m_archiveKept.get()), m_report(report), m_criteria(criteria)
+{
+    m_selection = m_query.select(report, criteria);
+    m_total = m_query.count(m_selection);
+}
+
+IncidentStream::~IncidentStream() = default;
+
+bool IncidentStream::streams(const ReportDefinition &report)
+{
+    return report.kind == ReportKind::IncidentLog || report.kind == ReportKind::OpenIncidentLog;
+}
+
+std::optional<QString> IncidentStream::dayAfterNext(int count)
+{
+    // The date `count` incidents on in each table; the part ends with the earlier one's day.
+    QStringList terms{DateShaped};
+    QVariantList params;
+    if (m_from) {
+        terms << QStringLiteral("Auth_Date >= ?");
+        params << *m_from;
+    }
+    const auto [where, all] = joined(m_selection, terms.join(QStringLiteral(" AND ")), params);
+    const QString sql = QStringLiteral("SELECT Auth_Date FROM %1") + whereOf(where)
+        + QStringLiteral(" ORDER BY Auth_Date LIMIT 1 OFFSET %2").arg(count);
+    std::optional<QString> earliest;
+    const auto look = [&](Database &db, const QString &table) {
+        const QVariant v = db.scalar(sql.arg(table), all);
+        if (!v.isNull() && (!earliest || v.toString() < *earliest))
+            earliest = v.toString();
+    };
+    look(m_query.database(), QStringLiteral("log"));
+    if (m_selection.archive)
+        look(*m_selection.archive, QStringLiteral("oldlog"));
+    if (!earliest)
+        return std::nullopt;
+    const QDate day = QDate::fromString(earliest->left(10), Qt::ISODate);
+    if (!day.isValid())
+        return std::nullopt; // read to the end: the unreadable date is met there
+    return day.addDays(1).toString(Qt::ISODate);
+}
+
+IncidentStream::Part IncidentStream::next(int count)
+{
+    Part part;
+    if (m_atEnd)
+        return part;
+    if (!m_oddRead) {
+        m_oddRead = true;
+        m_query.read(m_selection, NotDateShaped, {}, part.incidents);
+        if (!part.incidents.empty()) {
+            ReportQuery::sort(part.incidents);
+            return part;
+        }
+    }
+    const std::optional<QString> until = dayAfterNext(std::max(count, 1));
+    QStringList terms{DateShaped};
+    QVariantList params;
+    if (m_from) {
+        terms << QStringLiteral("Auth_Date >= ?");
+        params << *m_from;
+    }
+    if (until) {
+        terms << QStringLiteral("Auth_Date < ?");
+        params << *until;
+    }
+    m_query.read(m_selection, terms.join(QStringLiteral(" AND ")), params, part.incidents);
+    m_from = until;
+    m_atEnd = !until;
+    const bool unreadable = std::any_of(part.incidents.cbegin(), part.incidents.cend(),
+                                        [](const IncidentRow &r) { return !r.date.isValid(); });
+    if (unreadable) {
+        // Shaped as a date but none ("2026-02-30"): it belongs before every other, so
+        // the whole report is read again in one go.
+        std::optional<ReportRows> whole = m_query.run(m_report, m_criteria);
+        part.incidents = std::move(whole->incidents);
+        part.fromStart = true;
+        m_atEnd = true;
+        return part;
+    }
+    ReportQuery::sort(part.incidents);
+    return part;
 }
 
 } // namespace caselore

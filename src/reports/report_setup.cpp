@@ -7,6 +7,7 @@
 #include "reports/report_commands.h"
 #include "reports/report_preview.h"
 #include "reports/report_query.h"
+#include "reports/report_reader.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -322,16 +323,7 @@ std::shared_ptr<const ReportLayout> Report_Setup::makeReport(const ReportDefinit
         return nullptr;
     }
     try {
-        // The archive is read where the report looks back; none made yet is no error.
-        std::unique_ptr<Database> archive;
-        if (report.readsArchive) {
-            try {
-                archive = openArchive(m_session.workDir());
-            } catch (const EngineError &e) {
-                if (e.number() != err::FileMissing)
-                    throw;
-            }
-        }
+        std::unique_ptr<Database> archive = archiveFor(report);
         ReportQuery query(*db, archive.get());
         std::optional<ReportRows> rows;
         withProgress(this, QStringLiteral("Reading the incidents..."), [&](const PageProgress &progress) {
@@ -346,6 +338,40 @@ std::shared_ptr<const ReportLayout> Report_Setup::makeReport(const ReportDefinit
                                                                        : QHash<QString, std::pair<QString, QString>>{};
         return std::make_shared<const ReportLayout>(
             buildReport(report, criteria, *rows, QDateTime::currentDateTime(), contacts));
+    } catch (const EngineError &e) {
+        ReportError(m_session.prompter(), QStringLiteral("Report_Setup_accept_Click"), e);
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Database> Report_Setup::archiveFor(const ReportDefinition &report)
+{
+    // The archive is read where the report looks back; none made yet is no error.
+    if (!report.readsArchive)
+        return nullptr;
+    try {
+        return openArchive(m_session.workDir());
+    } catch (const EngineError &e) {
+        if (e.number() != err::FileMissing)
+            throw;
+    }
+    return nullptr;
+}
+
+ReportPreview *Report_Setup::previewWhileReading(const ReportDefinition &report, const ReportCriteria &criteria)
+{
+    Database *db = m_session.MainDatabase.get();
+    if (!db) {
+        m_session.prompter().ok(QStringLiteral("THE DATABASE IS NOT OPEN"), Attention);
+        return nullptr;
+    }
+    try {
+        auto reader = std::make_unique<ReportReader>(*db, archiveFor(report), report, criteria,
+                                                     QDateTime::currentDateTime());
+        // The first page before the window shows; the rest while it is open.
+        reader->readToPage(0, 4000);
+        m_lastReport = reader->layout();
+        return new ReportPreview(std::move(reader), m_session.prompter());
     } catch (const EngineError &e) {
         ReportError(m_session.prompter(), QStringLiteral("Report_Setup_accept_Click"), e);
         return nullptr;
@@ -368,6 +394,18 @@ void Report_Setup::acceptClicked()
     const auto criteria = criteriaFromInput(criteriaInput());
     if (const QString *message = std::get_if<QString>(&criteria)) {
         m_session.prompter().ok(*message, Attention);
+        return;
+    }
+    if (m_output[0]->isChecked() && ReportReader::reads(*report)) {
+        Hourglass hourglass;
+        hourglass.set(true);
+        ReportPreview *preview = previewWhileReading(*report, std::get<ReportCriteria>(criteria));
+        hourglass.set(false);
+        if (!preview)
+            return;
+        m_preview = preview;
+        m_preview->show();
+        m_preview->raise();
         return;
     }
     std::shared_ptr<const ReportLayout> layout = makeReport(*report, std::get<ReportCriteria>(criteria));

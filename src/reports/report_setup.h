@@ -66,6 +66,10 @@ private:
     // Reads the selected incidents and lays the report out; null when the user
     // cancelled or something failed (and was said).
     std::shared_ptr<const ReportLayout> makeReport(const ReportDefinition &report, const ReportCriteria &criteria);
+    // A list report's preview, open once its first page is read; null when that failed.
+    ReportPreview *previewWhileReading(const ReportDefinition &report, const ReportCriteria &criteria);
+    // The archive when the report reads it and it exists. Throws EngineError.
+    std::unique_ptr<Database> archiveFor(const ReportDefinition &report);
 
     QComboBox *m_report = nullptr;
     QLineEdit *m_from = nullptr;

@@ -83,6 +83,8 @@ private slots:
     void refusalsCountOnInAnotherProgramUntilASuccess();
     void refusalThatCannotBeCountedStillWaits_data();
     void refusalThatCannotBeCountedStillWaits();
+    void killedWhileCountingARefusal_data();
+    void killedWhileCountingARefusal();
     void initsRoleLogsInAndEveryConnectionIsHisOwn();
     void accentedNameInAnotherCaseLogsIn();
     void answeringNoEntersNoLoginWithDefaults();
@@ -241,6 +243,47 @@ void LoginTest::refusalThatCannotBeCountedStillWaits()
     QCOMPARE(f->session->CurrentLogin, QStringLiteral("jsmith"));
     workdir::connectAs(f->dir.path(), QString());
     QCOMPARE(loginGuard(*f->dir.open())->refusals(QStringLiteral("jsmith")).inARow, 0);
+}
+
+void LoginTest::killedWhileCountingARefusal_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::newRow("old counts forgotten") << QStringLiteral("forgotten");
+    QTest::newRow("counted") << QStringLiteral("counted");
+}
+
+void LoginTest::killedWhileCountingARefusal()
+{
+    QFETCH(QString, point);
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    // The server counts in one statement of its own: nothing lies between two of them.
+    if (dir.engine() == Engine::PostgreSQL && point == QLatin1String("forgotten"))
+        QSKIP("the server forgets and counts in one statement");
+    const QString stale = QStringLiteral("SELECT count(*) FROM caselore_refusals WHERE login = 'olduser'");
+    {
+        auto db = dir.open();
+        loginGuard(*db)->refused(QStringLiteral("jsmith"));
+        QCOMPARE(loginGuard(*db)->refused(QStringLiteral("jsmith")).inARow, 2);
+        // A count of two days ago, which the next refusal forgets (the file's rows are
+        // the program's own to read).
+        if (dir.engine() == Engine::SQLite)
+            db->execute(QStringLiteral("INSERT INTO caselore_refusals (login, refusals, answer_at) VALUES ('olduser', 4, ?)"),
+                        {QDateTime::currentMSecsSinceEpoch() - 2 * 86400000LL});
+    }
+    const QString why = whyNotKilled(QStringLiteral("app_worker"), {"refuse-login", dir.path(), "jsmith", point});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // The file takes the unfinished count back; the server's statement had ended.
+    const int counted = dir.engine() == Engine::PostgreSQL ? 3 : 2;
+    auto db = dir.open();
+    QCOMPARE(loginGuard(*db)->refusals(QStringLiteral("jsmith")).inARow, counted);
+    if (dir.engine() == Engine::SQLite)
+        QCOMPARE(db->scalar(stale).toInt(), 1);
+    // Nothing is left locked, and the next refusal counts one more, not two.
+    const LoginRefusals next = loginGuard(*db)->refused(QStringLiteral("JSmith"));
+    QCOMPARE(next.inARow, counted + 1);
+    QCOMPARE(next.waitMs, qint64(loginPauseMs(counted + 1)));
+    if (dir.engine() == Engine::SQLite)
+        QCOMPARE(db->scalar(stale).toInt(), 0);
 }
 
 void LoginTest::initsRoleLogsInAndEveryConnectionIsHisOwn()

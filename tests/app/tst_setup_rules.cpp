@@ -266,7 +266,7 @@ void SetupRulesTest::killedMidKeywordDeleteKeepsAllItsRows()
                                  "('toner', 'second', 'jsmith'), ('TONER', 'fourth', 'jsmith')"));
     const QStringList before = t.personalRows();
     QCOMPARE(before.filter(QStringLiteral("toner"), Qt::CaseInsensitive).size(), 3);
-    const QString why = whyNotKilled(QStringLiteral("setup_worker"), {"delete-keyword", t.dir.path(), "jsmith", "toner", point});
+    const QString why = whyNotKilled(QStringLiteral("app_worker"), {"delete-keyword", t.dir.path(), "jsmith", "toner", point});
     QVERIFY2(why.isEmpty(), qPrintable(why));
     // The keyword keeps every one of its related keywords; the next delete takes them all.
     QCOMPARE(t.personalRows(), before);

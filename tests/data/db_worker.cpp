@@ -7,6 +7,9 @@
 //                                              "written" and wait (to be killed) without committing
 //   db_worker edit DBFILE CLIENT CATEGORY N    increase it N times by edit/update outside a
 //                                              transaction; prints "ok conflicts other"
+//   db_worker rewrite DBFILE                   give every problem text another three-character
+//                                              ending, one statement at a time, printing "begun N"
+//                                              and "done N" around each, until killed
 #include "data/cursor.h"
 #include "data/database.h"
 #include "data/maintenance.h"
@@ -118,6 +121,17 @@ int main(int argc, char **argv)
             std::string line;
             std::getline(std::cin, line);
             return 0;
+        }
+        if (args.value(1) == QLatin1String("rewrite") && args.size() == 3) {
+            Database db(args[2], workdir::engineOptions(QFileInfo(args[2]).absolutePath()));
+            const QStringList endings{QStringLiteral(" qz"), QStringLiteral(" \u00C9\u00DF"), QStringLiteral(" 7q"),
+                                      QStringLiteral(" ab")};
+            for (int i = 0;; ++i) {
+                std::cout << "begun " << i << std::endl;
+                db.execute(QStringLiteral("UPDATE solutions SET Problem = substr(Problem, 1, length(Problem) - 3) || ?"),
+                           {endings[i % endings.size()]});
+                std::cout << "done " << i << std::endl;
+            }
         }
         if (args.value(1) == QLatin1String("hold") && args.size() == 3) {
             Database db(args[2], workdir::engineOptions(QFileInfo(args[2]).absolutePath()));

@@ -6,6 +6,8 @@
 #include "data/database.h"
 #include "data/maintenance.h"
 #include "engine_fixture.h"
+#include "knowledge/search_query.h"
+#include "pair_index_check.h"
 #include "test_workdir.h"
 
 #include <QProcess>
@@ -33,6 +35,7 @@ private slots:
     void crossFileMoveRollsBackBothFiles();
     void twoCrossFileStatementsRollBackTogether();
     void writerKilledInATransactionLeavesNothing();
+    void writerKilledMidStatementLeavesTextsAndTheirIndexesTogether();
     void eightProcessesEditingOneRecordLoseNoUpdate();
 };
 
@@ -228,6 +231,56 @@ void ConcurrencyTest::writerKilledInATransactionLeavesNothing()
     db->execute(QStringLiteral("INSERT INTO Reports (ReportName) VALUES ('next')"));
     t.commit();
     QCOMPARE(db->scalar(QStringLiteral("SELECT ReportName FROM Reports")).toString(), QStringLiteral("next"));
+}
+
+void ConcurrencyTest::writerKilledMidStatementLeavesTextsAndTheirIndexesTogether()
+{
+    // Statements that rewrite every problem text, killed at moments until one is killed
+    // while a statement runs: the texts, the substring index and the index of pairs are
+    // written by one statement, so they are found together, as before or as after it.
+    TestWorkDir wd;
+    {
+        auto db = wd.open();
+        if (db->engine() == Engine::SQLite)
+            db->execute(QStringLiteral("INSERT INTO caselore_meta (key, value) VALUES ('pair_cap', '500')"));
+        Transaction t(*db);
+        for (int i = 0; i < 2000; ++i)
+            db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('C', ?)"),
+                        {QStringLiteral("printer %1 jams at the desk%2 ab").arg(i).arg(i % 40 == 0 ? QStringLiteral(" Qz-7Q") : QString())});
+        t.commit();
+    }
+    int midStatement = 0;
+    for (int round = 0; round < 12 && midStatement < 2; ++round) {
+        QProcess writer;
+        writer.start(testing::helperProgram(QStringLiteral("db_worker")), {QStringLiteral("rewrite"), wd.database()});
+        QVERIFY(writer.waitForStarted());
+        QVERIFY(writer.waitForReadyRead(60000));
+        QTest::qWait(20 + 37 * round);
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished(60000));
+        const QList<QByteArray> lines = writer.readAllStandardOutput().trimmed().split('\n');
+        midStatement += lines.last().startsWith("begun") ? 1 : 0;
+
+        auto db = wd.open();
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM solutions")).toInt(), 2000);
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(DISTINCT substr(Problem, length(Problem) - 2)) FROM solutions")).toInt(), 1);
+        if (db->engine() == Engine::SQLite) {
+            db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
+            const QString fault = testing::pairIndexFault(*db);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        for (const char *text : {"qz", "\u00C9\u00DF", "\u00E9ss", "7Q", "ab", "k q"}) {
+            for (int mode : {0, 1}) {
+                SearchRequest r;
+                r.text = QString::fromUtf8(text);
+                r.compareMode = mode;
+                const int indexed = db->openRecordSet(buildSearchQuery(r, *db))->recordCount();
+                r.useIndex = false;
+                QCOMPARE(indexed, db->openRecordSet(buildSearchQuery(r, *db))->recordCount());
+            }
+        }
+    }
+    QVERIFY2(midStatement > 0, "no kill came while a statement ran");
 }
 
 void ConcurrencyTest::eightProcessesEditingOneRecordLoseNoUpdate()

@@ -7,6 +7,7 @@
 #include "data/workdir.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
+#include "pair_index_check.h"
 #include "test_workdir.h"
 #include "version1_database.h"
 
@@ -93,6 +94,7 @@ private slots:
     void archiveMoveWhoseDeleteFailsMovesNothing_data();
     void archiveMoveWhoseDeleteFailsMovesNothing();
     void repairedDatabaseNeverHandsOutANumberAgain();
+    void repairMakesTheIndexOfPairsFromTheRecoveredTexts();
     void fourWorkstationsCountWithoutLosingAnIncrement_data();
     void fourWorkstationsCountWithoutLosingAnIncrement();
 
@@ -477,11 +479,18 @@ void MaintenanceTest::olderDatabaseIsUpgradedAtStartUp()
         Database old(wd.database(), plain);
         QCOMPARE(schemaVersionOf(old), 1);
         old.execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('C1', 'Café')"));
+        old.execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('C1', 'Qz printer'), "
+                                   "('C1', 'ÉCRAN ß'), ('C1', NULL), ('C1', 'x')"));
     }
     const PassResult r = runPass(wd.path());
     QVERIFY(r.errors.isEmpty());
     auto db = wd.open();
     QCOMPARE(schemaVersionOf(*db), SchemaVersion);
+    // the texts it held are in the index of two-letter terms
+    QVERIFY2(testing::pairIndexFault(*db).isEmpty(), qPrintable(testing::pairIndexFault(*db)));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT group_concat(pair, '|') FROM (SELECT pair FROM solutions_pairs "
+                                       "WHERE pair IN ('qz', 'éc', ' ß') ORDER BY pair)")).toString(),
+             QStringLiteral(" ß|qz|éc"));
     // the upgraded file has the new rules: client names unique in any letter case
     QCOMPARE(errorOf([&] { db->execute(QStringLiteral("INSERT INTO Clients (Client_ID, Client_Name) VALUES ('C2', 'CAFÉ')")); }),
              err::DuplicateKey);
@@ -554,6 +563,41 @@ void MaintenanceTest::repairedDatabaseNeverHandsOutANumberAgain()
     const qint64 next =
         db->scalar(QStringLiteral("SELECT QuickLogID FROM solutions WHERE Problem = 'after the repair'")).toLongLong();
     QVERIFY2(next > deleted, qPrintable(QStringLiteral("number %1 handed out again").arg(next)));
+}
+
+void MaintenanceTest::repairMakesTheIndexOfPairsFromTheRecoveredTexts()
+{
+    TestWorkDir wd;
+    qint64 page = 0, pageSize = 0;
+    {
+        auto db = wd.open();
+        db->execute(QStringLiteral("INSERT INTO caselore_meta (key, value) VALUES ('pair_cap', '100')"));
+        db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                   "INSERT INTO solutions (Client_ID, Problem) SELECT 'C', "
+                                   "'entry ' || i || CASE WHEN i % 50 = 0 THEN ' qz' ELSE ' printer jams' END FROM n"));
+        QVERIFY2(testing::pairIndexFault(*db).isEmpty(), qPrintable(testing::pairIndexFault(*db)));
+        pageSize = db->scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+        page = db->scalar(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'solutions' AND pagetype = 'leaf' "
+                                         "ORDER BY pageno LIMIT 1 OFFSET 3"))
+                   .toLongLong();
+        QVERIFY(page > 0);
+    }
+    {
+        // A page of entries is lost; the index of pairs still counts them.
+        QFile file(wd.database());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((page - 1) * pageSize));
+        file.write(QByteArray(static_cast<int>(pageSize), '\x5a'));
+    }
+    const RepairReport report = repairDatabaseFile(wd.database());
+    QVERIFY(report.repaired);
+    QVERIFY2(report.notRebuilt.isEmpty(), qPrintable(report.notRebuilt.join(u'\n')));
+    auto db = wd.open();
+    const int left = db->scalar(QStringLiteral("SELECT count(*) FROM solutions")).toInt();
+    QVERIFY(left > 0 && left < 3000);
+    QVERIFY2(testing::pairIndexFault(*db).isEmpty(), qPrintable(testing::pairIndexFault(*db)));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM solutions_pairs WHERE pair = 'qz'")).toInt(),
+             db->scalar(QStringLiteral("SELECT count(*) FROM solutions WHERE Problem LIKE '%qz'")).toInt());
 }
 
 namespace {

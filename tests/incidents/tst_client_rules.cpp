@@ -8,6 +8,7 @@
 #include "incidents/client_rules.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
+#include "pair_index_check.h"
 #include "test_workdir.h"
 
 #include <QFile>
@@ -200,12 +201,15 @@ void ClientRulesTest::killedMidDeleteLeavesTheClientWhole()
     QVERIFY(worker.waitForFinished(60000));
     QCOMPARE(worker.exitStatus(), QProcess::CrashExit);
 
-    // Opening the files again takes back the unfinished transaction in both.
+    // Opening the files again takes back the unfinished transaction in both, the
+    // entries' index of two-letter terms with them.
     verifyAcmeWhole(holdings(dir, QStringLiteral("ACME")));
-    // And the client can then be deleted whole.
     auto db = dir.open();
+    QVERIFY2(pairIndexFault(*db).isEmpty(), qPrintable(pairIndexFault(*db)));
+    // And the client can then be deleted whole.
     QCOMPARE(ClientRules(*db, dir.path()).deleteClient(QStringLiteral("ACME")).outcome,
              ClientDeleteResult::Outcome::Deleted);
+    QVERIFY2(pairIndexFault(*db).isEmpty(), qPrintable(pairIndexFault(*db)));
     db.reset();
     verifyAcmeArchived(holdings(dir, QStringLiteral("ACME")));
 }

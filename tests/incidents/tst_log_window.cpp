@@ -177,6 +177,8 @@ private slots:
     void itemListFollowsTheLocation();
     void itemDeletedBeforeTheAccept_data();
     void itemDeletedBeforeTheAccept();
+    void refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain_data();
+    void refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain();
     void continuedIncidentKeepsOrChangesItsItem_data();
     void continuedIncidentKeepsOrChangesItsItem();
 };
@@ -949,6 +951,54 @@ void LogWindowTest::itemDeletedBeforeTheAccept()
     QVERIFY(!itemTexts(w.itemListing()).contains(HeadOfficePrinter));
     QCOMPARE(w.chosenItem(), 0);
     QCOMPARE(w.problem()->text(), logWithoutIt ? QString() : QStringLiteral("Toner low"));
+}
+
+void LogWindowTest::refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain_data()
+{
+    QTest::addColumn<QString>("table"); // whose write is refused
+    QTest::newRow("the location's counter") << QStringLiteral("Category");
+    QTest::newRow("the incident") << QStringLiteral("log");
+}
+
+void LogWindowTest::refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain()
+{
+    QFETCH(QString, table);
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    const QString counter = QStringLiteral("SELECT IncedentNumber FROM Category WHERE Category = 'Head Office'");
+    const int numberBefore = t.db().scalar(counter).toInt();
+    const int incidentsBefore = t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    t.typeEntry(QStringLiteral("Paper tray cracked"), QStringLiteral("Ordered a new tray"));
+    pickItem(w, HeadOfficePrinter);
+    auto refused = std::make_unique<RefusedWrites>(t.db(), table);
+    QString title;
+    bool stillOpen = false;
+    int storedMeanwhile = -1;
+    whenModal<PIC_TYPE>([&](PIC_TYPE *dialog) {
+        clickItem(dialog->problemTypes(), QStringLiteral("Network"));
+        QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
+        title = t.f.prompter.lastTitle();
+        stillOpen = dialog->isVisible();
+        storedMeanwhile = t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt() - incidentsBefore;
+        // The user tries again once the database takes the write.
+        refused.reset();
+        QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(title, QStringLiteral("UNKNOWN ERROR!"));
+    QVERIFY2(t.f.prompter.texts().join(u'|').contains(QStringLiteral("Pic_Type_BTN_Accept_Click")),
+             qPrintable(t.f.prompter.texts().join(u'|')));
+    QVERIFY(stillOpen);
+    QCOMPARE(storedMeanwhile, 0);
+    // Stored once, with one number and the item chosen before the refusal.
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), incidentsBefore + 1);
+    QCOMPARE(t.db().scalar(counter).toInt(), numberBefore + 1);
+    const auto rows = t.db().query(QStringLiteral("SELECT ItemID, IncedentNumber FROM log WHERE Problem = 'Paper tray cracked'"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toLongLong(), itemWithSerial(t.db(), "PW42-00173"));
+    QCOMPARE(rows[0][1].toInt(), numberBefore + 1);
 }
 
 void LogWindowTest::continuedIncidentKeepsOrChangesItsItem_data()

@@ -6,6 +6,7 @@
 #include "data/schema.h"
 #include "data/sqlite/functions.h"
 #include "engine_fixture.h"
+#include "pair_index_check.h"
 #include "knowledge/search_query.h"
 #include "widgets/picture.h"
 #include "viewer_fixture.h"
@@ -45,6 +46,7 @@ private slots:
     void indexFoldsExactlyWhereItSaysSo();
     void planFollowsHowCommonTheTermIs();
     void upgradeMakesTheIndexAgain();
+    void upgradeMakesTheIndexOfPairs();
     void searchTextsThatLookLikeSyntax_data();
     void searchTextsThatLookLikeSyntax();
     void typedTextIsSearchedAsTypedAndKeywordsArePicked();
@@ -317,6 +319,16 @@ void SearchTest::indexAndScanFindTheSameRecords()
                             "slowly for every user", "57", "\u212Aelvin", "kelvin", "ma\u017Fk", "mask",
                             "\u212Bngstrom", "\u00E5ngstrom", "STRA\u1E9EE", "\u0130stanbul", "µs", "ΜΙΚΡΟ"};
     const QStringList tableCases{"printer at the", "the monitor", "printer", "slowly for every user", "57"};
+    // Two-letter terms the texts hold in many entries or few, in other letter cases and
+    // beyond ASCII (two code points that are three UTF-16 units among them), and some no
+    // text holds.
+    const QStringList pairTerms{"pr", "PR", "Pr", "at", "jA", "ab", "AB", "zz", "57", "7q", "qz", "é", "éc", "ÉC",
+                                "ßE", "SS", "\u212Ae", "KE", "ke", "ÿv", "ŸV", "x\U0001F600", "\U0001F600y",
+                                "Œu", "œU", "µs", "ΜΙ", "ñá", "ÑÁ", "'n", "%_", "\"q", "\u0130s", "\u0131s"};
+    // A cap this low makes the pairs several words share common and leaves those of one
+    // word listed, so both ways of answering a two-letter term are compared.
+    if (db->engine() == Engine::SQLite)
+        db->execute(QStringLiteral("INSERT INTO caselore_meta (key, value) VALUES ('pair_cap', '120')"));
     QStringList stored;
     {
         Transaction t(*db);
@@ -345,12 +357,16 @@ void SearchTest::indexAndScanFindTheSameRecords()
             out.push_back(set->currentRowId());
         return out;
     };
-    QStringList terms = words + tableCases;
+    QVERIFY2(pairIndexFault(*db).isEmpty(), qPrintable(pairIndexFault(*db)));
+    QStringList terms = words + tableCases + pairTerms;
     for (int i = 0; i < 150; ++i)
         terms << randomTerm(rng, stored);
     int compared = 0;
     int exact = 0;
     int found = 0;
+    int pairsListed = 0; // two-letter searches the index of pairs answered
+    int pairsRead = 0;   // and those it left to the read in key order (a common pair)
+    int pairsListedFound = 0;
     for (const QString &text : terms) {
         for (int mode : {0, 1}) {
             for (bool fuzzy : {false, true}) {
@@ -371,7 +387,12 @@ void SearchTest::indexAndScanFindTheSameRecords()
                     int indexedCount = 0;
                     int plannedCount = 0;
                     const auto indexed = keys(indexQuery, &indexedCount);
-                    const auto planned = keys(buildSearchQuery(r, *db), &plannedCount);
+                    const RecordSetQuery plannedQuery = buildSearchQuery(r, *db);
+                    const auto planned = keys(plannedQuery, &plannedCount);
+                    if (!fuzzy && text.toUcs4().size() == 2) {
+                        ++(plannedQuery.candidates ? pairsListed : pairsRead);
+                        pairsListedFound += plannedQuery.candidates && !planned.empty() ? 1 : 0;
+                    }
                     const QString context = QStringLiteral("'%1' mode %2 fuzzy %3 client '%4'").arg(text).arg(mode).arg(fuzzy).arg(client);
                     QVERIFY2(indexed == scanned, qPrintable(context + QStringLiteral(": index")));
                     QVERIFY2(planned == scanned, qPrintable(context + QStringLiteral(": planned")));
@@ -392,9 +413,19 @@ void SearchTest::indexAndScanFindTheSameRecords()
     SearchRequest uses;
     uses.text = QStringLiteral("printer");
     QVERIFY(buildSearchQuery(uses, db->engine()).candidates.has_value());
-    // Two letters: the server has an index of pairs of characters, the file engine none.
+    // Two letters: both engines have an index of pairs of characters; the file engine's
+    // is asked only as the search runs, where it knows which pairs are common.
     uses.text = QStringLiteral("ab");
     QCOMPARE(buildSearchQuery(uses, db->engine()).candidates.has_value(), db->engine() == Engine::PostgreSQL);
+    uses.text = QStringLiteral("qz"); // in no entry
+    QVERIFY(buildSearchQuery(uses, *db).candidates.has_value());
+    if (db->engine() == Engine::SQLite) {
+        QVERIFY(pairsListed > 20);
+        QVERIFY(pairsRead > 20);
+        QVERIFY(pairsListedFound > 10);
+        uses.text = QStringLiteral("pr"); // in every "printer": common
+        QVERIFY(!buildSearchQuery(uses, *db).candidates.has_value());
+    }
     uses.text = QStringLiteral("a");
     QVERIFY(!buildSearchQuery(uses, db->engine()).candidates.has_value());
 }
@@ -517,6 +548,50 @@ void SearchTest::upgradeMakesTheIndexAgain()
     r.text = QStringLiteral("77 at the");
     r.useIndex = true;
     QCOMPARE(db->openRecordSet(buildSearchQuery(r, db->engine()))->recordCount(), 1);
+}
+
+void SearchTest::upgradeMakesTheIndexOfPairs()
+{
+    TestWorkDir dir;
+    auto db = dir.open();
+    if (db->engine() != Engine::SQLite)
+        QSKIP("the server has had its index of pairs since version 6");
+    // A file of version 7: no index of pairs, and texts written without one.
+    db->execute(QStringLiteral("INSERT INTO caselore_meta (key, value) VALUES ('pair_cap', '50')"));
+    for (const char *trigger : {"solutions_pairs_insert", "solutions_pairs_delete", "solutions_pairs_update"})
+        db->execute(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
+    db->execute(QStringLiteral("DROP TABLE solutions_pairs"));
+    db->execute(QStringLiteral("DROP TABLE solutions_pair_counts"));
+    for (int i = 0; i < 300; ++i)
+        db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('ACME', ?)"),
+                    {QStringLiteral("Printer %1 jams at the desk%2").arg(i).arg(i % 30 == 0 ? QStringLiteral(" Qz-Éß") : QString())});
+    db->execute(QStringLiteral("UPDATE caselore_meta SET value = '7' WHERE key = 'schema_version'"));
+
+    QVERIFY(upgradeSchema(*db));
+    QCOMPARE(schemaVersionOf(*db), SchemaVersion);
+    QVERIFY2(pairIndexFault(*db).isEmpty(), qPrintable(pairIndexFault(*db)));
+    // Common pairs are marked, the rare ones list their entries.
+    QCOMPARE(db->scalar(QStringLiteral("SELECT common FROM solutions_pair_counts WHERE pair = 'pr'")).toInt(), 1);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM solutions_pairs WHERE pair = 'qz'")).toInt(), 10);
+    // Kept in step from then on, and searched through.
+    db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('BETA', 'qz at the window')"));
+    db->execute(QStringLiteral("UPDATE solutions SET Problem = 'moved away' WHERE Problem = 'Printer 30 jams at the desk Qz-Éß'"));
+    QVERIFY2(pairIndexFault(*db).isEmpty(), qPrintable(pairIndexFault(*db)));
+    for (const char *text : {"qZ", "éSS", "ÉSS", "z-", "pr"}) {
+        for (int mode : {0, 1}) {
+            SearchRequest r;
+            r.text = QString::fromUtf8(text);
+            r.compareMode = mode;
+            const RecordSetQuery planned = buildSearchQuery(r, *db);
+            QCOMPARE(planned.candidates.has_value(), r.text != QLatin1String("pr"));
+            r.useIndex = false;
+            QCOMPARE(db->openRecordSet(planned)->recordCount(), db->openRecordSet(buildSearchQuery(r, *db))->recordCount());
+        }
+    }
+    SearchRequest r;
+    r.text = QStringLiteral("qz");
+    r.compareMode = 1;
+    QCOMPARE(db->openRecordSet(buildSearchQuery(r, *db))->recordCount(), 10);
 }
 
 void SearchTest::searchTextsThatLookLikeSyntax_data()

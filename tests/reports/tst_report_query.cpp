@@ -3,6 +3,7 @@
 
 #include "reports/report_document.h"
 #include "reports/report_query.h"
+#include "reports/report_reader.h"
 #include "data/maintenance.h"
 #include "data/schema.h"
 #include "engine_faults.h"
@@ -10,6 +11,8 @@
 #include "report_fixture.h"
 #include "test_workdir.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 using namespace caselore;
@@ -76,6 +79,9 @@ private slots:
     void summariesAddUpTheCountedTime();
     void callBacksAreListedByEmployeeWithThePhone();
     void cancellingStopsTheQuery();
+    void readInPartsTheReportIsTheSame_data();
+    void readInPartsTheReportIsTheSame();
+    void theFirstPageIsLaidOutBeforeTheRestIsRead();
     void upgradeAddsTheMissingReportNames();
     void refusedUpgradeLeavesTheNamesAndVersion();
 };
@@ -254,6 +260,139 @@ void ReportQueryTest::cancellingStopsTheQuery()
     QVERIFY(!rows);
     QCOMPARE(seen, (QList<qint64>{0, 2000}));
     QCOMPARE(ReportQuery(*db, nullptr).run(report(ReportKind::IncidentLog), criteria)->incidents.size(), size_t(5000));
+}
+
+namespace {
+
+// `count` incidents a day from `first` on, in both the log and the archive, at times
+// that put the archive's between the log's; some days' dates carry a time after them.
+void addDays(Database &db, Database &archive, const QDate &first, int days, int count, int number)
+{
+    Transaction t(db);
+    Transaction ta(archive);
+    for (int d = 0; d < days; ++d)
+        for (int i = 0; i < count; ++i) {
+            const QString date = first.addDays(d).toString(Qt::ISODate) + (d % 3 == 1 ? QStringLiteral(" 10:00") : QString());
+            const QString time = QStringLiteral("%1:%2").arg(8 + i % 10, 2, 10, QLatin1Char('0')).arg(i % 2 ? 30 : 0, 2, 10, QLatin1Char('0'));
+            Database &target = i % 4 == 3 ? archive : db;
+            target.execute(QStringLiteral("INSERT INTO %1 (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
+                                          "Auth_Date, Time, Tot_Time, Problem) VALUES (?, 'Head Office', ?, 'Printer', ?, "
+                                          "'John Smith', ?, ?, ?, 'Toner low')")
+                               .arg(&target == &db ? QStringLiteral("log") : QStringLiteral("oldlog")),
+                           {i % 5 == 0 ? QStringLiteral("acme") : QStringLiteral("ACME"), number++,
+                            QString::number(i % 3), date, time, QString::number(i * 7)});
+        }
+    t.commit();
+    ta.commit();
+}
+
+QImage painted(const ReportLayout &layout, int page)
+{
+    QImage image((layout.pageSize() * 0.75).toSize(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    layout.paintPage(painter, page, QSizeF(image.size()));
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+void ReportQueryTest::readInPartsTheReportIsTheSame_data()
+{
+    QTest::addColumn<ReportKind>("kind");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("employee");
+    QTest::addColumn<int>("part");
+    QTest::addColumn<QStringList>("oddDates"); // dates written otherwise than the program writes them
+    const QStringList none;
+    QTest::newRow("incident log, a part a day") << ReportKind::IncidentLog << "  /  /    " << "ALL" << 1 << none;
+    QTest::newRow("incident log, long parts") << ReportKind::IncidentLog << "  /  /    " << "ALL" << 150 << none;
+    QTest::newRow("one employee from a date") << ReportKind::IncidentLog << "01/25/2026" << "John Smith" << 40 << none;
+    QTest::newRow("open incidents") << ReportKind::OpenIncidentLog << "  /  /    " << "ALL" << 25 << none;
+    QTest::newRow("no date, or written otherwise") << ReportKind::IncidentLog << "  /  /    " << "ALL" << 30
+                                                   << QStringList{"", "12/05/2026", "zzz"};
+    QTest::newRow("shaped as a date but none") << ReportKind::IncidentLog << "  /  /    " << "ALL" << 30
+                                               << QStringList{"2026-02-30"};
+}
+
+void ReportQueryTest::readInPartsTheReportIsTheSame()
+{
+    QFETCH(ReportKind, kind);
+    QFETCH(QString, from);
+    QFETCH(QString, employee);
+    QFETCH(int, part);
+    QFETCH(QStringList, oddDates);
+    TestWorkDir dir;
+    auto db = dir.open();
+    addReportFixture(*db);
+    addArchiveFixture(dir.path());
+    auto archive = openArchive(dir.path());
+    addDays(*db, *archive, QDate(2026, 1, 20), 12, 17, 1000);
+    int number = 5000;
+    for (const QString &date : oddDates) {
+        db->execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Level, Auth_Name, Auth_Date, Time) "
+                                   "VALUES ('CITY', 'Central', ?, '2', 'John Smith', ?, '09:00')"),
+                    {number++, date});
+    }
+    db->execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Level, Auth_Name, Auth_Date, Time) "
+                               "VALUES ('CITY', 'Central', ?, '1', 'John Smith', NULL, '07:00')"),
+                {number++});
+    CriteriaInput input = all();
+    input.from = from;
+    input.employee = employee;
+    const ReportCriteria criteria = std::get<ReportCriteria>(criteriaFromInput(input));
+    const QDateTime made(QDate(2026, 4, 1), QTime(9, 0));
+
+    // The whole report at once, as printing and saving make it.
+    const auto rows = ReportQuery(*db, archive.get()).run(report(kind), criteria);
+    const ReportLayout whole(buildReport(report(kind), criteria, *rows, made));
+    QVERIFY(whole.pageCount() > 1);
+
+    // The same read in parts.
+    ReportReader reader(*db, openArchive(dir.path()), report(kind), criteria, made);
+    int parts = 0;
+    while (!reader.done()) {
+        reader.readMore(part);
+        QVERIFY(++parts < 10000);
+    }
+    QVERIFY(parts > 2);
+    const ReportLayout &streamed = *reader.layout();
+    QCOMPARE(reader.read(), qint64(rows->incidents.size()));
+    QCOMPARE(streamed.document().heading, whole.document().heading);
+    QCOMPARE(streamed.document().rows, whole.document().rows);
+    QCOMPARE(streamed.pageCount(), whole.pageCount());
+    for (int page : {0, 1, whole.pageCount() - 1})
+        QVERIFY2(painted(streamed, page) == painted(whole, page), qPrintable(QString::number(page)));
+}
+
+void ReportQueryTest::theFirstPageIsLaidOutBeforeTheRestIsRead()
+{
+    TestWorkDir dir;
+    auto db = dir.open();
+    addReportFixture(*db);
+    addArchiveFixture(dir.path());
+    auto archive = openArchive(dir.path());
+    addDays(*db, *archive, QDate(2026, 1, 20), 30, 20, 1000);
+    const ReportCriteria criteria = std::get<ReportCriteria>(criteriaFromInput(all()));
+    const QDateTime made(QDate(2026, 4, 1), QTime(9, 0));
+    ReportReader reader(*db, std::move(archive), report(ReportKind::IncidentLog), criteria, made);
+    QCOMPARE(reader.total(), qint64(8 + 2 + 600));
+    reader.readToPage(0, 50);
+    QVERIFY(reader.layout()->pageCount() >= 1);
+    QVERIFY(!reader.done());
+    QVERIFY(reader.read() < 200);
+    const std::vector<QStringList> early = reader.layout()->document().rows;
+    const ReportLayout whole(buildReport(report(ReportKind::IncidentLog), criteria,
+                                         *ReportQuery(*db, openArchive(dir.path()).get()).run(report(ReportKind::IncidentLog), criteria),
+                                         made));
+    QVERIFY(early.size() < whole.document().rows.size());
+    QVERIFY(std::equal(early.begin(), early.end(), whole.document().rows.begin()));
+    // A page only appears once all its rows are there.
+    reader.readToPage(3, 50);
+    QVERIFY(reader.layout()->pageCount() >= 4);
+    while (!reader.done())
+        reader.readMore(50);
+    QCOMPARE(reader.layout()->pageCount(), whole.pageCount());
 }
 
 void ReportQueryTest::upgradeAddsTheMissingReportNames()

@@ -190,6 +190,8 @@ private slots:
     void escapeOnAcceptGoesToWindow();
     void previewShowsTheChosenIncidentsPageByPage();
     void previewFillsItsWidthAndFitsASmallScreen();
+    void longPreviewShowsItsFirstPageWhileReading();
+    void stoppedOrClosedPreviewReadsNoMore();
     void longNamesAndASmallWindowKeepEveryControlReadable();
     void wrongCriteriaAreSaidAndNothingIsMade();
     void pastedDatesFillTheBoxOrAreRefusedAloud_data();
@@ -569,6 +571,111 @@ void ReportSetupTest::typedSlashesCloseTheMonthAndDay()
         QTest::keyClicks(box, QString::fromLatin1(c.typed));
         QCOMPARE(box->text(), QString::fromLatin1(c.shown));
     }
+}
+
+namespace {
+
+// `days` days of `perDay` incidents from 2025-06-01 on, in one transaction: more than
+// the preview reads before it shows.
+void addDaysOfIncidents(Database &db, int days, int perDay, int first)
+{
+    Transaction tr(db);
+    for (int d = 0; d < days; ++d)
+        for (int i = 0; i < perDay; ++i)
+            db.execute(QStringLiteral("INSERT INTO log (Client_ID, Category, IncedentNumber, Type, Level, Auth_Name, "
+                                      "Auth_Date, Time, Tot_Time, Problem) VALUES ('CITY', 'Central Branch', ?, 'Printer', "
+                                      "'0', 'Betty Chen', ?, '09:30', '5', 'Paper jam in tray 2')"),
+                       {first++, QDate(2025, 6, 1).addDays(d).toString(Qt::ISODate)});
+    tr.commit();
+}
+
+QPushButton *button(QWidget *w, const char *name)
+{
+    return w->findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+void ReportSetupTest::longPreviewShowsItsFirstPageWhileReading()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    addDaysOfIncidents(*t.f.session->MainDatabase, 60, 200, 100000);
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QVERIFY2(t.f.prompter.shown.isEmpty(), qPrintable(t.f.prompter.lastText()));
+    QPointer<ReportPreview> preview = w->lastPreview();
+    QVERIFY(preview && preview->isVisible());
+    // Shown with its first page while the rest is still to read.
+    QVERIFY(preview->reading());
+    QVERIFY(preview->pageCount() >= 1);
+    auto *pages = preview->findChild<QLabel *>(QStringLiteral("lblPages"));
+    QVERIFY2(pages->text().endsWith(QStringLiteral("so far")), qPrintable(pages->text()));
+    QVERIFY(button(preview, "btnStop")->isVisible());
+    QVERIFY(button(preview, "btnNext")->isEnabled());
+    QVERIFY(button(preview, "btnLast")->isEnabled());
+    // The page box goes past the pages read: a page asked for is read at once.
+    auto *pageBox = preview->findChild<QSpinBox *>(QStringLiteral("txtPage"));
+    const int wanted = preview->pageCount() + 1;
+    pageBox->selectAll();
+    QTest::keyClicks(pageBox, QString::number(wanted));
+    QTest::keyClick(pageBox, Qt::Key_Return);
+    QCOMPARE(preview->currentPage() + 1, wanted);
+    // The rest comes while the window is open; then the count is known and the
+    // report is the one made at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->reading(), 60000);
+    QVERIFY(!button(preview, "btnStop")->isVisible());
+    QCOMPARE(pages->text(), QStringLiteral("of %1").arg(preview->pageCount()));
+    QVERIFY(preview->reader()->total() > 12000);
+    QCOMPARE(preview->layout().document().rows.size(), size_t(preview->reader()->total()));
+    QCOMPARE(w->lastReport().get(), &preview->layout());
+    QTest::mouseClick(button(preview, "btnLast"), Qt::LeftButton);
+    QCOMPARE(preview->currentPage(), preview->pageCount() - 1);
+    // Printed whole, with its page count.
+    QTemporaryDir tmp;
+    t.dialogs.printTo = tmp.filePath(QStringLiteral("printed.pdf"));
+    t.dialogs.fromPage = 1;
+    t.dialogs.toPage = 1;
+    QTest::mouseClick(button(preview, "btnPrint"), Qt::LeftButton);
+    QVERIFY(pdfText(t.dialogs.printTo).contains(QStringLiteral("Page 1 of %1").arg(preview->pageCount())));
+}
+
+void ReportSetupTest::stoppedOrClosedPreviewReadsNoMore()
+{
+    Fixture t;
+    Report_Setup *w = t.window;
+    addDaysOfIncidents(*t.f.session->MainDatabase, 60, 200, 100000);
+    chooseReport(w->cboReport(), QStringLiteral("Incident Log"));
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    QPointer<ReportPreview> preview = w->lastPreview();
+    QVERIFY(preview && preview->reading());
+    const qint64 read = preview->reader()->read();
+    QTest::mouseClick(button(preview, "btnStop"), Qt::LeftButton);
+    QVERIFY(preview->stopped());
+    QVERIFY(!preview->reading());
+    QTest::qWait(200);
+    QCOMPARE(preview->reader()->read(), read);
+    QVERIFY(!button(preview, "btnStop")->isVisible());
+    auto *status = preview->findChild<QLabel *>(QStringLiteral("lblReading"));
+    QVERIFY2(status->isVisible() && status->text().startsWith(QStringLiteral("Stopped:")), qPrintable(status->text()));
+    // A report not read whole is neither printed nor saved.
+    QTemporaryDir tmp;
+    t.dialogs.printTo = tmp.filePath(QStringLiteral("printed.pdf"));
+    QTest::mouseClick(button(preview, "btnPrint"), Qt::LeftButton);
+    QCOMPARE(t.f.prompter.lastText(),
+             QStringLiteral("THE REPORT WAS NOT READ TO THE END\rPLEASE MAKE IT AGAIN TO PRINT OR SAVE IT"));
+    QVERIFY(!QFile::exists(t.dialogs.printTo));
+    // Next stays on the pages read.
+    QTest::mouseClick(button(preview, "btnLast"), Qt::LeftButton);
+    QCOMPARE(preview->reader()->read(), read);
+
+    // Closed while reading: the window and its reading are gone.
+    QTest::mouseClick(w->acceptButton(), Qt::LeftButton);
+    preview = w->lastPreview();
+    QVERIFY(preview && preview->reading());
+    QTest::keyClick(preview, Qt::Key_Escape);
+    QTRY_VERIFY(preview.isNull());
+    QTest::qWait(100); // no part is read for a window that is gone
 }
 
 void ReportSetupTest::printerGetsThePagesOfThePrintDialog()

@@ -8,7 +8,7 @@ namespace {
 
 class ServerLoginGuard final : public LoginGuard {
 public:
-    explicit ServerLoginGuard(Database &db) : m_db(db) {}
+    ServerLoginGuard(Database &db, CrashPoint crashPoint) : m_db(db), m_crashPoint(std::move(crashPoint)) {}
 
     LoginRefusals refusals(const QString &login) override
     {
@@ -16,7 +16,10 @@ public:
     }
     LoginRefusals refused(const QString &login) override
     {
-        return state(QStringLiteral("SELECT refusals, wait_ms, mark FROM caselore_login_refused(?)"), login);
+        const LoginRefusals counted =
+            state(QStringLiteral("SELECT refusals, wait_ms, mark FROM caselore_login_refused(?)"), login);
+        reach(m_crashPoint, "counted");
+        return counted;
     }
     void accepted(const QString &login) override
     {
@@ -33,13 +36,14 @@ private:
     }
 
     Database &m_db;
+    CrashPoint m_crashPoint;
 };
 
 } // namespace
 
-std::unique_ptr<LoginGuard> serverLoginGuard(Database &db)
+std::unique_ptr<LoginGuard> serverLoginGuard(Database &db, CrashPoint crashPoint)
 {
-    return std::make_unique<ServerLoginGuard>(db);
+    return std::make_unique<ServerLoginGuard>(db, std::move(crashPoint));
 }
 
 } // namespace caselore::pg

@@ -5,6 +5,6 @@
 namespace caselore::pg {
 
 // The server engine's form: the installation's refusal functions, on the connection `db`.
-std::unique_ptr<LoginGuard> serverLoginGuard(Database &db);
+std::unique_ptr<LoginGuard> serverLoginGuard(Database &db, CrashPoint crashPoint);
 
 } // namespace caselore::pg

@@ -19,7 +19,7 @@ qint64 nowMs()
 
 class FileLoginGuard final : public LoginGuard {
 public:
-    explicit FileLoginGuard(Database &db) : m_db(db) {}
+    FileLoginGuard(Database &db, CrashPoint crashPoint) : m_db(db), m_crashPoint(std::move(crashPoint)) {}
 
     LoginRefusals refusals(const QString &login) override
     {
@@ -37,6 +37,7 @@ public:
         Transaction t(m_db);
         const qint64 now = nowMs();
         m_db.execute(QStringLiteral("DELETE FROM caselore_refusals WHERE answer_at < ?"), {now - ForgottenAfterMs});
+        reach(m_crashPoint, "forgotten");
         const QString key = loginRefusalKey(login);
         const int inARow =
             m_db.scalar(QStringLiteral("SELECT refusals FROM caselore_refusals WHERE login = ?"), {key}).toInt() + 1;
@@ -45,6 +46,7 @@ public:
                                     "ON CONFLICT (login) DO UPDATE SET refusals = excluded.refusals, "
                                     "answer_at = excluded.answer_at"),
                      {key, inARow, answerAt});
+        reach(m_crashPoint, "counted");
         t.commit();
         return {inARow, loginPauseMs(inARow), answerAt};
     }
@@ -63,13 +65,14 @@ private:
     }
 
     Database &m_db;
+    CrashPoint m_crashPoint;
 };
 
 } // namespace
 
-std::unique_ptr<LoginGuard> fileLoginGuard(Database &db)
+std::unique_ptr<LoginGuard> fileLoginGuard(Database &db, CrashPoint crashPoint)
 {
-    return std::make_unique<FileLoginGuard>(db);
+    return std::make_unique<FileLoginGuard>(db, std::move(crashPoint));
 }
 
 } // namespace caselore::sqlite
