@@ -102,7 +102,7 @@ qint64 copyRows(Database &from, Database &to, const QString &table, const QStrin
 void copySolutions(Database &from, Database &to)
 {
     pg::Connection &server = *to.serverConnection();
-    for (const char *index : {pg::ProblemTextIndex, pg::ProblemPairIndex})
+    for (const char *index : {pg::ProblemTextIndex, pg::ProblemPairIndex, pg::LegacyProblemWordIndex})
         server.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)));
     const qint64 copied = copyRows(from, to, QStringLiteral("solutions"),
                                    {QStringLiteral("QuickLogID"), QStringLiteral("Client_ID"), QStringLiteral("Problem"),

@@ -35,6 +35,7 @@ namespace {
 
 QString dataRoot = QStringLiteral("bench-data");
 std::unique_ptr<Database> databases[2]; // SQLite, PostgreSQL
+OpenOptions engineOptions[2];
 
 ReportCriteria criteriaFor(ReportKind kind)
 {
@@ -101,7 +102,9 @@ void previewFirstPage(benchmark::State &state, int engine, ReportKind kind)
     size_t read = 0;
     for (auto _ : state) {
         if (ReportReader::reads(report)) {
-            ReportReader reader(*databases[engine], nullptr, report, criteriaFor(kind), QDateTime::currentDateTime());
+            // The preview opens a connection of its own: counted.
+            ReportReader reader(std::make_unique<Database>(databases[engine]->fileName(), engineOptions[engine]), nullptr,
+                                report, criteriaFor(kind), QDateTime::currentDateTime());
             reader.readToPage(0, 4000);
             paintFirst(*reader.layout());
             read = static_cast<size_t>(reader.read());
@@ -145,13 +148,15 @@ int main(int argc, char **argv)
     std::vector<char *> args(argv, argv + argc);
     dataRoot = bench::takeDataOption(args, dataRoot);
     const QString large = bench::prepareWorkDir(dataRoot, QStringLiteral("large"), 100000);
-    databases[0] = std::make_unique<Database>(workdir::databaseFile(large), workdir::engineOptions(large));
+    engineOptions[0] = workdir::engineOptions(large);
+    databases[0] = std::make_unique<Database>(workdir::databaseFile(large), engineOptions[0]);
     QString why;
     if (const auto conninfo = bench::serverConnectionString(&why)) {
         const QString server = bench::prepareServerWorkDir(dataRoot, QStringLiteral("large-server"), *conninfo,
                                                            QStringLiteral("caselore_bench_large"), large);
         bench::copyLogToServer(large, server);
-        databases[1] = std::make_unique<Database>(workdir::databaseFile(server), workdir::engineOptions(server));
+        engineOptions[1] = workdir::engineOptions(server);
+        databases[1] = std::make_unique<Database>(workdir::databaseFile(server), engineOptions[1]);
     } else {
         std::fprintf(stderr, "PostgreSQL column skipped: %s\n", why.toUtf8().constData());
     }

@@ -22,6 +22,7 @@
 #include "bench_data.h"
 #include "data/cursor.h"
 #include "data/postgres/connection.h"
+#include "data/postgres/functions.h"
 #include "data/workdir.h"
 #include "knowledge/problem_viewer.h"
 #include "knowledge/search_query.h"
@@ -165,6 +166,7 @@ void ensureStockIndex(Database &db)
     if (server->queryBool(QStringLiteral("SELECT count(*) = 0 FROM pg_indexes WHERE indexname = 'bench_problem_stock_trgm' "
                                          "AND schemaname = current_schema()"))) {
         std::fprintf(stderr, "Building the stock trigram index for the comparison, once...\n");
+        server->exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public"));
         server->exec(QStringLiteral("DO $b$ DECLARE ext name; BEGIN SELECT n.nspname INTO ext FROM pg_extension e "
                                     "JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'; "
                                     "EXECUTE format('CREATE INDEX bench_problem_stock_trgm ON solutions USING gin "
@@ -177,9 +179,10 @@ void ensureStockIndex(Database &db)
 std::pair<double, double> indexAndTableMb(Database &db)
 {
     if (db.engine() == Engine::PostgreSQL) {
-        const auto row = db.query(QStringLiteral("SELECT pg_relation_size(CAST('solutions_problem_trgm' AS regclass)) + "
-                                                 "pg_relation_size(CAST('solutions_problem_pairs' AS regclass)), "
-                                                 "pg_relation_size(CAST('solutions' AS regclass))"));
+        const auto row = db.query(QStringLiteral("SELECT pg_relation_size(CAST(? AS regclass)) + "
+                                                 "pg_relation_size(CAST(? AS regclass)), "
+                                                 "pg_relation_size(CAST('solutions' AS regclass))"),
+                                  {QString::fromLatin1(pg::ProblemTextIndex), QString::fromLatin1(pg::ProblemPairIndex)});
         return {row.front()[0].toDouble() / 1e6, row.front()[1].toDouble() / 1e6};
     }
     const auto row = db.query(QStringLiteral("SELECT sum(CASE WHEN name LIKE 'solutions_fts%' OR name LIKE 'solutions_pair%' THEN pgsize END), "

@@ -93,73 +93,6 @@ std::optional<TextCandidates> ftsTextCandidates(const QStringList &terms, int mo
     return ftsCandidates(terms, exact, clientId);
 }
 
-// How common a character is in support texts, roughly: the rarer the characters of a
-// window, the shorter its lists in the index. Used where nothing was measured.
-double characterWeight(QChar c)
-{
-    static const double letters[26] = {0.75, 0.15, 0.35, 0.45, 0.9,  0.25, 0.25, 0.6,  0.7,  0.02, 0.08, 0.45, 0.3,
-                                       0.7,  0.75, 0.2,  0.01, 0.6,  0.65, 0.8,  0.35, 0.1,  0.25, 0.02, 0.2,  0.01};
-    const QChar lower = c.toLower();
-    if (lower >= QLatin1Char('a') && lower <= QLatin1Char('z'))
-        return letters[lower.unicode() - 'a'];
-    if (c == QLatin1Char(' '))
-        return 1.0;
-    if (c.isDigit())
-        return 0.05;
-    return 0.02;
-}
-
-// How many trigrams the server's trigram index takes from LIKE '%window%': the words
-// (runs of letters and digits) of the window, a word padded with two blanks in front
-// and one behind where a blank or other character bounds it inside the window, and
-// not where the window's own ends cut it.
-int likeTrigramCount(const QString &window)
-{
-    int count = 0;
-    for (int i = 0; i < window.size();) {
-        if (!window[i].isLetterOrNumber()) {
-            ++i;
-            continue;
-        }
-        const int start = i;
-        while (i < window.size() && window[i].isLetterOrNumber())
-            ++i;
-        const int padded = (i - start) + (start > 0 ? 2 : 0) + (i < window.size() ? 1 : 0);
-        count += std::max(0, padded - 2);
-    }
-    return count;
-}
-
-// The part of a term the server's index is asked for. Every trigram of the pattern
-// costs the index one list to read, and the lists of common words ("error", "code")
-// are long, while the text around a number or a rare word is what narrows the rows.
-// So a long term is looked up by the window of it whose characters are rarest, and
-// instr() still checks the whole term. Every text that contains the term contains the
-// window, so no match is lost. Texts beyond ASCII are looked up whole: the index's idea
-// of a word's letters there follows the server's locale.
-QString trigramWindow(const QString &term)
-{
-    constexpr int Width = 7;
-    const bool ascii = std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii || term.size() <= Width)
-        return term;
-    QString best = term;
-    double bestWeight = 0;
-    for (int i = 0; i + Width <= term.size(); ++i) {
-        const QString window = term.mid(i, Width);
-        if (likeTrigramCount(window) < 3)
-            continue;
-        double weight = 0;
-        for (const QChar c : window)
-            weight += c.isLetterOrNumber() ? characterWeight(c) : 1.0;
-        if (best == term || weight < bestWeight) {
-            best = window;
-            bestWeight = weight;
-        }
-    }
-    return best;
-}
-
 // A list of texts as the server reads an array of text.
 QString textArray(const QStringList &texts)
 {
@@ -176,42 +109,64 @@ int codePoints(const QString &text)
     return int(text.toUcs4().size());
 }
 
-// The server's GIN index of trigrams over caselore_fold(problem) serves a LIKE (~~) on
-// the same expression, here with one part of each term of three characters or more;
-// its index of the pairs of characters serves a two-letter term.
-KeyCandidates serverCandidates(const QStringList &parts)
+// The server's GIN indexes of the trigrams and of the pairs of characters of
+// caselore_fold(problem) find the rows whose folded text holds every trigram of a term
+// of three characters or more (`@>`, the term's trigrams taken by the server's own
+// function), or the pair that is a two-letter term (`&&`). The index finds a term of two
+// or three characters exactly; a longer term's candidates also hold its trigrams in
+// another order, so where `check` asks for it the folded text is matched with LIKE (~~)
+// too. The second condition is one of the row's text alone: the server takes it on the
+// rows the index hands over, and the index's own conditions are not computed again.
+// The result's `exact` says whether the condition holds exactly the rows whose folded
+// text contains a term.
+//
+// `picks`, where given, names for each term the positions (from 1, in characters) of
+// the trigrams worth looking up, the server taking them from its own fold of the
+// term; an empty list, or none, looks up all of them.
+TextCandidates serverCandidates(const QStringList &terms, bool check, const std::vector<std::vector<int>> *picks = nullptr)
 {
-    QStringList patterns;
+    QStringList lookups;
     QStringList pairs;
-    for (const QString &part : parts) {
-        if (codePoints(part) == 2)
-            pairs << foldKey(part);
-        else
-            patterns << foldedContainsPattern(part);
-    }
-    // ~~ is the server's LIKE, with the backslash as its escape character. Written as
-    // LIKE, the program's SQL would reach the server as ILIKE, which folds both texts
-    // once more for every candidate row. Several terms go as one array, so that each
-    // candidate's text is folded once for all of them.
-    QStringList conditions;
+    QStringList patterns;
     QVariantList params;
-    if (patterns.size() == 1) {
-        conditions << QStringLiteral("caselore_fold(solutions.problem) ~~ ?");
-        params << patterns.front();
-    } else if (!patterns.isEmpty()) {
-        conditions << QStringLiteral("caselore_fold(solutions.problem) ~~ ANY (CAST(? AS text ARRAY))");
-        params << textArray(patterns);
+    bool longer = false;
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        const QString &term = terms[i];
+        if (codePoints(term) == 2) {
+            pairs << foldKey(term);
+        } else if (picks && !(*picks)[size_t(i)].empty()) {
+            QStringList at;
+            for (const int position : (*picks)[size_t(i)])
+                at << QString::number(position);
+            lookups << QStringLiteral("caselore_trigrams(solutions.problem) @> caselore_trigrams_at(?, CAST(? AS integer ARRAY))");
+            params << term << QLatin1Char('{') + at.join(QLatin1Char(',')) + QLatin1Char('}');
+        } else {
+            lookups << QStringLiteral("caselore_trigrams(solutions.problem) @> caselore_trigrams(?)");
+            params << term;
+        }
+        longer = longer || codePoints(term) > 3;
+        patterns << foldedContainsPattern(term);
     }
     if (!pairs.isEmpty()) {
-        conditions << QStringLiteral("caselore_bigrams(solutions.problem) && CAST(? AS text ARRAY)");
+        lookups << QStringLiteral("caselore_bigrams(solutions.problem) && CAST(? AS text ARRAY)");
         params << textArray(pairs);
+    }
+    QString where = lookups.join(u" OR ");
+    const bool checked = longer && check;
+    if (checked) {
+        // ~~ is the server's LIKE, with the backslash as its escape character. Written as
+        // LIKE, the program's SQL would reach the server as ILIKE, which folds both texts
+        // once more for every candidate row. The patterns go as one array, so that each
+        // candidate's text is folded once for all of them.
+        where = QLatin1Char('(') + where + QStringLiteral(") AND caselore_fold(solutions.problem) ~~ ANY (CAST(? AS text ARRAY))");
+        params << textArray(patterns);
     }
     // The client condition is part of the search's own condition, on the table itself.
     // The key is ordered as an expression: by the key's own index the server would read
     // the whole table in key order, checking every row, where it hoped for matches
     // early; this way it takes the candidates from the substring indexes.
-    return KeyCandidates{sqlName(QStringLiteral("solutions")), QStringLiteral("(solutions.rowid + 0)"),
-                         conditions.join(u" OR "), params};
+    return TextCandidates{KeyCandidates{sqlName(QStringLiteral("solutions")), QStringLiteral("(solutions.rowid + 0)"), where, params},
+                          !longer || checked};
 }
 
 // The indexes need a pair of characters of each term to narrow anything; a shorter
@@ -344,25 +299,6 @@ double listShare(const TextSample &sample, const QString &folded, QHash<QString,
     return sum;
 }
 
-// The runs of letters and digits of a folded text: the words whose trigrams the
-// server's index looks up.
-QStringList wordsOf(const QString &folded)
-{
-    QStringList words;
-    QString word;
-    for (const QChar c : folded) {
-        if (c.isLetterOrNumber()) {
-            word += c;
-        } else if (!word.isEmpty()) {
-            words << word;
-            word.clear();
-        }
-    }
-    if (!word.isEmpty())
-        words << word;
-    return words;
-}
-
 // What reading a row costs, in microseconds, as measured at a million entries: from
 // the table in key order with instr() on it; an entry of one of the index's lists; a
 // candidate row the index names, read and checked.
@@ -380,82 +316,126 @@ const Costs &costsOf(Engine engine)
     return engine == Engine::PostgreSQL ? ServerCosts : FileCosts;
 }
 
-// The pieces of a term worth asking the index for instead of the whole term. On the
-// file engine: of each length, the piece whose trigrams the index holds for fewest
-// rows. On the server: from the start of one word of the term to the end of another,
-// in ASCII only, since the index's idea of a word's letters beyond it follows the
-// server's locale.
-QStringList piecesOf(const QString &term, Engine engine, const std::function<double(const QString &)> &lists)
+// The pieces of a term worth asking the file engine's index for instead of the whole
+// term: of each length, the piece whose trigrams the index holds for fewest rows.
+QStringList piecesOf(const QString &term, const std::function<double(const QString &)> &lists)
 {
     QStringList pieces;
-    if (engine == Engine::SQLite) {
-        if (std::any_of(term.begin(), term.end(), [](QChar c) { return c.isSurrogate(); }))
-            return pieces;
-        for (int width = 3; width < term.size(); ++width) {
-            QString best;
-            double least = 0;
-            for (int i = 0; i + width <= term.size(); ++i) {
-                const QString piece = term.mid(i, width);
-                const double share = lists(piece);
-                if (best.isEmpty() || share < least) {
-                    best = piece;
-                    least = share;
-                }
+    if (std::any_of(term.begin(), term.end(), [](QChar c) { return c.isSurrogate(); }))
+        return pieces;
+    for (int width = 3; width < term.size(); ++width) {
+        QString best;
+        double least = 0;
+        for (int i = 0; i + width <= term.size(); ++i) {
+            const QString piece = term.mid(i, width);
+            const double share = lists(piece);
+            if (best.isEmpty() || share < least) {
+                best = piece;
+                least = share;
             }
-            pieces << best;
         }
-        return pieces;
-    }
-    if (!std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; }))
-        return pieces;
-    std::vector<std::pair<int, int>> words; // start and end of each run of letters and digits
-    for (int i = 0; i < term.size();) {
-        if (!term[i].isLetterOrNumber()) {
-            ++i;
-            continue;
-        }
-        const int start = i;
-        while (i < term.size() && term[i].isLetterOrNumber())
-            ++i;
-        words.emplace_back(start, i);
-    }
-    constexpr size_t MostWords = 4;
-    for (size_t first = 0; first < words.size(); ++first) {
-        for (size_t last = first; last < words.size() && last - first < MostWords; ++last) {
-            const QString piece = term.mid(words[first].first, words[last].second - words[first].first);
-            if (piece != term && likeTrigramCount(piece) > 0)
-                pieces << piece;
-        }
+        pieces << best;
     }
     return pieces;
 }
 
-// The part of a term the index is asked for, and what asking costs: reading the lists
-// of its trigrams, and the candidate rows they leave to be read and checked. Every
-// text that contains the term contains any piece of it, so no match is lost; a shorter
-// piece reads fewer lists but leaves more candidates. A whole term the file engine's
+// The trigrams of a term the server's index is asked for, and what asking costs. Its
+// GIN lists are walked from the shortest, the others only looked up at the keys that
+// one names, and the rows that hold every trigram asked for are read and checked. Each
+// list read costs, and each trigram added leaves fewer rows to check: from the rarest,
+// trigrams are added while the rows of the sample they rule out are worth more than
+// reading their lists. Common words that never stand in the term's order come down to
+// a pair of trigrams no row holds together, and the index then answers alone.
+std::pair<std::vector<int>, double> serverTrigrams(const TextSample &sample, const QString &term)
+{
+    const Costs &c = ServerCosts;
+    const QList<uint> points = foldKey(term).toUcs4();
+    const size_t n = sample.folded.size();
+    struct Gram {
+        int position;                 // from 1, in characters
+        std::vector<char> held;       // per sampled row
+        double share;
+    };
+    std::vector<Gram> grams;
+    QStringList seen;
+    for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
+        const QString t = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3);
+        if (seen.contains(t))
+            continue;
+        seen << t;
+        Gram g{int(i) + 1, std::vector<char>(n), 0};
+        size_t holding = 0;
+        for (size_t r = 0; r < n; ++r) {
+            g.held[r] = sample.folded[r].contains(t) ? 1 : 0;
+            holding += size_t(g.held[r]);
+        }
+        g.share = n ? double(holding) / double(n) : 0;
+        grams.push_back(std::move(g));
+    }
+    std::vector<int> picked;
+    std::vector<char> left(n, 1); // the sampled rows that hold every trigram picked
+    double leftShare = 1;
+    double listShares = 0;
+    std::vector<bool> used(grams.size(), false);
+    while (true) {
+        int best = -1;
+        double bestGain = 0;
+        double bestLeft = leftShare;
+        for (size_t k = 0; k < grams.size(); ++k) {
+            if (used[k])
+                continue;
+            size_t still = 0;
+            for (size_t r = 0; r < n; ++r)
+                still += size_t(left[r] && grams[k].held[r]);
+            const double share = n ? double(still) / double(n) : 0;
+            // The first trigram replaces reading every row; each later one must pay
+            // for its list with the candidates it rules out.
+            const double gain = (leftShare - share) * c.candidateRow - grams[k].share * c.listEntry;
+            if ((picked.empty() && best < 0) || gain > bestGain) {
+                best = int(k);
+                bestGain = gain;
+                bestLeft = share;
+            }
+        }
+        if (best < 0)
+            break;
+        used[size_t(best)] = true;
+        picked.push_back(grams[size_t(best)].position);
+        listShares += grams[size_t(best)].share;
+        for (size_t r = 0; r < n; ++r)
+            left[r] = char(left[r] && grams[size_t(best)].held[r]);
+        leftShare = bestLeft;
+        if (leftShare == 0)
+            break;
+    }
+    std::sort(picked.begin(), picked.end());
+    return {picked, sample.rows * (listShares * c.listEntry + leftShare * c.candidateRow)};
+}
+
+// What the index of pairs costs for a two-letter term: one list, and its rows.
+double serverPairCost(const TextSample &sample, const QString &term)
+{
+    const double share = shareHolding(sample, {foldKey(term)});
+    return sample.rows * share * (ServerCosts.listEntry + ServerCosts.candidateRow);
+}
+
+// The part of a term the file engine's index is asked for, and what asking costs:
+// reading the lists of its trigrams, and the candidate rows they leave to be read and
+// checked. Every text that contains the term contains any piece of it, so no match is
+// lost; a shorter piece reads fewer lists but leaves more candidates. A whole term the
 // index matches exactly leaves none to check.
-std::pair<QString, double> cheapestPart(const TextSample &sample, const QString &term, int mode, Engine engine,
+std::pair<QString, double> cheapestPart(const TextSample &sample, const QString &term, int mode,
                                         QHash<QString, double> *known)
 {
-    const Costs &c = costsOf(engine);
-    const bool server = engine == Engine::PostgreSQL;
+    const Costs &c = FileCosts;
     const auto lists = [&](const QString &part) { return listShare(sample, foldKey(part), known); };
     const auto cost = [&](const QString &part, bool whole) {
-        if (server && codePoints(part) == 2) { // one list of the index of pairs
-            const double share = shareHolding(sample, {foldKey(part)});
-            return sample.rows * share * (c.listEntry + c.candidateRow);
-        }
-        if (server && likeTrigramCount(part) == 0) // the index would hand over every row
-            return sample.rows * (c.candidateRow + c.listEntry);
         const QString folded = foldKey(part);
-        const double candidates = whole && !server && exactFor(term, mode)
-            ? 0
-            : shareHolding(sample, server ? wordsOf(folded) : QStringList{folded});
+        const double candidates = whole && exactFor(term, mode) ? 0 : shareHolding(sample, QStringList{folded});
         return sample.rows * (lists(part) * c.listEntry + candidates * c.candidateRow);
     };
     std::pair<QString, double> best{term, cost(term, true)};
-    for (const QString &piece : piecesOf(term, engine, lists)) {
+    for (const QString &piece : piecesOf(term, lists)) {
         const double pieceCost = cost(piece, false);
         if (pieceCost < best.second)
             best = {piece, pieceCost};
@@ -524,10 +504,11 @@ std::optional<TextCandidates> problemTextCandidates(Engine engine, const QString
     case Engine::PostgreSQL: {
         if (!serverIndexable(terms))
             return std::nullopt;
-        QStringList windows;
-        for (const QString &term : terms)
-            windows << (codePoints(term) == 2 ? term : trigramWindow(term));
-        return TextCandidates{serverCandidates(windows), mode != 0 && windows == terms};
+        // Ignoring case, the folded texts are compared as instr() compares them; in exact
+        // case the search's own instr() checks every candidate.
+        TextCandidates found = serverCandidates(terms, mode != 0);
+        found.exact = found.exact && mode != 0;
+        return found;
     }
     }
     return std::nullopt;
@@ -555,34 +536,51 @@ std::optional<TextCandidates> plannedTextCandidates(Database &db, const QStringL
     if (sample->texts.empty())
         return index; // an empty table: either way costs nothing
     const Costs &c = costsOf(engine);
-    QStringList parts;
-    double indexCost = 0;
-    QHash<QString, double> known;
-    for (const QString &term : terms) {
-        const auto [part, cost] = cheapestPart(*sample, term, mode, engine, &known);
-        parts << part;
-        indexCost += cost;
-    }
     const double rows = sample->rows;
-    if (indexCost > rows * c.scanRow)
-        return std::nullopt;
+    QHash<QString, double> known;
     if (engine == Engine::SQLite) {
+        QStringList parts;
+        double indexCost = 0;
+        for (const QString &term : terms) {
+            const auto [part, cost] = cheapestPart(*sample, term, mode, &known);
+            parts << part;
+            indexCost += cost;
+        }
+        if (indexCost > rows * c.scanRow)
+            return std::nullopt;
         // The index hands its candidates over in key order, so a first batch costs
         // about the same share of the whole either way.
         const bool exact = parts == terms && index->exact;
         return ftsCandidates(parts, exact, clientId);
     }
+    double indexCost = 0;
+    std::vector<std::vector<int>> picks;
+    for (const QString &term : terms) {
+        if (codePoints(term) == 2) {
+            picks.emplace_back();
+            indexCost += serverPairCost(*sample, term);
+            continue;
+        }
+        auto [picked, cost] = serverTrigrams(*sample, term);
+        picks.push_back(std::move(picked));
+        indexCost += cost;
+    }
+    if (indexCost > rows * c.scanRow)
+        return std::nullopt;
     // The server's index hands over its candidates only when it has found them all;
-    // a batch of keys read in key order is at hand after a batch's share of matches.
+    // the first batch of keys read in key order is at hand after that batch's share
+    // of matches.
     double matching = 0;
     for (const QString &term : terms)
         matching += shareMatching(*sample, term, mode);
-    const double batchRead = matching > 0 ? std::min(rows, RecordSet::BatchSize / std::min(1.0, matching)) : rows;
-    TextCandidates planned{serverCandidates(parts), false};
-    planned.keys.countOnly = batchRead * c.scanRow < indexCost;
-    // With its own check of each candidate, the index's pattern of a whole term is
-    // instr() ignoring case.
-    planned.exact = !planned.keys.countOnly && mode != 0 && parts == terms;
+    const double batchRead = matching > 0 ? std::min(rows, RecordSet::FirstBatchSize / std::min(1.0, matching)) : rows;
+    // Where the index only counts, the batches are read from the table under the
+    // search's own instr() condition, and the count checks the candidates with it
+    // too, once.
+    const bool countOnly = batchRead * c.scanRow < indexCost;
+    TextCandidates planned = serverCandidates(terms, mode != 0 && !countOnly, &picks);
+    planned.keys.countOnly = countOnly;
+    planned.exact = planned.exact && mode != 0 && !countOnly;
     return planned;
 }
 

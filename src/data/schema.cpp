@@ -736,6 +736,16 @@ void migrateToVersion8(Database &db)
     rebuildPairIndex(db);
 }
 
+// Version 9: on the server, the index of the trigrams of the whole folded text (across
+// blanks and punctuation) in place of the one of words' trigrams. The file engine's
+// index already holds them.
+void migrateToVersion9(Database &db)
+{
+    if (pg::Connection *server = db.serverConnection())
+        for (const QString &statement : pg::substringIndexStatements(db.serverSchema()))
+            server->exec(statement);
+}
+
 } // namespace
 
 void rebuildPairIndex(Database &db)
@@ -898,6 +908,8 @@ void applySchema(Database &db)
         migrateToVersion7(db);
     if (version >= 1 && version < 8)
         migrateToVersion8(db);
+    if (version >= 1 && version < 9)
+        migrateToVersion9(db);
     writeSchemaVersion(db);
     transaction.commit();
     db.invalidateCatalogue();

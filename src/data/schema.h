@@ -48,7 +48,7 @@ int fieldCharacterLimit(const QString &table, const QString &field);
 QString sqliteIndexName(const QString &table, const QString &index);
 
 // The schema version this build writes.
-inline constexpr int SchemaVersion = 8;
+inline constexpr int SchemaVersion = 9;
 
 // How many entries a pair of characters may be in and still have them listed in the file
 // engine's index of two-letter terms, unless caselore_meta says otherwise ('pair_cap').

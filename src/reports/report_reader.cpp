@@ -5,9 +5,9 @@
 
 namespace caselore {
 
-ReportReader::ReportReader(Database &db, std::unique_ptr<Database> archive, const ReportDefinition &report,
+ReportReader::ReportReader(std::unique_ptr<Database> db, std::unique_ptr<Database> archive, const ReportDefinition &report,
                            const ReportCriteria &criteria, const QDateTime &made, const QPageSize &size)
-    : m_stream(std::make_unique<IncidentStream>(db, std::move(archive), report, criteria)),
+    : m_database(std::move(db)), m_stream(std::make_unique<IncidentStream>(*m_database, std::move(archive), report, criteria)),
       m_rows(std::make_unique<ListRows>(report, criteria, m_stream->archiveRead(), made)),
       m_layout(std::make_shared<ReportLayout>(m_rows->document(), size, false))
 {

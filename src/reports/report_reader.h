@@ -18,8 +18,9 @@ class ListRows;
 // one the whole report at once makes (buildReport, ReportLayout).
 class ReportReader {
 public:
-    // `archive` may be null. Throws EngineError.
-    ReportReader(Database &db, std::unique_ptr<Database> archive, const ReportDefinition &report,
+    // The reader keeps its own connection `db`, as it reads on while the windows come
+    // and go; `archive` may be null. Throws EngineError.
+    ReportReader(std::unique_ptr<Database> db, std::unique_ptr<Database> archive, const ReportDefinition &report,
                  const ReportCriteria &criteria, const QDateTime &made,
                  const QPageSize &size = QPageSize(QPageSize::Letter));
     ~ReportReader();
@@ -41,6 +42,7 @@ public:
     void readToPage(int page, int count);
 
 private:
+    std::unique_ptr<Database> m_database;
     std::unique_ptr<IncidentStream> m_stream;
     std::unique_ptr<ListRows> m_rows;
     std::shared_ptr<ReportLayout> m_layout;

@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "data/maintenance.h"
+#include "data/workdir.h"
 #include "reports/report_commands.h"
 #include "reports/report_preview.h"
 #include "reports/report_query.h"
@@ -366,7 +367,10 @@ ReportPreview *Report_Setup::previewWhileReading(const ReportDefinition &report,
         return nullptr;
     }
     try {
-        auto reader = std::make_unique<ReportReader>(*db, archiveFor(report), report, criteria,
+        // A connection of its own: the preview reads on after this window closes, and
+        // its parts never land inside another window's transaction.
+        auto own = std::make_unique<Database>(m_session.databaseFile(), workdir::engineOptions(m_session.workDir()));
+        auto reader = std::make_unique<ReportReader>(std::move(own), archiveFor(report), report, criteria,
                                                      QDateTime::currentDateTime());
         // The first page before the window shows; the rest while it is open.
         reader->readToPage(0, 4000);

@@ -128,6 +128,7 @@ private slots:
     void candidatesConfirmedEqualAScan();
     void fuzzyTermsTogether();
     void selectiveNeedleUsesTheIndex();
+    void commonWordsInAnotherOrderAreNoHitsFromTheIndex();
 
 private:
     // Runs a statement; returns its result and fails the test on an error.
@@ -498,6 +499,7 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
         }
     }
     int found = 0;
+    int exact = 0;
     for (const QString &needle : needles) {
         for (int mode : {0, 1}) {
             std::vector<int> expected;
@@ -526,10 +528,20 @@ void TestPgFunctions::candidatesConfirmedEqualAScan()
                                      QStringLiteral(") AND ") + confirm + QStringLiteral(" ORDER BY 1")),
                     params + QVariantList{needle});
             QVERIFY2(confirmed == expected, qPrintable(context + QStringLiteral(": candidates")));
+            // Where the candidates claim to be exact, they are the matches without instr().
+            if (candidates && candidates->exact) {
+                const std::vector<int> alone = ids(serverParameters(QStringLiteral("SELECT quicklogid FROM solutions WHERE ") +
+                                                                    where + QStringLiteral(" ORDER BY 1")),
+                                                   params);
+                QVERIFY2(alone == expected, qPrintable(context + QStringLiteral(": exact candidates")));
+                ++exact;
+            }
         }
     }
-    // The needles are not all absent: the comparison saw rows found.
+    // The needles are not all absent: the comparison saw rows found, and answers the
+    // candidates gave alone.
     QVERIFY(found > needles.size() / 2);
+    QVERIFY(exact > needles.size() / 3);
 }
 
 void TestPgFunctions::fuzzyTermsTogether()
@@ -600,4 +612,40 @@ void TestPgFunctions::selectiveNeedleUsesTheIndex()
 }
 
 QTEST_GUILESS_MAIN(TestPgFunctions)
+void TestPgFunctions::commonWordsInAnotherOrderAreNoHitsFromTheIndex()
+{
+    // Every word of the term is in a thousand rows, never in the term's order: the rows
+    // that hold "r a" are not those that hold "t t", so the index hands over no row.
+    PGresult *r = exec(QStringLiteral("INSERT INTO solutions SELECT 300000 + g, 'C1', CASE WHEN g % 2 = 0 "
+                                      "THEN 'Printer jams at the desk ' || g ELSE 'Printer ' || g || ' after a restart' END "
+                                      "FROM generate_series(1, 2000) g"));
+    QCOMPARE(PQresultStatus(r), PGRES_COMMAND_OK);
+    PQclear(r);
+    PQclear(exec(QStringLiteral("ANALYZE solutions")));
+    const QString term = QStringLiteral("printer at the");
+    const auto candidates = problemTextCandidates(Engine::PostgreSQL, {term}, 1, std::nullopt);
+    QVERIFY(candidates && candidates->exact);
+    const QString select = QStringLiteral("SELECT quicklogid FROM solutions WHERE (") + candidates->keys.where +
+                           QStringLiteral(") ORDER BY 1");
+    QVERIFY(ids(serverParameters(select), candidates->keys.params).empty());
+    // The same rows hold "jams at the": those are found.
+    const auto found = problemTextCandidates(Engine::PostgreSQL, {QStringLiteral("jams at the")}, 1, std::nullopt);
+    QCOMPARE(ids(serverParameters(QStringLiteral("SELECT count(*) FROM solutions WHERE (") + found->keys.where +
+                                  QStringLiteral(") AND quicklogid > 300000")),
+                 found->keys.params),
+             std::vector<int>{1000});
+    PQclear(exec(QStringLiteral("SET enable_seqscan = off")));
+    r = exec(serverParameters(QStringLiteral("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF) ") + select), candidates->keys.params);
+    PQclear(exec(QStringLiteral("RESET enable_seqscan")));
+    QCOMPARE(PQresultStatus(r), PGRES_TUPLES_OK);
+    QString plan;
+    for (int i = 0; i < PQntuples(r); ++i)
+        plan += QString::fromUtf8(PQgetvalue(r, i, 0)) + QLatin1Char('\n');
+    PQclear(r);
+    const qsizetype scan = plan.indexOf(QStringLiteral("Bitmap Index Scan on %1").arg(QLatin1String(pg::ProblemTextIndex)));
+    QVERIFY2(scan >= 0, qPrintable(plan));
+    QVERIFY2(plan.indexOf(QStringLiteral("(actual rows=0 "), scan) > scan, qPrintable(plan));
+    QVERIFY2(!plan.contains(QStringLiteral("Heap Blocks")), qPrintable(plan));
+}
+
 #include "tst_pg_functions.moc"

@@ -2,6 +2,7 @@
 
 #include "data/postgres/connection.h"
 #include "data/postgres/dialect.h"
+#include "data/postgres/functions.h"
 #include "data/problem_candidates.h"
 #include "data/schema.h"
 #include "data/sqlite/functions.h"
@@ -318,7 +319,8 @@ void SearchTest::indexAndScanFindTheSameRecords()
                             "straße", "STRASSE", "ÿves", "ŸVES", "Ñandú", "ÀÉÎÕÜ", "the", "at the", "monitor",
                             "slowly for every user", "57", "\u212Aelvin", "kelvin", "ma\u017Fk", "mask",
                             "\u212Bngstrom", "\u00E5ngstrom", "STRA\u1E9EE", "\u0130stanbul", "µs", "ΜΙΚΡΟ"};
-    const QStringList tableCases{"printer at the", "the monitor", "printer", "slowly for every user", "57"};
+    const QStringList tableCases{"printer at the", "the monitor", "printer", "slowly for every user", "57",
+                                 "cabca", "bcabc", "abcab", "abc", "r a", "the mo", "jams at the"};
     // Two-letter terms the texts hold in many entries or few, in other letter cases and
     // beyond ASCII (two code points that are three UTF-16 units among them), and some no
     // text holds.
@@ -329,9 +331,14 @@ void SearchTest::indexAndScanFindTheSameRecords()
     // word listed, so both ways of answering a two-letter term are compared.
     if (db->engine() == Engine::SQLite)
         db->execute(QStringLiteral("INSERT INTO caselore_meta (key, value) VALUES ('pair_cap', '120')"));
-    QStringList stored;
+    // Texts that hold every trigram of a term, but not in its order (abcab holds those
+    // of cabca), and common words that never stand in the order searched for.
+    QStringList stored{"abcab", "xabcabcax", "printer jams at the desk", "printer after a restart",
+                       "monitor only in the morning"};
     {
         Transaction t(*db);
+        for (const QString &text : stored)
+            db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('ACME', ?)"), {text});
         for (int i = 0; i < 1500; ++i) {
             QStringList text;
             const int n = static_cast<int>(rng.bounded(1, 6));
@@ -516,24 +523,47 @@ void SearchTest::upgradeMakesTheIndexAgain()
 {
     TestWorkDir dir;
     auto db = dir.open();
-    if (db->engine() != Engine::SQLite)
-        QSKIP("the server keeps its own index");
-    // A file of version 5: the index as it was made then, holding the sizes of the texts.
     for (int i = 0; i < 300; ++i)
         db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('ACME', ?)"),
                     {QStringLiteral("Printer %1 jams at the desk").arg(i)});
-    db->execute(QStringLiteral("DROP TABLE solutions_fts"));
-    db->execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
-                               "content_rowid='QuickLogID', tokenize='trigram')"));
-    db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts) VALUES ('rebuild')"));
-    db->execute(QStringLiteral("UPDATE caselore_meta SET value = '5' WHERE key = 'schema_version'"));
+    pg::Connection *server = db->serverConnection();
     const QString sizes = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'solutions_fts_docsize'");
-    QCOMPARE(db->scalar(sizes).toInt(), 1);
+    const auto indexes = [&] {
+        QStringList names;
+        for (const QVariantList &row : db->query(QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'solutions' "
+                                                                "AND schemaname = current_schema() ORDER BY 1")))
+            names << row[0].toString();
+        return names;
+    };
+    if (server) {
+        // A database of version 8: the index of the trigrams of words, none of whole texts.
+        server->exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public"));
+        server->exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(pg::ProblemTextIndex)));
+        server->exec(QStringLiteral("CREATE INDEX %1 ON solutions USING gin (caselore_fold(problem) public.gin_trgm_ops)")
+                         .arg(QLatin1String(pg::LegacyProblemWordIndex)));
+        db->execute(QStringLiteral("UPDATE caselore_meta SET value = '8' WHERE key = 'schema_version'"));
+        QVERIFY(indexes().contains(QLatin1String(pg::LegacyProblemWordIndex)));
+    } else {
+        // A file of version 5: the index as it was made then, holding the sizes of the texts.
+        db->execute(QStringLiteral("DROP TABLE solutions_fts"));
+        db->execute(QStringLiteral("CREATE VIRTUAL TABLE solutions_fts USING fts5(Problem, Client_ID, content='solutions', "
+                                   "content_rowid='QuickLogID', tokenize='trigram')"));
+        db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts) VALUES ('rebuild')"));
+        db->execute(QStringLiteral("UPDATE caselore_meta SET value = '5' WHERE key = 'schema_version'"));
+        QCOMPARE(db->scalar(sizes).toInt(), 1);
+    }
 
     QVERIFY(upgradeSchema(*db));
     QCOMPARE(schemaVersionOf(*db), SchemaVersion);
-    QCOMPARE(db->scalar(sizes).toInt(), 0);
-    db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
+    if (server) {
+        const QStringList after = indexes();
+        QVERIFY2(after.contains(QLatin1String(pg::ProblemTextIndex)), qPrintable(after.join(u' ')));
+        QVERIFY2(after.contains(QLatin1String(pg::ProblemPairIndex)), qPrintable(after.join(u' ')));
+        QVERIFY2(!after.contains(QLatin1String(pg::LegacyProblemWordIndex)), qPrintable(after.join(u' ')));
+    } else {
+        QCOMPARE(db->scalar(sizes).toInt(), 0);
+        db->execute(QStringLiteral("INSERT INTO solutions_fts(solutions_fts, rank) VALUES ('integrity-check', 1)"));
+    }
     // The index holds every text and is kept in step as before.
     db->execute(QStringLiteral("INSERT INTO solutions (Client_ID, Problem) VALUES ('BETA', 'printer 77 at the window')"));
     db->execute(QStringLiteral("UPDATE solutions SET Problem = 'moved away' WHERE Problem = 'Printer 12 jams at the desk'"));
@@ -548,6 +578,7 @@ void SearchTest::upgradeMakesTheIndexAgain()
     r.text = QStringLiteral("77 at the");
     r.useIndex = true;
     QCOMPARE(db->openRecordSet(buildSearchQuery(r, db->engine()))->recordCount(), 1);
+    QVERIFY(!upgradeSchema(*db));
 }
 
 void SearchTest::upgradeMakesTheIndexOfPairs()

@@ -349,7 +349,7 @@ void ReportQueryTest::readInPartsTheReportIsTheSame()
     QVERIFY(whole.pageCount() > 1);
 
     // The same read in parts.
-    ReportReader reader(*db, openArchive(dir.path()), report(kind), criteria, made);
+    ReportReader reader(dir.open(), openArchive(dir.path()), report(kind), criteria, made);
     int parts = 0;
     while (!reader.done()) {
         reader.readMore(part);
@@ -375,7 +375,7 @@ void ReportQueryTest::theFirstPageIsLaidOutBeforeTheRestIsRead()
     addDays(*db, *archive, QDate(2026, 1, 20), 30, 20, 1000);
     const ReportCriteria criteria = std::get<ReportCriteria>(criteriaFromInput(all()));
     const QDateTime made(QDate(2026, 4, 1), QTime(9, 0));
-    ReportReader reader(*db, std::move(archive), report(ReportKind::IncidentLog), criteria, made);
+    ReportReader reader(dir.open(), std::move(archive), report(ReportKind::IncidentLog), criteria, made);
     QCOMPARE(reader.total(), qint64(8 + 2 + 600));
     reader.readToPage(0, 50);
     QVERIFY(reader.layout()->pageCount() >= 1);

@@ -167,6 +167,21 @@ QStringList serverFunctionStatements(const QString &schema)
                                             "AS folded, generate_series(1, length(f) - 1) AS i")
                                  .arg(s));
 
+    // The distinct runs of three neighbouring characters of the folded text, blanks and
+    // punctuation included, for the index that finds longer terms: a text holds a term
+    // only if it holds every one of the term's own; null for a text shorter than three.
+    out << functionStatement(s + QStringLiteral("caselore_trigrams(value text)"), QStringLiteral("text[]"),
+                             QStringLiteral("sql"),
+                             QStringLiteral("SELECT array_agg(DISTINCT substr(f, i, 3)) FROM (SELECT %1caselore_fold(value) AS f) "
+                                            "AS folded, generate_series(1, length(f) - 2) AS i")
+                                 .arg(s));
+    // The trigrams of the folded text that start at the positions `at` (from 1).
+    out << functionStatement(s + QStringLiteral("caselore_trigrams_at(value text, at integer[])"), QStringLiteral("text[]"),
+                             QStringLiteral("sql"),
+                             QStringLiteral("SELECT array_agg(substr(f, i, 3)) FROM (SELECT %1caselore_fold(value) AS f) "
+                                            "AS folded, unnest(at) AS i")
+                                 .arg(s));
+
     // Month/day/year with an optional time, or ISO text; the date part as ISO text.
     const QString sp = m.spaceClass;
     const QString iso = QStringLiteral(
@@ -213,23 +228,16 @@ QStringList serverFunctionStatements(const QString &schema)
 QStringList substringIndexStatements(const QString &schema)
 {
     const QString s = identifier(schema);
-    // The operator class is named in the extension's own schema, wherever an earlier
-    // installation put it, so the index does not depend on the search path. Searches
-    // far outnumber edits of the knowledge base: without a list of pending entries
-    // every search reads only the index's own lists, and the planner's cost of the
-    // index does not grow with rows written since the last vacuum.
+    // Searches far outnumber edits of the knowledge base: without a list of pending
+    // entries every search reads only the index's own lists, and the planner's cost of
+    // the index does not grow with rows written since the last vacuum. The trigrams of
+    // words alone, as an earlier build indexed them, cannot tell common words in one
+    // order from the same words anywhere in the text; that index goes.
     return {
-        // In public, as citext is: inside the data's schema it would go with that schema's
-        // backup, and a restore over a live database could not drop it.
-        QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public"),
-        QStringLiteral("DO $caselore$ DECLARE ext name; BEGIN "
-                       "SELECT n.nspname INTO ext FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace "
-                       "WHERE e.extname = 'pg_trgm'; "
-                       "EXECUTE format('CREATE INDEX IF NOT EXISTS %2 ON %1.solutions USING gin "
-                       "(%1.caselore_fold(problem) %I.gin_trgm_ops) WITH (fastupdate = off)', ext); "
-                       "ALTER INDEX %1.%2 SET (fastupdate = off); "
-                       "END $caselore$")
-            .arg(QString(s).replace(QLatin1Char('\''), QStringLiteral("''")), QLatin1String(ProblemTextIndex)),
+        QStringLiteral("DROP INDEX IF EXISTS %1.%2").arg(s, QLatin1String(LegacyProblemWordIndex)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %2 ON %1.solutions USING gin (%1.caselore_trigrams(problem)) "
+                       "WITH (fastupdate = off)")
+            .arg(s, QLatin1String(ProblemTextIndex)),
         QStringLiteral("CREATE INDEX IF NOT EXISTS %2 ON %1.solutions USING gin (%1.caselore_bigrams(problem)) "
                        "WITH (fastupdate = off)")
             .arg(s, QLatin1String(ProblemPairIndex)),

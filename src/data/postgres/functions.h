@@ -20,17 +20,19 @@ class Connection;
 // server functions. Throws EngineError.
 void createSchemaWithFunctions(Connection &conn, const QString &schema);
 
-// The name of the substring index over the folded problem texts of `solutions`.
-inline constexpr const char *ProblemTextIndex = "solutions_problem_trgm";
+// The name of the index of the runs of three characters of the folded problem texts
+// of `solutions`.
+inline constexpr const char *ProblemTextIndex = "solutions_problem_trigrams";
 // The name of the index of the pairs of neighbouring characters of those texts.
 inline constexpr const char *ProblemPairIndex = "solutions_problem_pairs";
+// The index of the trigrams of words that databases of schema version 8 and earlier hold.
+inline constexpr const char *LegacyProblemWordIndex = "solutions_problem_trgm";
 
-// The statements that give `solutions` in `schema` its substring index: the pg_trgm
-// extension (when the database has none yet), a GIN index of trigrams over
-// caselore_fold(problem), which serves `caselore_fold(problem) LIKE '%...%'`, and a
-// GIN index of caselore_bigrams(problem), which serves `@>` for two-letter terms. Run them
-// after serverFunctionStatements() and after the table exists; running them again
-// changes nothing.
+// The statements that give `solutions` in `schema` its substring index: a GIN index of
+// caselore_trigrams(problem), which serves `@>` for terms of three characters or more,
+// and a GIN index of caselore_bigrams(problem), which serves `&&` for two-letter terms.
+// The older index of word trigrams goes. Run them after serverFunctionStatements() and
+// after the table exists; running them again changes nothing.
 QStringList substringIndexStatements(const QString &schema);
 
 } // namespace caselore::pg
