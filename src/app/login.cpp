@@ -239,6 +239,23 @@ void Login::showNotice(const QString &text)
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
+void Login::tellIfReadOnly()
+{
+    if (m_readOnlyTold || !m_session.MainDatabase)
+        return;
+    const QString place = workdir::readOnlyPlace(m_session.workDir());
+    if (place.isEmpty())
+        return;
+    m_readOnlyTold = true;
+    // The database still opens and reads; only the first save would say so, too late.
+    const bool folder = QFileInfo(place).isDir();
+    showNotice((folder ? QStringLiteral("THE WORKING DIRECTORY %1 IS READ-ONLY.")
+                       : QStringLiteral("THE DATABASE FILE %1 IS READ-ONLY."))
+                   .arg(QDir::toNativeSeparators(place))
+               + QStringLiteral("\rCaselore runs read-only: you can look things up, but nothing you change or send "
+                                "can be saved.\rAsk the administrator for write access to it."));
+}
+
 void Login::closeConnections()
 {
     Session &s = m_session;
@@ -437,6 +454,7 @@ void Login::runStartupStep()
                   QStringLiteral("Caselore"));
             return;
         }
+        tellIfReadOnly();
         auto db = [&]() -> Database & {
             if (!s.MainDatabase)
                 throw EngineError(err::ObjectNotSet);

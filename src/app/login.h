@@ -66,6 +66,8 @@ private:
     void repairAndRestart();
     void closeConnections();
     void showNotice(const QString &text);
+    // Says once that the working directory or database may only be read.
+    void tellIfReadOnly();
     void showStatus(const QString &caption);
     void fatal(const QString &text, const QString &title);
     void handOver();
@@ -92,6 +94,7 @@ private:
     bool m_endRequested = false;
     bool m_handedOver = false;
     bool m_busy = false;
+    bool m_readOnlyTold = false; // the read-only working directory was said, once
     qint64 m_pauseServed = 0; // the last refusal whose pause this window waited out
 };
 

@@ -6,6 +6,9 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace caselore {
 
@@ -25,7 +28,60 @@ bool isDoneNotice(const QString &text)
     return text == QLatin1String("Message Sent") || text == QLatin1String("Message Sent Succesfully");
 }
 
+const QChar BreakPoint(0x200B); // zero-width space: a line may break here
+
+// Lets the toolkit's word wrap break a blank-free run between any two characters.
+QString breakable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    bool afterCharacter = false;
+    for (const QChar c : text) {
+        const bool character = !c.isSpace();
+        if (character && afterCharacter && !c.isLowSurrogate())
+            out += BreakPoint;
+        out += c;
+        afterCharacter = character;
+    }
+    return out;
+}
+
+int wrappedHeight(const QString &text, const QFontMetrics &metrics, int width)
+{
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+}
+
+// Room for the text of a box on `screen`, on the narrow side: the toolkit makes a box
+// with a long text about half the screen wide (at most 500 pixels), less the icon and
+// margins; the title bar and the buttons take some of the height.
+QSize textRoom(const QScreen *screen)
+{
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    return QSize(std::max(std::min(free.width() / 2, 500) - 100, 100), std::max(free.height() - 160, 100));
+}
+
 } // namespace
+
+QString fittedText(const QString &text, const QFont &font, int width, int height)
+{
+    const QFontMetrics metrics(font);
+    QString shown = breakable(text);
+    if (wrappedHeight(shown, metrics, width) <= height)
+        return shown;
+    // The most of the text, half from its beginning and half from its end, that fits.
+    const QString ellipsis(QChar(0x2026));
+    qsizetype low = 0;
+    qsizetype high = text.size();
+    while (low < high) {
+        const qsizetype keep = (low + high + 1) / 2;
+        const QString candidate = breakable(text.left((keep + 1) / 2) + ellipsis + text.right(keep / 2));
+        if (wrappedHeight(candidate, metrics, width) <= height)
+            low = keep;
+        else
+            high = keep - 1;
+    }
+    return breakable(text.left((low + 1) / 2) + ellipsis + text.right(low / 2));
+}
 
 MessageIcon messageIcon(const QString &text, Prompter::Buttons buttons, const QString &title)
 {
@@ -45,7 +101,9 @@ Prompter::Answer DialogPrompter::message(const QString &text, Buttons buttons, c
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
-    box.setText(displayText(text));
+    const QSize room = textRoom(box.screen());
+    box.setTextFormat(Qt::PlainText); // the break points must not land inside a markup tag
+    box.setText(fittedText(displayText(text), box.font(), room.width(), room.height()));
     switch (messageIcon(text, buttons, title)) {
     case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
     case MessageIcon::Critical: box.setIcon(QMessageBox::Critical); break;

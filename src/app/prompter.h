@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QFont;
 class QWidget;
 
 namespace caselore {
@@ -44,5 +45,12 @@ MessageIcon messageIcon(const QString &text, Prompter::Buttons buttons, const QS
 
 // A carriage-return text as the toolkit shows it.
 QString displayText(const QString &text);
+
+// `text` as a box of at most `width` by `height` pixels in `font` shows it: a run of
+// characters without a blank (a long dial string) may break anywhere, as it would
+// otherwise stretch the box past the screen's edge; a text still too tall for `height`
+// keeps its beginning and its end around an ellipsis. The characters shown are the
+// text's own, with breaking points (zero-width spaces) between them.
+QString fittedText(const QString &text, const QFont &font, int width, int height);
 
 } // namespace caselore

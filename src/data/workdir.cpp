@@ -173,6 +173,21 @@ void writeEngineFiles(const QString &dir, const OpenOptions &engine)
     }
 }
 
+QString readOnlyPlace(const QString &dir)
+{
+    if (engineOptions(dir).engine != Engine::SQLite)
+        return {};
+    // The folder too: every write makes its rollback journal beside the file. Qt asks
+    // access(2), which knows read-only mounts and immutable files as well as the modes.
+    const QFileInfo folder(dir);
+    if (!folder.isWritable())
+        return folder.absoluteFilePath();
+    const QFileInfo file(databaseFile(dir));
+    if (file.exists() && !file.isWritable())
+        return file.absoluteFilePath();
+    return {};
+}
+
 bool databaseExists(const QString &dir)
 {
     OpenOptions options = engineOptions(dir);

@@ -36,6 +36,11 @@ void writeEngineFiles(const QString &dir, const OpenOptions &engine = {});
 bool databaseExists(const QString &dir);
 // Creates infomatn.mdb with the whole schema. Throws 3204 when it exists.
 void createDatabase(const QString &dir);
+// On the file engine, the working directory or database file this account may not
+// write (a read-only share or mount, no write right, an immutable file): the program
+// can read the database there but save nothing. Empty when both may be written, and
+// always on the server engine, where the server decides.
+QString readOnlyPlace(const QString &dir);
 
 } // namespace workdir
 } // namespace caselore

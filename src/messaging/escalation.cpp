@@ -36,6 +36,7 @@ void markOnCall(QListWidgetItem *item)
 const QString Attention = QStringLiteral("ATTENTION!");
 const QString FileLabel = QStringLiteral("Escalation_Menu_File_Click");
 const QString NoRecipient = QStringLiteral("You Must Select at Least One Name to Send To");
+const QString DiscardQuestion = QStringLiteral("THIS MESSAGE HAS NOT BEEN SENT\rCLOSE IT AND LOSE WHAT YOU TYPED?");
 
 // A subject is one line: a control character typed or pasted into it (a line break, a
 // tab) becomes a blank, so that the mail list's columns stay in line.
@@ -122,6 +123,7 @@ void Escalation::load()
     CenterForm(this, true, m_session);
     fillNames({});
     m_message->setText(boxText(m_session.EscalationText));
+    m_openedText = m_message->text();
     // The first name is where the keyboard starts; nobody is chosen until the user
     // clicks a name, so the message goes only to the people picked.
     m_names->setCurrentRow(0, QItemSelectionModel::NoUpdate);
@@ -200,6 +202,21 @@ bool Escalation::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool Escalation::typed() const
+{
+    return !m_subject->text().isEmpty() || m_message->text() != m_openedText;
+}
+
+void Escalation::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel) && typed()
+        && !m_session.prompter().yes(DiscardQuestion, Attention)) {
+        event->accept();
+        return;
+    }
+    MailDialog::keyPressEvent(event);
 }
 
 void Escalation::leaving()

@@ -38,10 +38,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Escape asks before it throws away a message being written.
+    void keyPressEvent(QKeyEvent *event) override;
     void leaving() override;
 
 private:
     void fillNames(const QStringList &keepSelected);
+    // Whether a subject or message text has been typed since the window opened.
+    bool typed() const;
+    QString m_openedText; // the message box's text as the window opened
     Panel3D *m_from = nullptr;
     Panel3D *m_date = nullptr;
     QListWidget *m_names = nullptr;

@@ -1,5 +1,6 @@
 #include "dialling.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace caselore {
@@ -33,6 +34,16 @@ std::optional<QString> dialledNumber(const QString &phone)
         return std::nullopt;
     const bool areaCode = !phoneText.mid(1, 3).trimmed().isEmpty();
     return areaCode ? QStringLiteral("1 ") + number : number.right(14);
+}
+
+QString undiallablePart(std::initializer_list<DialPart> parts)
+{
+    for (const DialPart &part : parts) {
+        const QLatin1String allowed(part.allowed);
+        if (std::any_of(part.text.begin(), part.text.end(), [&](QChar c) { return !allowed.contains(c); }))
+            return part.refusal;
+    }
+    return {};
 }
 
 std::optional<QString> clientDialString(const QString &phoneText, const PortSettings &settings)
@@ -75,8 +86,13 @@ ClientDialler::ClientDialler(Prompter &prompter, ModemPortOpener open, QString p
 ClientDialler::Outcome ClientDialler::DialClient(const QString &phoneText)
 {
     m_dialString.clear();
-    if (!dialledNumber(phoneText)) {
+    const std::optional<QString> number = dialledNumber(phoneText);
+    if (!number) {
         m_prompter.ok(PhoneIncorrect, Attention);
+        return Outcome::Refused;
+    }
+    if (const QString refused = undiallablePart({{*number, NumberCharacters, PhoneUndiallable}}); !refused.isEmpty()) {
+        m_prompter.ok(refused, Attention);
         return Outcome::Refused;
     }
     try {
@@ -84,6 +100,12 @@ ClientDialler::Outcome ClientDialler::DialClient(const QString &phoneText)
         const PortSettings settings = ReadPortFileOrWrite(LogPortDefaults, m_portFile, &refusal);
         if (!refusal.isEmpty())
             m_prompter.ok(refusal, Attention);
+        // The prefix comes from the port file, which anyone may have edited.
+        if (const QString refused = undiallablePart({{settings.prefix, PrefixCharacters, PrefixRefused}});
+            !refused.isEmpty()) {
+            m_prompter.ok(refused, Attention);
+            return Outcome::Refused;
+        }
         m_dialString = *clientDialString(phoneText, settings);
         if (!m_prompter.yes(QStringLiteral("Is ") + m_dialString + QStringLiteral(" Correct"), Attention))
             return Outcome::Declined;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace caselore {
@@ -18,6 +19,27 @@ QString dialCommand(const QString &method);
 // The part of a client's phone text that is dialled after the prefix, or nothing
 // when the text is too short to be a number.
 std::optional<QString> dialledNumber(const QString &phoneText);
+
+// What a dial string's parts may hold: any other character the modem would take as a
+// command (";" ends the dial command, a letter switches the dial method or dials a
+// stored number, a line break ends the command and starts another).
+inline constexpr char NumberCharacters[] = "0123456789 ()-,*#";
+inline constexpr char PrefixCharacters[] = "0123456789 ,*#";
+inline constexpr char AreaCodeCharacters[] = "0123456789 ()";
+inline constexpr char MessageCharacters[] = "0123456789 *#";
+
+// One part of a dial string, the characters it may hold and what the user is told when
+// it holds another.
+struct DialPart {
+    QString text;
+    const char *allowed;
+    QString refusal;
+};
+// The refusal of the first part holding a character it may not; empty when every part
+// can be dialled.
+QString undiallablePart(std::initializer_list<DialPart> parts);
+
+inline const QString PrefixRefused = QStringLiteral("THE PREFIX MAY HOLD ONLY DIGITS AND , * #");
 
 // The dial string for a client's phone text (the 20-character phone pattern), or
 // nothing when the text without trailing blanks is 13 characters or shorter. The
@@ -40,7 +62,7 @@ void sendTalkOrHangUp(int button, const ModemPortOpener &open, const QString &po
 class ClientDialler {
 public:
     enum class Outcome {
-        Refused,  // phone number too short
+        Refused,  // phone number too short, or holding what the modem takes as a command
         Declined, // the user answered No to the dial string
         Dialled,  // commands sent and the talk-or-hang-up step done
         PortError, // the port could not be opened or written: "Port Setting Incorrect!"
@@ -67,6 +89,8 @@ private:
 };
 
 inline const QString PhoneIncorrect = QStringLiteral("Client phone number is incorrect");
+inline const QString PhoneUndiallable
+    = QStringLiteral("Client phone number is incorrect\rIt may hold only digits, blanks and ( ) - , * #");
 inline const QString PortSettingIncorrect = QStringLiteral("Port Setting Incorrect!\rPlease Update in Settings");
 
 } // namespace caselore

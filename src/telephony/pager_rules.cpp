@@ -59,22 +59,12 @@ QString undiallableField(const PageFields &fields)
 {
     QString number = fields.pagerNumber;
     number.replace(QLatin1Char('^'), QLatin1Char(' ')); // the stored phone pattern's blanks
-    const struct {
-        const QString &text;
-        const char *allowed;
-        const char *message;
-    } checks[] = {
-        {number, "0123456789 ()-,*#", "THE PAGER NUMBER MAY HOLD ONLY DIGITS, BLANKS AND ( ) - , * #"},
-        {fields.areaCode, "0123456789 ()", "THE AREA CODE MAY HOLD ONLY DIGITS"},
-        {fields.prefix, "0123456789 ,*#", "THE PREFIX MAY HOLD ONLY DIGITS AND , * #"},
-        {fields.message, "0123456789 *#", "THE MESSAGE MAY HOLD ONLY DIGITS AND * #"},
-    };
-    for (const auto &check : checks) {
-        const QString allowed = QString::fromLatin1(check.allowed);
-        if (std::any_of(check.text.begin(), check.text.end(), [&](QChar c) { return !allowed.contains(c); }))
-            return QString::fromLatin1(check.message);
-    }
-    return {};
+    return undiallablePart({
+        {number, NumberCharacters, QStringLiteral("THE PAGER NUMBER MAY HOLD ONLY DIGITS, BLANKS AND ( ) - , * #")},
+        {fields.areaCode, AreaCodeCharacters, QStringLiteral("THE AREA CODE MAY HOLD ONLY DIGITS")},
+        {fields.prefix, PrefixCharacters, PrefixRefused},
+        {fields.message, MessageCharacters, QStringLiteral("THE MESSAGE MAY HOLD ONLY DIGITS AND * #")},
+    });
 }
 
 void OnCallRules::setOnCall(qint64 employeeRowId, bool onCall)

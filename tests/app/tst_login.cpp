@@ -19,8 +19,11 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace caselore;
 using namespace caselore::testing;
@@ -69,6 +72,37 @@ void type(Started &s, const QString &name, const QString &password)
 
 const QString Incorrect = QStringLiteral("Your Login Was Incorrect\rWould you like to retry ?");
 
+// Keeps a folder or file from being written while it lives: the immutable flag as root
+// (whom the permission bits do not stop), else the write bits taken away.
+class WriteProtected {
+public:
+    explicit WriteProtected(const QString &path) : m_path(path), m_permissions(QFile::permissions(path))
+    {
+        if (::geteuid() == 0)
+            m_ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0;
+        else
+            m_ok = QFile::setPermissions(m_path, m_permissions & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser
+                                                                   | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    }
+    ~WriteProtected()
+    {
+        if (!m_ok)
+            return;
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        else
+            QFile::setPermissions(m_path, m_permissions);
+    }
+    WriteProtected(const WriteProtected &) = delete;
+    WriteProtected &operator=(const WriteProtected &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_permissions;
+    bool m_ok = false;
+};
+
 } // namespace
 
 class LoginTest : public QObject {
@@ -114,6 +148,8 @@ private slots:
     void archiveThatCannotBeMadeIsReportedAndTheLoginGoesOn();
     void logoThatIsReallyAMetafileDoesNotHoldUpTheWindow();
     void lockFileThatCannotBeOpenedStopsAtOnce();
+    void readOnlyWorkingDirectoryIsSaidOnceAtStart_data();
+    void readOnlyWorkingDirectoryIsSaidOnceAtStart();
     void serverThatCannotBeReachedStopsAtOnce_data();
     void serverThatCannotBeReachedStopsAtOnce();
 };
@@ -954,6 +990,47 @@ void LoginTest::serverThatCannotBeReachedStopsAtOnce()
     QVERIFY(!ready(s));
     QVERIFY(!QApplication::overrideCursor());
     delete s.login;
+}
+
+void LoginTest::readOnlyWorkingDirectoryIsSaidOnceAtStart_data()
+{
+    QTest::addColumn<bool>("folder"); // the working directory, else the database file
+    QTest::newRow("working directory") << true;
+    QTest::newRow("database file") << false;
+}
+
+void LoginTest::readOnlyWorkingDirectoryIsSaidOnceAtStart()
+{
+    QFETCH(bool, folder);
+    auto f = makeFixture();
+    const QString place = folder ? QFileInfo(f->dir.path()).absoluteFilePath()
+                                 : QFileInfo(workdir::databaseFile(f->dir.path())).absoluteFilePath();
+    // A file engine's database that is not there to protect: the server's is in the server.
+    const bool fileEngine = currentEngine() == Engine::SQLite;
+    if (!fileEngine && !folder)
+        QSKIP("the server engine has no database file");
+    WriteProtected protectedPlace(place);
+    QVERIFY(protectedPlace.ok());
+    Started s = start(*f);
+    QTRY_VERIFY2(ready(s), qPrintable(f->prompter.texts().join(u'|')));
+    if (fileEngine) {
+        const QString said = (folder ? QStringLiteral("THE WORKING DIRECTORY %1 IS READ-ONLY.")
+                                     : QStringLiteral("THE DATABASE FILE %1 IS READ-ONLY."))
+                                 .arg(place)
+            + QStringLiteral("\rCaselore runs read-only: you can look things up, but nothing you change or send can "
+                             "be saved.\rAsk the administrator for write access to it.");
+        QCOMPARE(f->prompter.texts(), QStringList{said});
+        QCOMPARE(f->prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    } else {
+        // On the server the folder holds no data: nothing to say.
+        QVERIFY2(f->prompter.texts().isEmpty(), qPrintable(f->prompter.texts().join(u'|')));
+    }
+    // The login goes on, reading the database; nothing more is said about it.
+    const int before = int(f->prompter.shown.size());
+    type(s, QStringLiteral("jsmith"), KnownPassword);
+    QCOMPARE(f->session->CurrentLogin, QStringLiteral("jsmith"));
+    for (int i = before; i < f->prompter.shown.size(); ++i)
+        QVERIFY2(!f->prompter.shown[i].text.contains(QStringLiteral("READ-ONLY")), qPrintable(f->prompter.shown[i].text));
 }
 
 QTEST_MAIN(LoginTest)

@@ -53,6 +53,8 @@ private slots:
     void messageBoxesCarryTheIconOfTheirTitle_data();
     void messageBoxesCarryTheIconOfTheirTitle();
     void inputBoxAnswersOnOneLineWithoutControls();
+    void longTextsKeepTheBoxOnTheScreen_data();
+    void longTextsKeepTheBoxOnTheScreen();
     void helpSearchTabListsEveryPageAndTakesTheFocus();
     void escClosesTheHelpWindowFromAnyPane();
     void f1OpensThePageOfItsWindow_data();
@@ -546,6 +548,57 @@ void SharedRoutinesTest::inputBoxAnswersOnOneLineWithoutControls()
     QCOMPARE(*answer, shown);
     QCOMPARE(shownOnOneLine(QStringLiteral("a\x01" "b\x07" "c\x1b[31md\te\rf\ng\r\nh")),
              QStringLiteral("a b c [31md e f g h"));
+}
+
+void SharedRoutinesTest::longTextsKeepTheBoxOnTheScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("whole"); // shown whole, else cut in the middle
+    QTest::newRow("a pager's dial string")
+        << QStringLiteral("Is ATDT 9,1 (217) 555-0100") + QString(60, QLatin1Char(',')) + QString(120, QLatin1Char('7'))
+               + QStringLiteral(" Correct")
+        << true;
+    QTest::newRow("a path without blanks") << QStringLiteral("Error : ") + QStringLiteral("/folder").repeated(60)
+                                            + QStringLiteral("\r\rFix : ask the administrator")
+                                     << true;
+    QTest::newRow("long words and lines") << QStringLiteral("word ").repeated(300) << true;
+    QTest::newRow("more than a screen holds") << QStringLiteral("First ") + QString(20000, QLatin1Char('9'))
+                                                  + QStringLiteral(" Last")
+                                           << false;
+}
+
+// The real prompter's box stays within the screen whatever the length of its text,
+// and shows the text's own characters.
+void SharedRoutinesTest::longTextsKeepTheBoxOnTheScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, whole);
+    QRect frame;
+    QRect screen;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QTRY_VERIFY(box->isVisible());
+        frame = box->frameGeometry();
+        screen = box->screen()->availableGeometry();
+        shown = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    DialogPrompter prompter;
+    QCOMPARE(prompter.message(text, Prompter::Buttons::YesNo, QStringLiteral("ATTENTION!")), Prompter::Answer::No);
+    QVERIFY2(frame.width() <= screen.width() && frame.height() <= screen.height(),
+             qPrintable(QStringLiteral("box %1 x %2 on %3 x %4")
+                            .arg(frame.width()).arg(frame.height()).arg(screen.width()).arg(screen.height())));
+    shown.remove(QChar(0x200B));
+    if (whole) {
+        QCOMPARE(shown, displayText(text));
+    } else {
+        QVERIFY(shown.size() < text.size());
+        QVERIFY(shown.startsWith(QStringLiteral("First 999")));
+        QVERIFY(shown.endsWith(QStringLiteral("999 Last")));
+        QVERIFY(shown.contains(QChar(0x2026)));
+    }
 }
 
 void SharedRoutinesTest::helpSearchTabListsEveryPageAndTakesTheFocus()

@@ -48,6 +48,12 @@ for page in man1/caselore.1 man8/caselore-admin.8; do
   fi
 done
 
+# caselore(1) describes every part of the program a user reaches from the View menus.
+description=$(MANWIDTH=200 man -l "$prefix/share/man/man1/caselore.1" 2>/dev/null | sed -n '/^DESCRIPTION/,/^OPTIONS/p')
+for part in incidents 'knowledge base' 'logic tree' mail reports inventory 'page the employee on call'; do
+  grep -qi -- "$part" <<<"$description" && pass "caselore(1) describes $part" || fail "caselore(1) omits $part"
+done
+
 # The command line works on a console: no display, no platform plugin.
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/caselore" "$@" 2>&1; }
 out=$(run --help); rc=$?

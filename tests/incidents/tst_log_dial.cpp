@@ -6,6 +6,7 @@
 #include "modal.h"
 #include "pty_modem.h"
 #include "session_fixture.h"
+#include "telephony/dialling.h"
 #include "telephony/port_file.h"
 #include "telephony/talk_or_hang_up.h"
 #include "widgets/entry_field.h"
@@ -17,6 +18,32 @@
 
 using namespace caselore;
 using namespace caselore::testing;
+
+namespace {
+
+// John's workstation with a modem (a pseudo-terminal) on COM2.
+struct DialFixture {
+    DialFixture()
+    {
+        f.attach();
+        f.login(QStringLiteral("jsmith"));
+        modem.mapPort(QStringLiteral("COM2"));
+    }
+    SessionFixture f{TestWorkDir::Content::Demo};
+    PtyModem modem;
+};
+
+// Loads the log window and brings it to the front, where its shortcuts work.
+bool showInFront(Log &w)
+{
+    if (!w.load())
+        return false;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+} // namespace
 
 class LogDialTest : public QObject {
     Q_OBJECT
@@ -31,21 +58,18 @@ private slots:
     }
     void ctrlDDialsTheLocationAndTalks();
     void portThatCannotBeOpenedIsReported();
+    void whatTheModemTakesAsACommandIsNotDialled_data();
+    void whatTheModemTakesAsACommandIsNotDialled();
 };
 
 void LogDialTest::ctrlDDialsTheLocationAndTalks()
 {
-    SessionFixture f{TestWorkDir::Content::Demo};
-    f.attach();
-    f.login(QStringLiteral("jsmith"));
-    PtyModem modem;
+    DialFixture t;
+    SessionFixture &f = t.f;
+    PtyModem &modem = t.modem;
     QVERIFY(modem.isOpen());
-    modem.mapPort(QStringLiteral("COM2"));
     Log w(*f.session);
-    QVERIFY(w.load());
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(showInFront(w));
     QCOMPARE(w.detail(QStringLiteral("TXT_Sub"))->text(), QStringLiteral("Head Office"));
     QVERIFY(w.findChild<QAction *>(QStringLiteral("Menu_File_0"))->isEnabled());
 
@@ -80,6 +104,41 @@ void LogDialTest::portThatCannotBeOpenedIsReported()
     QCOMPARE(f.prompter.texts(), (QStringList{"Is ATDP 1 (217) 555-0100 Correct",
                                               "Port Setting Incorrect!\rPlease Update in Settings"}));
     QCOMPARE(f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+}
+
+void LogDialTest::whatTheModemTakesAsACommandIsNotDialled_data()
+{
+    QTest::addColumn<QString>("stored"); // the location's phone, as an import or an older program left it
+    QTest::addColumn<QString>("prefix"); // the port file's outside-line prefix
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a semicolon ends the dial command") << "(217) 555-0100;H    " << "9" << PhoneUndiallable;
+    QTest::newRow("a letter dials a stored number") << "(217) 555-0100 S=1  " << "9" << PhoneUndiallable;
+    QTest::newRow("a prefix in the port file") << "(217) 555-0100      " << "9;H" << PrefixRefused;
+}
+
+void LogDialTest::whatTheModemTakesAsACommandIsNotDialled()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, prefix);
+    QFETCH(QString, refusal);
+    DialFixture t;
+    SessionFixture &f = t.f;
+    QVERIFY(t.modem.isOpen());
+    f.session->MainDatabase->execute(QStringLiteral("UPDATE Category SET Phone = ? WHERE Category = 'Head Office'"),
+                                     {stored});
+    WritePortFile({QStringLiteral("COM2"), QStringLiteral("Tone"), prefix, QStringLiteral("5"), QStringLiteral("0")});
+    Log w(*f.session);
+    QVERIFY(showInFront(w));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Sub"))->text(), QStringLiteral("Head Office"));
+    QCOMPARE(w.detail(QStringLiteral("TXT_Phone"))->text(), stored);
+
+    // Were the dial string asked about, No: the talk-or-hang-up step would wait.
+    f.prompter.answer(Prompter::Answer::No);
+    QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(f.prompter.texts(), QStringList{refusal});
+    QCOMPARE(f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    QTest::qWait(200);
+    QCOMPARE(t.modem.lines(), QStringList());
 }
 
 QTEST_MAIN(LogDialTest)

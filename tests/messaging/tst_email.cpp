@@ -447,7 +447,7 @@ void EmailTest::listIsReadAgainWhenTheDialogCloses()
         whenModal<Escalation>([&](Escalation *window) {
             shown = true;
             // The shortcuts below need the window in front.
-            QTest::qWaitForWindowActive(window);
+            activate(window);
             QListWidget *names = window->names();
             // Only oneself chosen: each click toggles a name.
             for (int i = 0; i < names->count(); ++i) {

@@ -160,6 +160,8 @@ private slots:
 
     void compositionOffersTheMailingList();
     void compositionMarksWhoIsOnCall();
+    void escapeAsksBeforeLosingWhatWasTyped_data();
+    void escapeAsksBeforeLosingWhatWasTyped();
     void subjectTakesThirtyCharacters();
     void pastedTextKeepsTheSubjectOneLineAndTheMessageWhole();
     void sendingToThreeNamesStoresThreeRecordsAndFlags();
@@ -434,6 +436,63 @@ void MailWindowsTest::compositionOffersTheMailingList()
     QCOMPARE(window.message()->text(), QStringLiteral("Problem : \n\nFax is down"));
     window.exitAction()->trigger();
     QVERIFY(EmailChecker::loaded()->checkMail()->isActive());
+    QCOMPARE(t.records(), 0);
+}
+
+void MailWindowsTest::escapeAsksBeforeLosingWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("subject"); // typed into the boxes
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("fromLog"); // opened with the incident's text
+    QTest::addColumn<QString>("focus"); // the control Escape is pressed in
+    QTest::addColumn<bool>("keep"); // the answer: No keeps the window
+    QTest::newRow("nothing typed: closes at once") << "" << "" << false << "Message" << false;
+    QTest::newRow("the incident's text alone: closes at once") << "" << "" << true << "Message" << false;
+    QTest::newRow("a subject, No: stays") << "Printer" << "" << false << "Subject" << true;
+    QTest::newRow("a message, No: stays") << "" << "Jammed" << false << "Message" << true;
+    QTest::newRow("added to the incident's text, No: stays") << "" << " again" << true << "Message" << true;
+    QTest::newRow("from the names, Yes: closes") << "Printer" << "Jammed" << false << "names" << false;
+}
+
+void MailWindowsTest::escapeAsksBeforeLosingWhatWasTyped()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, message);
+    QFETCH(bool, fromLog);
+    QFETCH(QString, focus);
+    QFETCH(bool, keep);
+    MailFixture t;
+    t.f.session->EscalationText = fromLog ? QStringLiteral("Problem : \r\n\r\nFax is down") : QString();
+    Escalation window(*t.f.session);
+    window.load();
+    window.show();
+    activate(&window);
+    QTest::keyClicks(window.subject(), subject);
+    window.message()->setFocus();
+    window.message()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window.message(), message);
+    const bool typed = !subject.isEmpty() || !message.isEmpty();
+    QWidget *control = window.findChild<QWidget *>(focus);
+    QVERIFY(control);
+    control->setFocus();
+    t.f.prompter.answer(keep ? Prompter::Answer::No : Prompter::Answer::Yes);
+    QTest::keyClick(control, Qt::Key_Escape);
+    if (typed) {
+        QCOMPARE(t.f.prompter.texts(),
+                 QStringList{QStringLiteral("THIS MESSAGE HAS NOT BEEN SENT\rCLOSE IT AND LOSE WHAT YOU TYPED?")});
+        QCOMPARE(t.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
+    } else {
+        QVERIFY(t.f.prompter.shown.isEmpty());
+    }
+    QCOMPARE(window.isVisible(), keep);
+    if (keep) {
+        // What was typed is all there, and can still be sent.
+        QCOMPARE(window.subject()->text(), subject);
+        QVERIFY(window.message()->text().endsWith(message));
+        QCOMPARE(window.result(), 0);
+    } else {
+        QCOMPARE(window.result(), int(QDialog::Rejected));
+    }
     QCOMPARE(t.records(), 0);
 }
 
