@@ -281,12 +281,19 @@ void Login::repairAndRestart()
             fatal(QStringLiteral("OTHER WORKSTATIONS HAVE THE DATABASE OPEN.\r"
                                  "THE REPAIR MUST WAIT UNTIL EVERY WORKSTATION HAS CLOSED CASELORE."),
                   Attention);
-        } else {
-            fatal(QStringLiteral("INFOMATN.MDB COULD NOT BE REPAIRED: %1\r"
-                                 "RESTORE INFOMATN.001 OR CALL THE SUPPORT DESK.")
-                      .arg(describeFailure(e)),
-                  Critical);
+            return;
         }
+        // Nothing could be read back: the newest backup that checks out is the way on,
+        // offered here; without one the message says only what is true.
+        const QString failed = QStringLiteral("INFOMATN.MDB COULD NOT BE REPAIRED: %1").arg(describeFailure(e));
+        if (offerRestore(failed)) {
+            restoreAndRestart();
+            return;
+        }
+        fatal(failed.contains(QLatin1String("backup"), Qt::CaseInsensitive)
+                  ? failed
+                  : failed + QStringLiteral("\rCALL THE SUPPORT DESK."),
+              Critical);
         return;
     }
     m_timer->start();

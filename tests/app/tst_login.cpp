@@ -134,6 +134,7 @@ private slots:
     void missingDatabaseOrTableIsCritical();
     void databaseHeldByMaintenanceRetriesThenGivesUp();
     void corruptDatabaseAsksToRepair();
+    void unrepairableDatabaseOffersTheNewestBackup();
     void emptyDatabaseOffersTheNewestBackup_data();
     void emptyDatabaseOffersTheNewestBackup();
     void newerDatabaseIsRefusedAndLeftAlone();
@@ -589,6 +590,53 @@ void LoginTest::corruptDatabaseAsksToRepair()
             QCOMPARE(f->prompter.shown[1].title, QStringLiteral("UNKNOWN ERROR!"));
             QVERIFY(f->prompter.shown[1].text.startsWith(QStringLiteral("Error ( 3049) \r")));
             QVERIFY(f->prompter.shown[1].text.contains(QStringLiteral("Called From : Login_Login_Timer1_Timer")));
+            delete s.login;
+        }
+    }
+}
+
+// A file of random bytes cannot be rebuilt: the failed repair offers the newest backup, and
+// without one says so once, never pointing to a backup that is not there.
+void LoginTest::unrepairableDatabaseOffersTheNewestBackup()
+{
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("a damaged database file: the server engine has no such file");
+    for (const bool backup : {true, false}) {
+        auto f = makeFixture();
+        if (backup)
+            f->dir.writeBackup(QStringLiteral("infomatn.001"));
+        {
+            QFile db(f->dir.database());
+            QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QRandomGenerator random(7);
+            QByteArray bytes(64 * 1024, Qt::Uninitialized);
+            for (char &b : bytes)
+                b = static_cast<char>(random.bounded(256));
+            db.write(bytes);
+        }
+        f->prompter.answer(Prompter::Answer::Yes); // repair
+        f->prompter.answer(Prompter::Answer::Yes); // restore
+        Started s = start(*f);
+        const QString failed = QStringLiteral("INFOMATN.MDB COULD NOT BE REPAIRED: ");
+        if (backup) {
+            QTRY_VERIFY2_WITH_TIMEOUT(ready(s), qPrintable(f->prompter.texts().join(u'|')), 30000);
+            QCOMPARE(f->prompter.texts().size(), 3);
+            QCOMPARE(f->prompter.texts()[0], QStringLiteral("INFOMATN.MDB IS CORRUPT - REPAIR"));
+            QVERIFY2(f->prompter.texts()[1].startsWith(failed), qPrintable(f->prompter.texts()[1]));
+            QVERIFY2(f->prompter.texts()[1].contains(QStringLiteral("\rRESTORE THE NEWEST BACKUP, INFOMATN.001 OF ")),
+                     qPrintable(f->prompter.texts()[1]));
+            QCOMPARE(f->prompter.texts()[2], QStringLiteral("INFOMATN.MDB WAS RESTORED FROM INFOMATN.001."));
+            type(s, QStringLiteral("jsmith"), KnownPassword);
+            QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(f->endCount, 1, 30000);
+            QCOMPARE(f->prompter.texts().size(), 2);
+            const QString said = f->prompter.texts()[1];
+            QVERIFY2(said.startsWith(failed), qPrintable(said));
+            QVERIFY2(!said.contains(QStringLiteral("RESTORE")) && !said.contains(QStringLiteral("copy infomatn.001")),
+                     qPrintable(said));
+            QCOMPARE(said.count(QStringLiteral("support desk"), Qt::CaseInsensitive), 1);
+            QCOMPARE(f->prompter.lastTitle(), QStringLiteral("CRITICAL WARNING!"));
             delete s.login;
         }
     }
