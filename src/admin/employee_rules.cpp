@@ -153,9 +153,12 @@ EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &
 {
     // A new employee given a login but no name is not dropped unseen: the window keeps
     // what was typed and asks for the name.
-    if (adding && fields.name.isEmpty() && !fields.login.isEmpty())
+    // Blanks alone are no name and no login.
+    const bool noName = fields.name.trimmed().isEmpty();
+    const bool noLogin = fields.login.trimmed().isEmpty();
+    if (adding && noName && !noLogin)
         return {EmployeeSaveResult::Outcome::NameMissing, std::nullopt};
-    if (fields.name.isEmpty() || fields.login.isEmpty())
+    if (noName || noLogin)
         return {EmployeeSaveResult::Outcome::NothingToSave, std::nullopt};
     QString hash;
     if (fields.password || adding) {

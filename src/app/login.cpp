@@ -284,15 +284,16 @@ void Login::repairAndRestart()
             return;
         }
         // Nothing could be read back: the newest backup that checks out is the way on,
-        // offered here; without one the message says only what is true.
-        const QString failed = QStringLiteral("INFOMATN.MDB COULD NOT BE REPAIRED: %1").arg(describeFailure(e));
+        // offered here; declined or missing, the message says what there is to do.
+        const QString failed = QStringLiteral("INFOMATN.MDB COULD NOT BE REPAIRED: %1")
+                                   .arg(e.number() == err::Corrupt
+                                            ? QStringLiteral("IT IS DAMAGED SO FAR THAT NO RECORD CAN BE READ BACK.")
+                                            : describeFailure(e));
         if (offerRestore(failed)) {
             restoreAndRestart();
             return;
         }
-        fatal(failed.contains(QLatin1String("backup"), Qt::CaseInsensitive)
-                  ? failed
-                  : failed + QStringLiteral("\rCALL THE SUPPORT DESK."),
+        fatal(failed + QStringLiteral("\r") + backupAdvice(m_session.workDir()),
               Critical);
         return;
     }

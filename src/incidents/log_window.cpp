@@ -937,7 +937,8 @@ void Log::AddLogEntry()
         m_locations->setFocus();
         return;
     }
-    const bool empty = m_problem->text().isEmpty() || m_solution->text().isEmpty();
+    // A box of blanks alone holds no problem or solution either.
+    const bool empty = m_problem->text().trimmed().isEmpty() || m_solution->text().trimmed().isEmpty();
     if (m_entry && empty) {
         prompter.ok(QStringLiteral("You Must Enter Both a Problem and Solution"), Attention);
         m_problem->setFocus();

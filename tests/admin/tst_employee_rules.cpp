@@ -223,6 +223,8 @@ void EmployeeRulesTest::emptyNameOrLoginStoresNothing_data()
     QTest::newRow("new, no login") << true << "Dana New" << "" << O::NothingToSave;
     QTest::newRow("new, no name") << true << "" << "dnew" << O::NameMissing;
     QTest::newRow("new, neither") << true << "" << "" << O::NothingToSave;
+    QTest::newRow("new, name of blanks") << true << "   " << "dnew" << O::NameMissing;
+    QTest::newRow("new, login of blanks") << true << "Dana New" << "  " << O::NothingToSave;
     QTest::newRow("change, login emptied") << false << "Betty Chen" << "" << O::NothingToSave;
     QTest::newRow("change, name emptied") << false << "" << "bchen" << O::NothingToSave;
 }

@@ -625,6 +625,9 @@ void LoginTest::unrepairableDatabaseOffersTheNewestBackup()
             QVERIFY2(f->prompter.texts()[1].startsWith(failed), qPrintable(f->prompter.texts()[1]));
             QVERIFY2(f->prompter.texts()[1].contains(QStringLiteral("\rRESTORE THE NEWEST BACKUP, INFOMATN.001 OF ")),
                      qPrintable(f->prompter.texts()[1]));
+            // One way on in one box: the restore it offers, not a copy by hand as well.
+            QVERIFY2(!f->prompter.texts()[1].contains(QStringLiteral("copy infomatn.001"), Qt::CaseInsensitive),
+                     qPrintable(f->prompter.texts()[1]));
             QCOMPARE(f->prompter.texts()[2], QStringLiteral("INFOMATN.MDB WAS RESTORED FROM INFOMATN.001."));
             type(s, QStringLiteral("jsmith"), KnownPassword);
             QCOMPARE(f->session->CurrentUserName, QStringLiteral("John Smith"));

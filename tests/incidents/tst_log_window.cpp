@@ -1586,6 +1586,8 @@ void LogWindowTest::acceptWithOneBoxEmptySaysWhy_data()
     QTest::addColumn<QString>("solution");
     QTest::newRow("problem only") << "Printer offline" << "";
     QTest::newRow("solution only") << "" << "Restarted the spooler";
+    QTest::newRow("problem of blanks") << "    " << "Restarted the spooler";
+    QTest::newRow("solution of blanks") << "Printer offline" << "   ";
 }
 
 void LogWindowTest::acceptWithOneBoxEmptySaysWhy()
