@@ -30,18 +30,32 @@ bool isDoneNotice(const QString &text)
 
 const QChar BreakPoint(0x200B); // zero-width space: a line may break here
 
-// Lets the toolkit's word wrap break a blank-free run between any two characters.
-QString breakable(const QString &text)
+// Lets the toolkit's word wrap break a blank-free run wider than `width` between any two
+// of its characters; a run that fits keeps its word whole, so lines break between words.
+QString breakable(const QString &text, const QFontMetrics &metrics, int width)
 {
     QString out;
     out.reserve(text.size() * 2);
-    bool afterCharacter = false;
-    for (const QChar c : text) {
-        const bool character = !c.isSpace();
-        if (character && afterCharacter && !c.isLowSurrogate())
-            out += BreakPoint;
-        out += c;
-        afterCharacter = character;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i].isSpace()) {
+            out += text[i++];
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        const QString run = text.mid(i, end - i);
+        if (metrics.horizontalAdvance(run) <= width) {
+            out += run;
+        } else {
+            for (qsizetype k = 0; k < run.size(); ++k) {
+                if (k > 0 && !run[k].isLowSurrogate())
+                    out += BreakPoint;
+                out += run[k];
+            }
+        }
+        i = end;
     }
     return out;
 }
@@ -65,7 +79,7 @@ QSize textRoom(const QScreen *screen)
 QString fittedText(const QString &text, const QFont &font, int width, int height)
 {
     const QFontMetrics metrics(font);
-    QString shown = breakable(text);
+    QString shown = breakable(text, metrics, width);
     if (wrappedHeight(shown, metrics, width) <= height)
         return shown;
     // The most of the text, half from its beginning and half from its end, that fits.
@@ -74,13 +88,14 @@ QString fittedText(const QString &text, const QFont &font, int width, int height
     qsizetype high = text.size();
     while (low < high) {
         const qsizetype keep = (low + high + 1) / 2;
-        const QString candidate = breakable(text.left((keep + 1) / 2) + ellipsis + text.right(keep / 2));
+        const QString candidate =
+            breakable(text.left((keep + 1) / 2) + ellipsis + text.right(keep / 2), metrics, width);
         if (wrappedHeight(candidate, metrics, width) <= height)
             low = keep;
         else
             high = keep - 1;
     }
-    return breakable(text.left((low + 1) / 2) + ellipsis + text.right(low / 2));
+    return breakable(text.left((low + 1) / 2) + ellipsis + text.right(low / 2), metrics, width);
 }
 
 MessageIcon messageIcon(const QString &text, Prompter::Buttons buttons, const QString &title)

@@ -55,6 +55,7 @@ private slots:
     void inputBoxAnswersOnOneLineWithoutControls();
     void longTextsKeepTheBoxOnTheScreen_data();
     void longTextsKeepTheBoxOnTheScreen();
+    void messageBoxLinesBreakBetweenWords();
     void helpSearchTabListsEveryPageAndTakesTheFocus();
     void escClosesTheHelpWindowFromAnyPane();
     void f1OpensThePageOfItsWindow_data();
@@ -599,6 +600,27 @@ void SharedRoutinesTest::longTextsKeepTheBoxOnTheScreen()
         QVERIFY(shown.endsWith(QStringLiteral("999 Last")));
         QVERIFY(shown.contains(QChar(0x2026)));
     }
+}
+
+// Words that fit a line stay whole: only a blank-free run wider than the box may be
+// broken inside (a pager's dial string), and only that run.
+void SharedRoutinesTest::messageBoxLinesBreakBetweenWords()
+{
+    const QFont font;
+    const int width = 300;
+    const QString words = displayText(QStringLiteral(
+        "INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE; IT WAS LEFT AS IT IS.\r"
+        "There is no backup (infomatn.001 ... .007) that checks out: call the support desk."));
+    QCOMPARE(fittedText(words, font, width, 4000), words);
+
+    const QString dial = QStringLiteral("ATDT9,1,2175550100") + QString(200, QLatin1Char('7'));
+    const QString fitted = fittedText(QStringLiteral("Is ") + dial + QStringLiteral(" Correct"), font, width, 4000);
+    const QStringList parts = fitted.split(QLatin1Char(' '));
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts[0], QStringLiteral("Is"));
+    QCOMPARE(parts[2], QStringLiteral("Correct"));
+    QVERIFY(parts[1].contains(QChar(0x200B)));
+    QCOMPARE(QString(parts[1]).remove(QChar(0x200B)), dial);
 }
 
 void SharedRoutinesTest::helpSearchTabListsEveryPageAndTakesTheFocus()
