@@ -104,34 +104,13 @@ qint64 ListingModel::keyAt(int row) const
 }
 
 LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget *parent)
-    : QDialog(parent), m_view(new QTableView(this)), m_model(nullptr), m_count(new QLabel(this))
+    : QDialog(parent), m_session(session), m_view(new QTableView(this)), m_model(nullptr), m_count(new QLabel(this))
 {
     setObjectName(QStringLiteral("LongListing"));
     setAttribute(Qt::WA_DeleteOnClose);
-    QString caption = QStringLiteral("Long Listing");
-    if (session.MainDatabase) {
-        // Client ids compare without regard to case, as the database compares them.
-        QHash<QString, QString> names;
-        try {
-            for (const QVariantList &row :
-                 session.MainDatabase->query(QStringLiteral("SELECT Client_ID, Client_Name FROM Clients")))
-                names.insert(row.value(0).toString().toUpper(), row.value(1).toString());
-        } catch (const EngineError &) {
-            // without names the ids are shown
-        }
-        m_model = new ListingModel(*session.MainDatabase, query, std::move(names), this);
-        const int found = m_model->foundCount();
-        if (found >= 0) {
-            const QString count = readingLocale().toString(found) + (found == 1 ? QStringLiteral(" record found")
-                                                                          : QStringLiteral(" records found"));
-            m_count->setText(count);
-            caption += QStringLiteral(" - ") + count;
-        }
-    }
-    setWindowTitle(caption);
     m_count->setObjectName(QStringLiteral("lblCount"));
     m_view->setObjectName(QStringLiteral("lstLongListing"));
-    m_view->setModel(m_model);
+    showResult(query);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -150,6 +129,35 @@ LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget 
     resize(760, 420);
     installHelpKey(this);
     CenterForm(this, true, session);
+}
+
+void LongListing::showResult(const RecordSetQuery &query)
+{
+    QString caption = QStringLiteral("Long Listing");
+    ListingModel *model = nullptr;
+    m_count->clear();
+    if (m_session.MainDatabase) {
+        // Client ids compare without regard to case, as the database compares them.
+        QHash<QString, QString> names;
+        try {
+            for (const QVariantList &row :
+                 m_session.MainDatabase->query(QStringLiteral("SELECT Client_ID, Client_Name FROM Clients")))
+                names.insert(row.value(0).toString().toUpper(), row.value(1).toString());
+        } catch (const EngineError &) {
+            // without names the ids are shown
+        }
+        model = new ListingModel(*m_session.MainDatabase, query, std::move(names), this);
+        const int found = model->foundCount();
+        if (found >= 0) {
+            const QString count = readingLocale().toString(found) + (found == 1 ? QStringLiteral(" record found")
+                                                                          : QStringLiteral(" records found"));
+            m_count->setText(count);
+            caption += QStringLiteral(" - ") + count;
+        }
+    }
+    setWindowTitle(caption);
+    m_view->setModel(model);
+    delete std::exchange(m_model, model);
 }
 
 bool LongListing::eventFilter(QObject *watched, QEvent *event)

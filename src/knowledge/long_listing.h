@@ -64,6 +64,8 @@ public:
     QTableView *view() const { return m_view; }
     ListingModel *model() const { return m_model; }
     QLabel *countLine() const { return m_count; }
+    // Lists the records of another search in place of those shown.
+    void showResult(const RecordSetQuery &query);
 
 signals:
     void recordChosen(qint64 key);
@@ -72,6 +74,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Session &m_session;
     QTableView *m_view;
     ListingModel *m_model;
     QLabel *m_count;

@@ -396,6 +396,9 @@ void ProblemViewer::RunSearch()
         if (std::exchange(m_searchRefused, false))
             s.ViewerStatus = QStringLiteral("FOUND"); // what was said about the refused search is over
         s.SolutionsDynaset = std::move(found);
+        // An open Long Listing follows the search, so it never offers the last one's records.
+        if (m_longListing && !s.SolutionsDynaset->isSnapshot())
+            m_longListing->showResult(s.SolutionsDynaset->query());
         if (!s.SolutionsDynaset->hasCurrent()) {
             s.ViewerStatus = QStringLiteral("NO LISTINGS FOUND");
             m_message->setCaption(s.ViewerStatus);

@@ -674,6 +674,19 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
     QCOMPARE(w.problems()->text(), QStringLiteral("bulk 300\nsecond line"));
     w.ShowNextListing();
     QCOMPARE(w.problems()->text(), QStringLiteral("bulk 301\nsecond line"));
+    // A new search while the listing is open: the listing shows the new result, not the
+    // records of the last one.
+    v.search(QStringLiteral("Beta"), QStringLiteral("bulk 44"));
+    QCOMPARE(w.longListing(), listing);
+    model = listing->model();
+    QCOMPARE(listing->countLine()->text(), QStringLiteral("11 records found")); // 44, 440 ... 449
+    QVERIFY(listing->windowTitle().endsWith(QStringLiteral("11 records found")));
+    QCOMPARE(model->rowCount(), 11);
+    for (int row = 0; row < model->rowCount(); ++row)
+        QVERIFY(model->data(model->index(row, 1), Qt::DisplayRole).toString().startsWith(QStringLiteral("bulk 44")));
+    rows->setCurrentIndex(model->index(10, 1));
+    QTest::keyClick(rows, Qt::Key_Return);
+    QCOMPARE(w.problems()->text(), QStringLiteral("bulk 449\nsecond line"));
     listing->close();
 }
 
