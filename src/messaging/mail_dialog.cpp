@@ -7,6 +7,10 @@
 
 namespace caselore {
 
+const QString ReadOnlySendText =
+    QStringLiteral("THE MESSAGE WAS NOT SENT: THIS WORKSTATION MAY ONLY READ THE DATABASE (READ-ONLY).\r"
+                   "WHAT YOU TYPED IS KEPT; ASK THE ADMINISTRATOR FOR WRITE ACCESS.");
+
 MailDialog::MailDialog(Session &session, const QString &objectName, QWidget *parent)
     : QDialog(parent), m_session(session)
 {
@@ -30,6 +34,12 @@ bool MailDialog::reportSend(const SendResult &result, const QString &label, cons
         prompter.ok(notEmployeeMessage(result.notEmployees), attention);
         return false;
     case SendResult::Outcome::Failed:
+        // A database this workstation may only read: trying again cannot help, and what
+        // was typed stays in the window, so one box says just that.
+        if (result.error->number() == err::ReadOnly) {
+            prompter.ok(ReadOnlySendText, attention);
+            return false;
+        }
         ReportError(prompter, label, *result.error);
         prompter.ok(QStringLiteral("THERE WAS AN ERROR WHILE SENDING EMAIL\rPLEASE TRY AGAIN"), QStringLiteral("ERROR!"));
         return false;

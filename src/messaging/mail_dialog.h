@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 namespace caselore {
+
+// Said when a send fails because the database may only be read from this workstation.
+extern const QString ReadOnlySendText;
 
 class Session;
 struct SendResult;

@@ -169,6 +169,7 @@ private slots:
     void sendingToNobodyIsRefused_data();
     void sendingToNobodyIsRefused();
     void failedSendStoresNothingAndStaysOpen();
+    void sendToAReadOnlyDatabaseSaysSoOnce();
     void flagThatCannotBeWrittenStillDeliversAndSaysSo();
     void nameDeletedMeanwhileIsRefused();
     void escalatedCallCarriesItsClientAndLocation();
@@ -695,6 +696,38 @@ void MailWindowsTest::failedSendStoresNothingAndStaysOpen()
     QCOMPARE(t.records(), 0);
     for (const QString &name : {Maria, Betty})
         QVERIFY(!t.flagged(name));
+}
+
+// A database this workstation may only read: one box says the message was not sent
+// and why, not an "unknown" error that claims the typed text is lost and a "try again".
+void MailWindowsTest::sendToAReadOnlyDatabaseSaysSoOnce()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    clickName(window.names(), Maria);
+    QTest::keyClicks(window.subject(), QStringLiteral("Read only"));
+    QTest::keyClicks(window.message(), QStringLiteral("Is it kept?"));
+    {
+        // The file engine's connection set to read only; on the server a read-only
+        // transaction's refusal (SQLSTATE 25006), as a role without write rights gets.
+        std::optional<RefusedWrites> refused;
+        if (t.flagFiles())
+            t.db().execute(QStringLiteral("PRAGMA query_only = 1"));
+        else
+            refused.emplace(t.db(), QStringLiteral("Escalation"), QStringLiteral("25006"));
+        window.sendAction()->trigger();
+        if (t.flagFiles())
+            t.db().execute(QStringLiteral("PRAGMA query_only = 0"));
+    }
+    QCOMPARE(t.f.prompter.texts(), QStringList{ReadOnlySendText});
+    QCOMPARE(t.f.prompter.lastTitle(), Attention);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.subject()->text(), QStringLiteral("Read only"));
+    QVERIFY(window.message()->text().contains(QStringLiteral("Is it kept?")));
+    QCOMPARE(t.records(), 0);
+    QVERIFY(!t.flagged(Maria));
 }
 
 void MailWindowsTest::flagThatCannotBeWrittenStillDeliversAndSaysSo()
