@@ -528,6 +528,16 @@ void installPattern(QLineEdit *field, const QString &pattern, std::function<void
     field->installEventFilter(new PatternFilter(field, pattern, std::move(refused)));
 }
 
+QString refusedLoginText(const EngineError &error, const Database *db)
+{
+    const bool server = db && db->serverConnection();
+    if (error.number() == err::ReadOnly || (error.number() == err::ObjectNotFound && server))
+        return QStringLiteral("THE DATABASE REFUSED YOUR LOGIN THE RIGHT TO READ IT.\r"
+                              "YOU MAY NO LONGER BE AN EMPLOYEE: ANOTHER WORKSTATION MAY HAVE REMOVED YOUR LOGIN.\r"
+                              "Ask the manager, then log in again.");
+    return {};
+}
+
 bool raiseIfOpen(QWidget *window)
 {
     if (!window)

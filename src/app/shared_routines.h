@@ -210,4 +210,10 @@ bool menuKeyWins(QEvent *event, bool fieldsWhite);
 // none. Windows that exist once use it before making themselves.
 bool raiseIfOpen(QWidget *window);
 
+// The plain words for a read the database refused because the login lost its rights
+// (another workstation removed the employee); empty for any other error. On the server
+// such an account sees no tables at all: the schema it may no longer use is left out of
+// its search, so a table is "missing".
+QString refusedLoginText(const EngineError &error, const Database *db);
+
 } // namespace caselore

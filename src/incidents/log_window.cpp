@@ -45,17 +45,11 @@ QPointer<Log> &theLog()
 
 // Why the client list could not be read, in plain words: a refused read is not an
 // empty list. On the server a refusal most often means the login was taken away.
-QString clientsUnreadable(const EngineError &e, bool server)
+QString clientsUnreadable(const EngineError &e, const Database *db)
 {
     qCWarning(logs::ui).noquote() << "the log window could not read the clients: error" << e.number() << e.context();
-    // On the server an account whose rights were taken sees no tables at all: the
-    // schema it may no longer use is left out of its search, so the table is "missing".
-    if (e.number() == err::ReadOnly || (e.number() == err::ObjectNotFound && server))
-        return QStringLiteral("The Client List Cannot Be Read\r"
-                              "THE DATABASE REFUSED YOUR LOGIN THE RIGHT TO READ IT.\r"
-                              "YOU MAY NO LONGER BE AN EMPLOYEE: ANOTHER WORKSTATION MAY HAVE REMOVED YOUR LOGIN.\r"
-                              "Ask the manager, then log in again.");
-    return QStringLiteral("The Client List Cannot Be Read\r") + e.message();
+    const QString refused = refusedLoginText(e, db);
+    return QStringLiteral("The Client List Cannot Be Read\r") + (refused.isEmpty() ? e.message() : refused);
 }
 
 } // namespace
@@ -415,7 +409,7 @@ bool Log::load()
     }
     if (unreadable) {
         // The clients exist but could not be read: no "add a client" for that.
-        s.prompter().ok(clientsUnreadable(*unreadable, s.MainDatabase && s.MainDatabase->serverConnection()), Attention);
+        s.prompter().ok(clientsUnreadable(*unreadable, s.MainDatabase.get()), Attention);
         m_busy.set(false);
         close();
         return false;

@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/shared_routines.h"
 #include "data/files.h"
+#include "data/log_categories.h"
 #include "data/maintenance.h"
 #include "data/statements.h"
 #include "data/text_fold.h"
@@ -387,7 +388,9 @@ void ProblemViewer::RunSearch()
             // The previous result stays on screen; the status line says why it was not
             // replaced (the server gone, the file locked by another workstation).
             found.reset();
-            s.ViewerStatus = QStringLiteral("SEARCH NOT RUN: ") + e.message();
+            const QString refused = refusedLoginText(e, s.MainDatabase.get());
+            s.ViewerStatus = QStringLiteral("SEARCH NOT RUN: ")
+                + (refused.isEmpty() ? e.message() : refused.section(QLatin1Char('\r'), 0, 0));
             m_message->setCaption(s.ViewerStatus);
             m_searchRefused = true;
         }
@@ -424,7 +427,12 @@ std::optional<QStringList> ProblemViewer::FuzzySearch(const QString &text)
             throw EngineError(err::ObjectNotSet);
         return relatedKeywords(*s.MainDatabase, s.CurrentLogin, text);
     } catch (const EngineError &e) {
-        ReportError(s.prompter(), QStringLiteral("FuzzySearch_Sub"), e);
+        if (const QString refused = refusedLoginText(e, s.MainDatabase.get()); !refused.isEmpty()) {
+            qCWarning(logs::ui).noquote() << "FuzzySearch_Sub refused: error" << e.number() << e.context();
+            s.prompter().ok(QStringLiteral("The Search Cannot Be Run\r") + refused, QStringLiteral("ATTENTION!"));
+        } else {
+            ReportError(s.prompter(), QStringLiteral("FuzzySearch_Sub"), e);
+        }
         return std::nullopt;
     }
 }

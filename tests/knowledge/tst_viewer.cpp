@@ -4,6 +4,7 @@
 #include "app/shared_routines.h"
 #include "data/access.h"
 #include "data/maintenance.h"
+#include "data/workdir.h"
 #include "engine_faults.h"
 #include "engine_fixture.h"
 #include "knowledge/diagrams.h"
@@ -78,6 +79,7 @@ private slots:
     void hugeClientPictureIsDrawnInTheBackground();
     void newerPictureCancelsTheOlder();
     void longListingShowsEveryRecordAndJumpsToOne();
+    void deletedEmployeeIsToldWhyTheSearchCannotRun();
     void refusedSearchSaysWhy();
     void demoDiagramsAreDrawnWhole_data();
     void demoDiagramsAreDrawnWhole();
@@ -688,6 +690,51 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
     QTest::keyClick(rows, Qt::Key_Return);
     QCOMPARE(w.problems()->text(), QStringLiteral("bulk 449\nsecond line"));
     listing->close();
+}
+
+// On the server, another workstation removes the employee while his viewer is open: the
+// next fuzzy search says why it cannot run, not a raw "Couldn't find object".
+void ViewerTest::deletedEmployeeIsToldWhyTheSearchCannotRun()
+{
+    if (currentEngine() != Engine::PostgreSQL)
+        QSKIP("the file engine checks no rights: a deleted employee's workstation reads on");
+    const QString password = QStringLiteral("Known-pw1");
+    QString dir;
+    ViewerFixture v(QStringLiteral("jsmith"), 250, [&](SessionFixture &f) {
+        // This workstation signs in with jsmith's own account, as the login window does.
+        Database &db = *f.session->MainDatabase;
+        setEmployeePassword(db, QStringLiteral("jsmith"), password);
+        const QString role = db.scalar(QStringLiteral("SELECT caselore_login_role(?)"), {QStringLiteral("jsmith")}).toString();
+        dir = f.dir.path();
+        workdir::connectAs(dir, role, password);
+        Session &s = *f.session;
+        s.EscalationTable.reset();
+        s.ClientsTable.reset();
+        s.SolutionsTable.reset();
+        s.SolutionsDynaset.reset();
+        s.MainDatabase.reset();
+        f.attach();
+        f.login(QStringLiteral("jsmith"));
+    });
+    workdir::connectAs(dir, QString());
+    v.waitForFirstSearch();
+    Session &s = v.session();
+    s.CurrentFeatures.DoFuzzy = 1; // jsmith searches with related keywords
+    auto other = v.f.dir.open(); // the manager's workstation
+    {
+        Transaction tr(*other);
+        other->execute(QStringLiteral("DELETE FROM Employees WHERE Login = 'jsmith'"));
+        employeeAccess(*other)->dropLogin(QStringLiteral("jsmith"));
+        tr.commit();
+    }
+    v.f.prompter.clear();
+    v.search(QStringLiteral("*"), QStringLiteral("ip"));
+    QCOMPARE(v.f.prompter.texts(),
+             QStringList{QStringLiteral("The Search Cannot Be Run\r"
+                                        "THE DATABASE REFUSED YOUR LOGIN THE RIGHT TO READ IT.\r"
+                                        "YOU MAY NO LONGER BE AN EMPLOYEE: ANOTHER WORKSTATION MAY HAVE REMOVED YOUR LOGIN.\r"
+                                        "Ask the manager, then log in again.")});
+    QCOMPARE(v.f.prompter.lastTitle(), QStringLiteral("ATTENTION!"));
 }
 
 void ViewerTest::diagramsListsPicturesAndShowsThem()
