@@ -223,7 +223,9 @@ void PIC_TYPE::acceptIncident()
         prompter.ok(QStringLiteral("Unable to save log information\rPlease check categories?"), Attention);
         return;
     case AcceptResult::Outcome::Failed:
-        ReportError(prompter, QStringLiteral("Pic_Type_BTN_Accept_Click"), *result.error);
+        // Nothing was stored and the dialog stays with everything chosen: the user is
+        // told so (another workstation's lock, a full disk), not that his data is lost.
+        ReportRefusedSave(prompter, *result.error, QStringLiteral("ACCEPT AGAIN TO TRY AGAIN"));
         // The set may hold the row that was rolled back; read it afresh.
         try {
             m_session.LogSet = rules.allIncidents();

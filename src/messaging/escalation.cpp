@@ -192,12 +192,34 @@ void Escalation::Send()
     }
 }
 
+void Escalation::moveToName(const QString &typed)
+{
+    const int count = m_names->count();
+    const int from = m_names->currentRow();
+    for (int step = 1; step <= count; ++step) {
+        const int row = (from + step + count) % count;
+        if (m_names->item(row)->text().startsWith(typed, Qt::CaseInsensitive)) {
+            m_names->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+            return;
+        }
+    }
+}
+
 bool Escalation::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             EnterToNext(watched == m_names ? static_cast<QWidget *>(m_subject) : static_cast<QWidget *>(m_message), 13);
+            return true;
+        }
+        // Letters typed in the names move to the next name they begin, and choose nobody:
+        // the list's own type-ahead would toggle that name, so text meant for the subject
+        // would address the message. Space and a click still choose.
+        const QString typed = key->text();
+        if (watched == m_names && !typed.isEmpty() && typed.at(0).isPrint() && !typed.at(0).isSpace()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            moveToName(typed);
             return true;
         }
     }

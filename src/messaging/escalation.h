@@ -44,6 +44,8 @@ protected:
 
 private:
     void fillNames(const QStringList &keepSelected);
+    // The next name, after the current one, that begins with `typed`; none is chosen.
+    void moveToName(const QString &typed);
     // Whether a subject or message text has been typed since the window opened.
     bool typed() const;
     QString m_openedText; // the message box's text as the window opened

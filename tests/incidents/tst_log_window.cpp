@@ -1034,9 +1034,12 @@ void LogWindowTest::refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain()
     });
     QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(title, QStringLiteral("UNKNOWN ERROR!"));
-    QVERIFY2(t.f.prompter.texts().join(u'|').contains(QStringLiteral("Pic_Type_BTN_Accept_Click")),
-             qPrintable(t.f.prompter.texts().join(u'|')));
+    // Told that nothing was stored and the entry is kept, never that it is lost.
+    QCOMPARE(title, Attention);
+    const QString said = t.f.prompter.texts().join(u'|');
+    QVERIFY2(said.startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("YOUR ENTRY IS KEPT - ACCEPT AGAIN TO TRY AGAIN")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("WILL BE LOST")), qPrintable(said));
     QVERIFY(stillOpen);
     QCOMPARE(storedMeanwhile, 0);
     // Stored once, with one number and the item chosen before the refusal.

@@ -170,6 +170,7 @@ private slots:
     void sendingToNobodyIsRefused();
     void failedSendStoresNothingAndStaysOpen();
     void sendToAReadOnlyDatabaseSaysSoOnce();
+    void lettersTypedInTheNamesChooseNobody();
     void flagThatCannotBeWrittenStillDeliversAndSaysSo();
     void nameDeletedMeanwhileIsRefused();
     void escalatedCallCarriesItsClientAndLocation();
@@ -696,6 +697,26 @@ void MailWindowsTest::failedSendStoresNothingAndStaysOpen()
     QCOMPARE(t.records(), 0);
     for (const QString &name : {Maria, Betty})
         QVERIFY(!t.flagged(name));
+}
+
+// Letters typed while the keyboard is in the names (a subject typed before clicking its
+// box) move through the names and choose nobody; Space chooses the name the keyboard is on.
+void MailWindowsTest::lettersTypedInTheNamesChooseNobody()
+{
+    MailFixture t;
+    Escalation window(*t.f.session);
+    window.load();
+    activate(&window);
+    QListWidget *names = window.names();
+    QTest::keyClicks(names, QStringLiteral("Subject-that-is-much-longer"));
+    QVERIFY2(selectedNames(names).isEmpty(), qPrintable(selectedNames(names).join(u',')));
+    QTest::keyClick(names, Qt::Key_M);
+    QCOMPARE(names->currentItem()->text(), Maria);
+    QVERIFY(selectedNames(names).isEmpty());
+    QTest::keyClick(names, Qt::Key_Space);
+    QCOMPARE(selectedNames(names), QStringList{Maria});
+    QTest::keyClicks(names, QStringLiteral("bp"));
+    QCOMPARE(selectedNames(names), QStringList{Maria});
 }
 
 // A database this workstation may only read: one box says the message was not sent
