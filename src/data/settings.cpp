@@ -96,6 +96,11 @@ void LoadFeatures(const QString &databaseFile, const QString &login, Features &c
     levelInt("LProb_Types", levels.LProb_Types);
     userInt("Escalation", current.Escalation, 0);
     levelInt("Escalation", levels.Escalation);
+    // A yes/no field holds -1 or 1 for yes (-1 is what older tools write); every reader
+    // asks for 1, so any yes is taken as 1, as Setup shows it.
+    for (int *yes : {&current.Pictures, &current.Search_View, &current.DoFuzzy, &current.Search_Case,
+                     &current.Problem_Req, &current.Solution_Req, &current.LProb_Types, &current.Escalation})
+        *yes = *yes != 0 ? 1 : 0;
 
     levelTable.reset();
     features.reset();

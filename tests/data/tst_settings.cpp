@@ -25,6 +25,7 @@ private slots:
     void partialRecordKeepsPreviousValues();
     void storedRecordIsLoaded_data();
     void storedRecordIsLoaded();
+    void minusOneReadsAsYes();
     void textInANumberFieldKeepsPreviousValue_data();
     void textInANumberFieldKeepsPreviousValue();
     void passwordsAreHashedAndOldValuesUpgraded();
@@ -116,6 +117,22 @@ void SettingsTest::storedRecordIsLoaded()
     QCOMPARE(f.Escalation, 1);
 }
 
+// -1 is yes in a yes/no field, as older tools write it: read as 1 like any yes.
+void SettingsTest::minusOneReadsAsYes()
+{
+    TestWorkDir wd;
+    auto db = wd.open();
+    db->execute(QStringLiteral("UPDATE Features SET Pictures = -1, Search_View = -1, DoFuzzy = -1, Search_Case = -1, "
+                               "Problem_Req = -1, Solution_Req = 0, LProb_Types = -1, Escalation = -1 WHERE Login = 'SA'"));
+    db.reset();
+    Features f;
+    FeatureLevels l;
+    LoadFeatures(wd.database(), QStringLiteral("SA"), f, l);
+    for (const int yes : {f.Pictures, f.Search_View, f.DoFuzzy, f.Search_Case, f.Problem_Req, f.LProb_Types, f.Escalation})
+        QCOMPARE(yes, 1);
+    QCOMPARE(f.Solution_Req, 0);
+}
+
 void SettingsTest::textInANumberFieldKeepsPreviousValue_data()
 {
     QTest::addColumn<QString>("stored");
@@ -125,7 +142,7 @@ void SettingsTest::textInANumberFieldKeepsPreviousValue_data()
     QTest::newRow("empty text") << "''" << 1 << 250;
     QTest::newRow("empty field") << "NULL" << 1 << 250;
     QTest::newRow("number as text") << "'0'" << 0 << 0;
-    QTest::newRow("number") << "700" << 700 << 700;
+    QTest::newRow("number") << "700" << 1 << 700; // a yes/no field reads any yes as 1
 }
 
 void SettingsTest::textInANumberFieldKeepsPreviousValue()
