@@ -292,6 +292,8 @@ void useAdministrativeAccount(const QString &dir)
 
 int maintainCommand(const QString &dir, bool repair)
 {
+    if (!QFileInfo(dir).isDir())
+        return fail(QStringLiteral("the working directory %1 does not exist").arg(dir));
     useAdministrativeAccount(dir);
     const QString database = workdir::databaseFile(dir);
     if (!workdir::databaseExists(dir))
@@ -420,6 +422,8 @@ int checkSearchIndex(Database &db)
 
 int checkCommand(const QString &dir)
 {
+    if (!QFileInfo(dir).isDir())
+        return fail(QStringLiteral("the working directory %1 does not exist").arg(dir));
     useAdministrativeAccount(dir);
     const QString database = workdir::databaseFile(dir);
     const OpenOptions engine = workdir::engineOptions(dir);

@@ -631,9 +631,13 @@ WriteOutcome writePdf(const ReportLayout &layout, const QString &path, const Pag
 // apostrophe, which spreadsheets show as plain text; a number such as -5 stays as it is.
 static bool readAsFormula(const QString &text)
 {
-    if (text.isEmpty())
+    // Blanks before the sign do not help: a spreadsheet that trims them runs it all the same.
+    qsizetype at = 0;
+    while (at < text.size() && text[at] == u' ')
+        ++at;
+    if (at == text.size())
         return false;
-    const QChar first = text.front();
+    const QChar first = text[at];
     if (first != u'=' && first != u'+' && first != u'-' && first != u'@' && first != u'\t' && first != u'\r')
         return false;
     bool number = false;

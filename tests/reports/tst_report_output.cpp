@@ -280,6 +280,8 @@ void ReportOutputTest::csvTextsNeverRunAsFormulas_data()
     QTest::newRow("plus") << QStringLiteral("+cmd|' /C calc'!A0") << QByteArray("'+cmd|' /C calc'!A0");
     QTest::newRow("minus text") << QStringLiteral("-2+3") << QByteArray("'-2+3");
     QTest::newRow("tab first") << QStringLiteral("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("blanks, then equals") << QStringLiteral("  =HYPERLINK(1)") << QByteArray("'  =HYPERLINK(1)");
+    QTest::newRow("blanks alone") << QStringLiteral("   ") << QByteArray("   ");
     QTest::newRow("negative number") << QStringLiteral("-5") << QByteArray("-5");
     QTest::newRow("decimal") << QStringLiteral("+2.5") << QByteArray("+2.5");
     QTest::newRow("formula later in text") << QStringLiteral("a=b") << QByteArray("a=b");

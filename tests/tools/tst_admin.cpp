@@ -135,7 +135,12 @@ void AdminTest::helpAndBadArguments_data()
     QTest::newRow("unknown option") << QStringList{"init", "x", "--colour"} << 1 << "unknown option --colour";
     QTest::newRow("bad size") << QStringList{"demo", "x", "--size", "huge"} << 1 << "--size must be small or large";
     QTest::newRow("missing value") << QStringList{"demo", "x", "--size"} << 1 << "--size needs a value";
-    QTest::newRow("check without database") << QStringList{"check", "/nonexistent-dir"} << 1 << "no infomatn.mdb";
+    // A mistyped folder is said to be one, not a lost database with a call to the support desk.
+    QTest::newRow("check, no such folder") << QStringList{"check", "/nonexistent-dir"} << 1
+                                           << "the working directory /nonexistent-dir does not exist";
+    QTest::newRow("maintain, no such folder") << QStringList{"maintain", "/nonexistent-dir"} << 1
+                                              << "the working directory /nonexistent-dir does not exist";
+    QTest::newRow("check, a folder without database") << QStringList{"check", "/tmp"} << 1 << "no infomatn.mdb in /tmp";
 }
 
 void AdminTest::helpAndBadArguments()
