@@ -329,7 +329,8 @@ int maintainCommand(const QString &dir, bool repair)
             // Too damaged to be opened: the pass cannot start on it.
             if (!repair) {
                 std::cerr << "INFOMATN.MDB is damaged: " << describeFailure(e).toStdString() << "\nRun 'caselore-admin maintain "
-                          << dir.toStdString() << " --repair' to repair it (the damaged file is kept)." << std::endl;
+                          << dir.toStdString() << " --repair' to repair it (the damaged file is kept). "
+                          << backupAdvice(dir).toStdString() << std::endl;
                 return 1;
             }
             const RepairReport report = repairDatabaseExclusively(database);
@@ -471,17 +472,25 @@ int checkCommand(const QString &dir)
             std::cout << "Integrity: kept by the server (this engine has no file to check)\n";
         } else {
             const QStringList damage = checkDatabaseFile(checked);
-            std::cout << "Integrity: " << (damage.isEmpty() ? "ok" : "FAILED") << "\n";
+            if (damage.isEmpty() && QFileInfo(checked).size() == 0)
+                std::cout << "Integrity: nothing to check, the file is empty\n";
+            else
+                std::cout << "Integrity: " << (damage.isEmpty() ? "ok" : "FAILED") << "\n";
             if (!damage.isEmpty()) {
                 ++problems;
                 for (const QString &line : damage)
                     std::cout << "  " << line.toStdString() << "\n";
+                // The two ways on: rebuild what can be read, or go back to the last good backup.
+                std::cout << "  'caselore-admin maintain " << dir.toStdString()
+                          << " --repair' rebuilds what can be read (the damaged file is kept). "
+                          << backupAdvice(dir).toStdString() << "\n";
             }
         }
         Database db(checked, readOnly);
         const int version = schemaVersionOf(db);
         if (version < 1) {
-            std::cout << "Schema: none, the file is empty or is not a Caselore database. "
+            std::cout << (server ? "Schema: none, the server database holds no Caselore schema. "
+                                 : "Schema: none, the file is empty or is not a Caselore database. ")
                       << backupAdvice(dir).toStdString() << "\n";
             ++problems;
         } else if (version > SchemaVersion) {

@@ -362,16 +362,18 @@ StepAction Login::startupError(const EngineError &error)
               Attention);
         return StepAction::Abort;
     case err::InvalidDatabaseName:
-    case err::UnrecognizedFormat:
+    case err::UnrecognizedFormat: {
+        // On the server there is no file: what is missing is this program's schema.
+        const QString notOurs = onServer() ? QStringLiteral("THE DATABASE ON THE SERVER HOLDS NO CASELORE SCHEMA")
+                                           : QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE");
         if (offerRestore(n == err::InvalidDatabaseName ? QStringLiteral("INFOMATN.MDB IS MISSING.")
-                                                       : QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE.")))
+                                                       : notOurs + QLatin1Char('.')))
             return StepAction::Abort;
         if (n == err::InvalidDatabaseName)
             fatal(QStringLiteral("Cannot find INFOMATN.MDB, Call support desk or restore from backup!"), Critical);
         else
-            fatal(QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE; IT WAS LEFT AS IT IS.\r")
-                      + backupAdvice(m_session.workDir()),
-                  Critical);
+            fatal(notOurs + QStringLiteral("; IT WAS LEFT AS IT IS.\r") + backupAdvice(m_session.workDir()), Critical);
+    }
         return StepAction::Abort;
     case err::IncompatibleVersion:
         fatal(QStringLiteral("INFOMATN.MDB WAS WRITTEN BY A NEWER VERSION OF CASELORE; IT WAS LEFT AS IT IS.\r")

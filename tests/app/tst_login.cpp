@@ -675,8 +675,9 @@ void LoginTest::emptyDatabaseOffersTheNewestBackup()
         else
             QTRY_COMPARE(f->endCount, 1);
         QVERIFY(f->prompter.texts().size() == 2);
-        const QString what = missing ? QStringLiteral("INFOMATN.MDB IS MISSING.")
-                                     : QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE.");
+        const QString notOurs = server ? QStringLiteral("THE DATABASE ON THE SERVER HOLDS NO CASELORE SCHEMA")
+                                       : QStringLiteral("INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE");
+        const QString what = missing ? QStringLiteral("INFOMATN.MDB IS MISSING.") : notOurs + QLatin1Char('.');
         QVERIFY2(f->prompter.texts()[0].startsWith(what + QStringLiteral("\rRESTORE THE NEWEST BACKUP, INFOMATN.001 OF ")),
                  qPrintable(f->prompter.texts()[0]));
         QCOMPARE(f->prompter.shown[0].title, QStringLiteral("WARNING!"));
@@ -695,9 +696,8 @@ void LoginTest::emptyDatabaseOffersTheNewestBackup()
                 QCOMPARE(f->prompter.texts()[1],
                          QStringLiteral("Cannot find INFOMATN.MDB, Call support desk or restore from backup!"));
             else
-                QVERIFY2(f->prompter.texts()[1].startsWith(QStringLiteral(
-                             "INFOMATN.MDB IS EMPTY OR IS NOT A CASELORE DATABASE; IT WAS LEFT AS IT IS.\rThe newest "
-                             "backup is infomatn.001 of ")),
+                QVERIFY2(f->prompter.texts()[1].startsWith(
+                             notOurs + QStringLiteral("; IT WAS LEFT AS IT IS.\rThe newest backup is infomatn.001 of ")),
                          qPrintable(f->prompter.texts()[1]));
             if (!server && !missing)
                 QCOMPARE(QFileInfo(f->dir.database()).size(), 0); // never made a new database

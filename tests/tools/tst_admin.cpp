@@ -77,6 +77,7 @@ private slots:
     void maintainAndCheck();
     void maintainMakesAMissingArchive();
     void emptyDatabaseIsReportedNeverMadeNew();
+    void unreadableFileNamesTheRepairAndTheBackup();
     void checkRollsAHotJournalBackOnACopy();
     void serverDemoCheckAndMaintain();
 };
@@ -373,10 +374,40 @@ void AdminTest::emptyDatabaseIsReportedNeverMadeNew()
     QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("infomatn.002"))));
     const Run c = admin({QStringLiteral("check"), dir});
     QCOMPARE(c.code, 1);
+    QVERIFY2(c.out.contains(QStringLiteral("Integrity: nothing to check, the file is empty\n")), qPrintable(c.out));
     QVERIFY2(c.out.contains(QStringLiteral("Schema: none, the file is empty or is not a Caselore database.")), qPrintable(c.out));
     // The one finding, not a failed index check with its statement or a list of missing tables.
     QVERIFY2(!c.out.contains(QStringLiteral("Search index")) && !c.out.contains(QStringLiteral("MISSING")), qPrintable(c.out));
     QVERIFY(c.out.endsWith(QStringLiteral("Problems found.\n")));
+}
+
+// A file of random bytes: check and maintain name both ways on, the repair and the
+// newest backup, rather than only a repair that may read nothing back.
+void AdminTest::unreadableFileNamesTheRepairAndTheBackup()
+{
+    if (currentEngine() == Engine::PostgreSQL)
+        QSKIP("a damaged database file: the server engine has no such file");
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("wd"));
+    QCOMPARE(admin({QStringLiteral("init"), dir, QStringLiteral("--sa-password-file"), passwordFile(tmp, "x1")}).code, 0);
+    QCOMPARE(admin({QStringLiteral("maintain"), dir}).code, 0); // makes infomatn.001
+    {
+        QFile db(workdir::databaseFile(dir));
+        QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray bytes(64 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + 13) % 251);
+        db.write(bytes);
+    }
+    const QString repair = QStringLiteral("'caselore-admin maintain %1 --repair'").arg(dir);
+    const QString backup = QStringLiteral("The newest backup is infomatn.001 of ");
+    const Run c = admin({QStringLiteral("check"), dir});
+    QCOMPARE(c.code, 1);
+    QVERIFY2(c.out.contains(QStringLiteral("Integrity: FAILED")), qPrintable(c.out));
+    QVERIFY2(c.out.contains(repair) && c.out.contains(backup), qPrintable(c.out));
+    const Run m = admin({QStringLiteral("maintain"), dir});
+    QCOMPARE(m.code, 1);
+    QVERIFY2(m.err.contains(QStringLiteral("Run ") + repair) && m.err.contains(backup), qPrintable(m.err));
 }
 
 void AdminTest::checkRollsAHotJournalBackOnACopy()
