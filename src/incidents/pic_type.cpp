@@ -204,7 +204,9 @@ void PIC_TYPE::acceptIncident()
         if (!m_session.LogSet)
             m_session.LogSet = rules.allIncidents();
     } catch (const EngineError &e) {
-        ReportError(prompter, QStringLiteral("Pic_Type_BTN_Accept_Click"), e);
+        // Not even read (another workstation holding the whole database): nothing was
+        // stored and the dialog keeps what was chosen.
+        ReportRefusedSave(prompter, e, QStringLiteral("ACCEPT AGAIN TO TRY AGAIN"));
         return;
     }
     AcceptResult result = rules.acceptNew(*m_session.LogSet, incident, QDateTime::currentDateTime());

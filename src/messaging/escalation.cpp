@@ -124,9 +124,11 @@ void Escalation::load()
     fillNames({});
     m_message->setText(boxText(m_session.EscalationText));
     m_openedText = m_message->text();
-    // The first name is where the keyboard starts; nobody is chosen until the user
-    // clicks a name, so the message goes only to the people picked.
+    // Nobody is chosen until the user clicks a name, so the message goes only to the
+    // people picked; the keyboard starts in the subject, so typing at once writes the
+    // subject and never chooses a name (Shift+Tab goes back to the names).
     m_names->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    m_subject->setFocus();
     m_from->setCaption(m_session.CurrentUserName);
     m_date->setCaption(shortDateText(QDate::currentDate()));
 }

@@ -247,7 +247,7 @@ void Pager::ShowEmployee()
     Prompter &prompter = m_session.prompter();
     m_phoneNumber->clear();
     loadStep(prompter, [&] { m_employeeName->setText(m_employees->text(QStringLiteral("Name"))); });
-    loadStep(prompter, [&] { m_onCall->setChecked(m_employees->integer(QStringLiteral("OnCall")) == 1); });
+    loadStep(prompter, [&] { m_onCall->setChecked(m_employees->integer(QStringLiteral("OnCall")) != 0); });
     loadStep(prompter, [&] { m_phoneNumber->setText(phoneAsShown(m_employees->text(QStringLiteral("Secondary Phone")))); });
 }
 
@@ -286,7 +286,7 @@ void Pager::onCallClick()
         ReportError(m_session.prompter(), QStringLiteral("Pager_Check1_Click"), e);
     }
     // The box shows what is stored, whatever happened.
-    ignoreErrors([&] { m_onCall->setChecked(m_employees->integer(QStringLiteral("OnCall")) == 1); });
+    ignoreErrors([&] { m_onCall->setChecked(m_employees->integer(QStringLiteral("OnCall")) != 0); });
     m_session.windows().onCallChanged();
 }
 

@@ -84,7 +84,7 @@ void OnCallRules::setOnCall(qint64 employeeRowId, bool onCall)
 
 QString OnCallRules::onCallName()
 {
-    const auto rows = m_db.query(QStringLiteral("SELECT Name FROM Employees WHERE OnCall = 1 ORDER BY rowid LIMIT 1"));
+    const auto rows = m_db.query(QStringLiteral("SELECT Name FROM Employees WHERE OnCall <> 0 ORDER BY rowid LIMIT 1"));
     return rows.empty() ? QString() : rows.front().value(0).toString();
 }
 

@@ -186,6 +186,7 @@ private slots:
     void itemDeletedBeforeTheAccept();
     void refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain_data();
     void refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain();
+    void acceptWhileAnotherWorkstationHoldsTheDatabaseKeepsTheEntry();
     void continuedIncidentKeepsOrChangesItsItem_data();
     void continuedIncidentKeepsOrChangesItsItem();
 };
@@ -1049,6 +1050,42 @@ void LogWindowTest::refusedAcceptWithAnItemIsStoredOnceWhenTriedAgain()
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0][0].toLongLong(), itemWithSerial(t.db(), "PW42-00173"));
     QCOMPARE(rows[0][1].toInt(), numberBefore + 1);
+}
+
+// Another workstation holds the whole database (reads too) through the accept: the
+// dialog says the entry is kept, never that it is lost, and the next accept stores it once.
+void LogWindowTest::acceptWhileAnotherWorkstationHoldsTheDatabaseKeepsTheEntry()
+{
+    LogFixture t;
+    QVERIFY(t.load());
+    Log &w = *t.window;
+    const int incidentsBefore = t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt();
+    t.typeEntry(QStringLiteral("Scanner jams"), QStringLiteral("Cleaned the rollers"));
+    auto other = t.f.dir.open();
+    setLockTimeout(t.db(), 100);
+    std::unique_ptr<ExclusiveHold> hold;
+    QString said;
+    QString title;
+    bool stillOpen = false;
+    whenModal<PIC_TYPE>([&](PIC_TYPE *dialog) {
+        clickItem(dialog->problemTypes(), QStringLiteral("Network"));
+        hold = std::make_unique<ExclusiveHold>(*other); // taken while the dialog is open
+        QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
+        said = t.f.prompter.texts().join(u'|');
+        title = t.f.prompter.lastTitle();
+        stillOpen = dialog->isVisible();
+        hold.reset(); // the other workstation is done
+        QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(w.acceptButton(), Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(stillOpen);
+    QCOMPARE(title, Attention);
+    QVERIFY2(said.startsWith(QStringLiteral("THE RECORD COULD NOT BE SAVED:\r")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("YOUR ENTRY IS KEPT - ACCEPT AGAIN TO TRY AGAIN")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("WILL BE LOST")), qPrintable(said));
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log WHERE Problem = 'Scanner jams'")).toInt(), 1);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT count(*) FROM log")).toInt(), incidentsBefore + 1);
 }
 
 void LogWindowTest::continuedIncidentKeepsOrChangesItsItem_data()

@@ -423,9 +423,15 @@ void MailWindowsTest::compositionOffersTheMailingList()
     const QStringList list = t.rules().mailingList();
     QVERIFY(list.size() >= 4);
     QCOMPARE(listTexts(window.names()), list);
-    // Nobody is chosen before the user clicks; the keyboard starts at the first name.
+    // Nobody is chosen before the user clicks; the keyboard starts in the subject, so
+    // words typed at once (blanks among them) choose nobody.
     QVERIFY(selectedNames(window.names()).isEmpty());
     QCOMPARE(window.names()->currentRow(), 0);
+    QTRY_VERIFY(window.subject()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Fax is down again"));
+    QCOMPARE(window.subject()->text(), QStringLiteral("Fax is down again"));
+    QVERIFY(selectedNames(window.names()).isEmpty());
+    window.subject()->clear();
     QCOMPARE(window.message()->text(), QStringLiteral("Problem : \n\nFax is down"));
     QCOMPARE(window.findChild<Panel3D *>(QStringLiteral("PNL_From"))->caption(), John);
     QVERIFY(!EmailChecker::loaded()->checkMail()->isActive());

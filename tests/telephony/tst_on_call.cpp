@@ -67,6 +67,13 @@ void OnCallTest::tickingMovesTheMarkAndClearingLeavesNobody()
     rules.setOnCall(rowOf(*db, QStringLiteral("bchen")), false);
     QVERIFY(onCallLogins(*db).isEmpty());
     QCOMPARE(rules.onCallName(), QString());
+
+    // -1 is yes in a yes/no field, as an older tool writes it: that employee is on call.
+    db->execute(QStringLiteral("UPDATE Employees SET OnCall = -1 WHERE Login = 'mgarcia'"));
+    QCOMPARE(rules.onCallName(), QStringLiteral("Maria Garcia"));
+    rules.setOnCall(rowOf(*db, QStringLiteral("bchen")), true);
+    QCOMPARE(onCallLogins(*db), QStringList{"bchen"});
+    QCOMPARE(rules.onCallName(), QStringLiteral("Betty Chen"));
 }
 
 void OnCallTest::failedMarkKeepsTheOneOnCall_data()
