@@ -293,7 +293,9 @@ void useAdministrativeAccount(const QString &dir)
 int maintainCommand(const QString &dir, bool repair)
 {
     if (!QFileInfo(dir).isDir())
-        return fail(QStringLiteral("the working directory %1 does not exist").arg(dir));
+        return fail((QFileInfo::exists(dir) ? QStringLiteral("%1 is not a folder: name the working directory")
+                                            : QStringLiteral("the working directory %1 does not exist"))
+                        .arg(dir));
     useAdministrativeAccount(dir);
     const QString database = workdir::databaseFile(dir);
     if (!workdir::databaseExists(dir))
@@ -424,7 +426,9 @@ int checkSearchIndex(Database &db)
 int checkCommand(const QString &dir)
 {
     if (!QFileInfo(dir).isDir())
-        return fail(QStringLiteral("the working directory %1 does not exist").arg(dir));
+        return fail((QFileInfo::exists(dir) ? QStringLiteral("%1 is not a folder: name the working directory")
+                                            : QStringLiteral("the working directory %1 does not exist"))
+                        .arg(dir));
     useAdministrativeAccount(dir);
     const QString database = workdir::databaseFile(dir);
     const OpenOptions engine = workdir::engineOptions(dir);

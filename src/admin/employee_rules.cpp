@@ -148,12 +148,14 @@ void EmployeeRules::addFeatures(const QString &login)
     features->update();
 }
 
-EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &fields, bool adding,
+EmployeeSaveResult EmployeeRules::write(Table &employees, const EmployeeFields &given, bool adding,
                                         const CrashPoint &crashPoint)
 {
+    // A login is typed at the login box without the blanks around it: it is stored so.
+    EmployeeFields fields = given;
+    fields.login = fields.login.trimmed();
     // A new employee given a login but no name is not dropped unseen: the window keeps
-    // what was typed and asks for the name.
-    // Blanks alone are no name and no login.
+    // what was typed and asks for the name. Blanks alone are no name and no login.
     const bool noName = fields.name.trimmed().isEmpty();
     const bool noLogin = fields.login.trimmed().isEmpty();
     if (adding && noName && !noLogin)

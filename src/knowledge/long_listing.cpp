@@ -128,7 +128,9 @@ LongListing::LongListing(Session &session, const RecordSetQuery &query, QWidget 
     m_view->installEventFilter(this);
     resize(760, 420);
     installHelpKey(this);
+    const qsizetype captionLength = windowTitle().size();
     CenterForm(this, true, session);
+    m_titleTail = windowTitle().mid(captionLength); // the user's name, kept as the result changes
 }
 
 void LongListing::showResult(const RecordSetQuery &query)
@@ -155,7 +157,7 @@ void LongListing::showResult(const RecordSetQuery &query)
             caption += QStringLiteral(" - ") + count;
         }
     }
-    setWindowTitle(caption);
+    setWindowTitle(caption + m_titleTail);
     m_view->setModel(model);
     delete std::exchange(m_model, model);
 }

@@ -78,6 +78,7 @@ private:
     QTableView *m_view;
     ListingModel *m_model;
     QLabel *m_count;
+    QString m_titleTail;
 };
 
 } // namespace caselore

@@ -40,7 +40,10 @@ bool MailDialog::reportSend(const SendResult &result, const QString &label, cons
             prompter.ok(ReadOnlySendText, attention);
             return false;
         }
-        ReportError(prompter, label, *result.error);
+        // Another workstation's lock: trying again is the answer, and the text is kept,
+        // so the error box that calls the data lost is left out.
+        if (result.error->number() != err::Locked)
+            ReportError(prompter, label, *result.error);
         prompter.ok(QStringLiteral("THERE WAS AN ERROR WHILE SENDING EMAIL\rPLEASE TRY AGAIN"), QStringLiteral("ERROR!"));
         return false;
     case SendResult::Outcome::Sent:

@@ -108,6 +108,7 @@ private slots:
     void initTestCase_data() { addEngineRows(); }
     void init() { CASELORE_USE_ROW_ENGINE(); }
     void addCopiesTheDefaultSettings();
+    void loginTypedWithBlanksIsStoredWithout();
     void addWithoutDefaultsRecordKeepsTheDatabaseDefaults();
     void duplicateLoginStoresNeitherRecord_data();
     void duplicateLoginStoresNeitherRecord();
@@ -165,6 +166,23 @@ void EmployeeRulesTest::addCopiesTheDefaultSettings()
     QVERIFY(db->serverConnection() ? stored.isEmpty() : isPasswordHash(stored));
     QVERIFY(logsIn(*db, QStringLiteral("dnew"), QStringLiteral("pw1")));
     QVERIFY(!logsIn(*db, QStringLiteral("dnew"), QStringLiteral("pw2")));
+}
+
+// A login typed with blanks around it is stored without them, so that the login box,
+// which is typed without them, finds it.
+void EmployeeRulesTest::loginTypedWithBlanksIsStoredWithout()
+{
+    TestWorkDir dir(TestWorkDir::Content::Demo);
+    auto db = dir.open();
+    EmployeeRules rules(*db, dir.path());
+    auto employees = rules.openEmployees();
+    employees->moveFirst();
+    QCOMPARE(rules.add(*employees, newEmployee(QStringLiteral("Bob Blank"), QStringLiteral(" bob  "))).outcome,
+             EmployeeSaveResult::Outcome::Saved);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT Login FROM Employees WHERE Name = 'Bob Blank'")).toString(),
+             QStringLiteral("bob"));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM Features WHERE Login = 'bob'")).toInt(), 1);
+    QVERIFY(logsIn(*db, QStringLiteral("bob"), QStringLiteral("pw1")));
 }
 
 void EmployeeRulesTest::addWithoutDefaultsRecordKeepsTheDatabaseDefaults()

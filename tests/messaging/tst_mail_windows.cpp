@@ -696,9 +696,8 @@ void MailWindowsTest::failedSendStoresNothingAndStaysOpen()
         ExclusiveHold hold(*other);
         window.sendAction()->trigger();
     }
-    QVERIFY(t.f.prompter.texts().size() >= 2);
-    QVERIFY(t.f.prompter.shown[0].text.contains(QStringLiteral("Escalation_Menu_File_Click")));
-    QCOMPARE(t.f.prompter.lastText(), SendError);
+    // One box: nothing was sent, try again; not an error that calls the typed text lost.
+    QCOMPARE(t.f.prompter.texts(), QStringList{SendError});
     QVERIFY(window.isVisible());
     QCOMPARE(t.records(), 0);
     for (const QString &name : {Maria, Betty})

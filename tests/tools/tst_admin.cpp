@@ -142,6 +142,8 @@ void AdminTest::helpAndBadArguments_data()
     QTest::newRow("maintain, no such folder") << QStringList{"maintain", "/nonexistent-dir"} << 1
                                               << "the working directory /nonexistent-dir does not exist";
     QTest::newRow("check, a folder without database") << QStringList{"check", "/tmp"} << 1 << "no infomatn.mdb in /tmp";
+    QTest::newRow("check, a file for the folder") << QStringList{"check", "/etc/passwd"} << 1
+                                                  << "/etc/passwd is not a folder: name the working directory";
 }
 
 void AdminTest::helpAndBadArguments()
