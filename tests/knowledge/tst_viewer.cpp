@@ -682,7 +682,8 @@ void ViewerTest::longListingShowsEveryRecordAndJumpsToOne()
     QCOMPARE(w.longListing(), listing);
     model = listing->model();
     QCOMPARE(listing->countLine()->text(), QStringLiteral("11 records found")); // 44, 440 ... 449
-    QVERIFY(listing->windowTitle().endsWith(QStringLiteral("11 records found")));
+    // The title names the new count and still the user.
+    QCOMPARE(listing->windowTitle(), QStringLiteral("Long Listing - 11 records found  (John Smith)"));
     QCOMPARE(model->rowCount(), 11);
     for (int row = 0; row < model->rowCount(); ++row)
         QVERIFY(model->data(model->index(row, 1), Qt::DisplayRole).toString().startsWith(QStringLiteral("bulk 44")));
